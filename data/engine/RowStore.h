@@ -1,0 +1,87 @@
+#pragma once
+
+#include "data/engine/Schema.h"
+
+#include <QVariant>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace apteka::engine {
+
+// All values of one field, one entry per row slot. Text is kept as UTF-8 in one
+// buffer: a million rows cost about what the file holds, not a QVariant each.
+class Column {
+public:
+    explicit Column(FieldType type);
+
+    FieldType type() const { return type_; }
+    TypeGroup group() const { return group_; }
+
+    bool isNull(int slot) const { return nulls_[slot] != 0; }
+    int32_t integer(int slot) const { return ints_[slot]; }
+    double real(int slot) const { return reals_[slot]; }
+    std::string_view text(int slot) const {
+        const TextRef& ref = texts_[slot];
+        return {chars_.data() + ref.offset, ref.length};
+    }
+    // Null as an invalid QVariant; int, double or QString otherwise.
+    QVariant value(int slot) const;
+
+    void reserve(size_t rows);
+    void appendNull();
+    void appendInteger(int32_t value);
+    void appendReal(double value);
+    void appendText(const char* utf8, size_t length);
+    void append(const QVariant& value);
+    void set(int slot, const QVariant& value);
+
+private:
+    struct TextRef {
+        uint64_t offset;
+        uint32_t length;
+    };
+    void store(int slot, const QVariant& value);
+
+    FieldType type_;
+    TypeGroup group_;
+    std::vector<uint8_t> nulls_;
+    std::vector<int32_t> ints_;
+    std::vector<double> reals_;
+    std::vector<TextRef> texts_;
+    std::vector<char> chars_;
+};
+
+// Every row of a table file in memory, column by column. A slot is a row's place
+// here; slots of deleted rows stay but are no longer live.
+class RowStore {
+public:
+    RowStore() = default;
+    explicit RowStore(const TableSchema& schema);
+
+    int slotCount() const { return static_cast<int>(rowids_.size()); }
+    int columnCount() const { return static_cast<int>(columns_.size()); }
+    const Column& column(int index) const { return columns_[index]; }
+    qint64 rowid(int slot) const { return rowids_[slot]; }
+    bool isLive(int slot) const { return live_[slot] != 0; }
+
+    void reserve(size_t rows);
+    // Starts a row: the caller appends one value to every column right after.
+    int beginRow(qint64 rowid);
+    Column& mutableColumn(int index) { return columns_[index]; }
+
+    // Whole rows, values in schema field order.
+    int appendRow(qint64 rowid, const std::vector<QVariant>& values);
+    void setRow(int slot, const std::vector<QVariant>& values);
+    std::vector<QVariant> row(int slot) const;
+    void kill(int slot) { live_[slot] = 0; }
+    // Slot of a live row with this rowid, or -1 (linear; for rare lookups only).
+    int findRowid(qint64 rowid) const;
+
+private:
+    std::vector<Column> columns_;
+    std::vector<qint64> rowids_;
+    std::vector<uint8_t> live_;
+};
+
+} // namespace apteka::engine
