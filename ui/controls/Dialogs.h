@@ -24,6 +24,14 @@ public:
     virtual void beep() = 0;
 };
 
+// The caption of every box: the executable's file name up to its first ".",
+// every character after the first in lower case.
+QString applicationTitle();
+QString titleForExecutable(const QString& fileName);
+// An error's text as the boxes show it: "." appended when the text is not empty
+// and its last character's code is greater than that of ".".
+QString withFullStop(const QString& message);
+
 // The dialogs in force; the real ones unless a test installed others.
 Dialogs& dialogs();
 // Installs replacement dialogs (not owned); nullptr goes back to the real ones.
