@@ -1,0 +1,87 @@
+#include "data/Unit2.h"
+
+#include "data/engine/StandardTables.h"
+
+using apteka::dataset::Field;
+using apteka::engine::FieldType;
+
+TDataModule2* DataModule2 = nullptr;
+
+namespace {
+constexpr auto Data = Field::Kind::Data;
+constexpr auto Lookup = Field::Kind::Lookup;
+} // namespace
+
+TDataModule2::TDataModule2() {
+    const QString alias = QStringLiteral("lekbaz");
+    Database1.AliasName = alias;
+    Database1.DatabaseName = alias;
+
+    tabKategor.DatabaseComponent = &Database1;
+    tabKategor.TableName = QStringLiteral("kategorii.db");
+    tabKategor.SetIndexFieldNames(QStringLiteral("Id_kategor"));
+    tabKategor.SetMasterSource(&dsLekar, QStringLiteral("Id_kategor"));
+    tabKategor.Definitions = apteka::engine::categoriesSchema();
+
+    tabLekar.DatabaseComponent = &Database1;
+    tabLekar.TableName = QStringLiteral("lek_list.DB");
+    tabLekar.SetIndexFieldNames(QStringLiteral("Nazvan1;Nazvan2;Nazvan3"));
+    tabLekar.SetFilterField(QStringLiteral("Cena"));
+
+    tabLekarNazvan1 = tabLekar.AddField("tabLekarNazvan1", "Nazvan1", Data, FieldType::String, 30);
+    tabLekarNazvan1->DisplayLabel = QStringLiteral("Название");
+    tabLekarNazvan2 = tabLekar.AddField("tabLekarNazvan2", "Nazvan2", Data, FieldType::String, 30);
+    tabLekarNazvan2->DisplayLabel = QStringLiteral("Название-2");
+    tabLekarNazvan3 = tabLekar.AddField("tabLekarNazvan3", "Nazvan3", Data, FieldType::String, 40);
+    tabLekarNazvan3->DisplayLabel = QStringLiteral("Название-3");
+
+    tabLekarKategor2 =
+        tabLekar.AddField("tabLekarKategor2", "Kategor2", Lookup, FieldType::String, 30);
+    tabLekarKategor2->DisplayLabel = QStringLiteral("Категория");
+    tabLekarKategor2->ReadOnly = true;
+    tabLekarKategor2->Required = true;
+    tabLekarKategor2->KeyFields = QStringLiteral("Id_kategor");
+    tabLekarKategor2->LookupDataSet = &tabKategor;
+    tabLekarKategor2->LookupKeyFields = QStringLiteral("Id_kategor");
+    tabLekarKategor2->LookupResultField = QStringLiteral("Kategor");
+
+    tabLekarCena = tabLekar.AddField("tabLekarCena", "Cena", Data, FieldType::Currency);
+    tabLekarCena->DisplayLabel = QStringLiteral("Цена");
+    tabLekarCena->Required = true;
+
+    tabLekarLek_id = tabLekar.AddField("tabLekarLek_id", "Lek_id", Data, FieldType::SmallInt);
+    tabLekarLek_id->Visible = false;
+    tabLekarLek_id->Required = true;
+
+    tabLekarId_kategor =
+        tabLekar.AddField("tabLekarId_kategor", "Id_kategor", Data, FieldType::SmallInt);
+    tabLekarId_kategor->Visible = false;
+    tabLekarId_kategor->Required = true;
+
+    tabLekarOstat = tabLekar.AddField("tabLekarOstat", "Ostat", Lookup, FieldType::Integer);
+    tabLekarOstat->KeyFields = QStringLiteral("Lek_id");
+    tabLekarOstat->LookupDataSet = &tabSklad;
+    tabLekarOstat->LookupKeyFields = QStringLiteral("Lek_id");
+    tabLekarOstat->LookupResultField = QStringLiteral("Ostatok");
+
+    tabSklad.DatabaseComponent = &Database1;
+    tabSklad.TableName = QStringLiteral("sklad.db");
+    tabSklad.SetIndexFieldNames(QStringLiteral("Lek_id"));
+    tabSklad.SetMasterSource(&dsLekar, QStringLiteral("Lek_id"));
+
+    tabSkladOstatok = tabSklad.AddField("tabSkladOstatok", "Ostatok", Data, FieldType::SmallInt);
+    tabSkladOstatok->Required = true;
+    tabSkladOstatok->MinValue = 0;
+    tabSkladOstatok->MaxValue = 1000;
+    tabSkladStellaj = tabSklad.AddField("tabSkladStellaj", "Stellaj", Data, FieldType::String, 20);
+    tabSkladLek_id = tabSklad.AddField("tabSkladLek_id", "Lek_id", Data, FieldType::SmallInt);
+    tabSkladLek_id->Required = true;
+
+    Database1.Open();
+}
+
+TDataModule2::~TDataModule2() {
+    tabLekar.Close();
+    tabSklad.Close();
+    tabKategor.Close();
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "data/dataset/DataSource.h"
+#include "data/dataset/Database.h"
+#include "data/dataset/Field.h"
+#include "data/dataset/Table.h"
+
+// The data module: the connection, the three tables with their fields and
+// their data sources. It connects while it is created; the tables stay closed.
+class TDataModule2 {
+public:
+    TDataModule2();
+    ~TDataModule2();
+    TDataModule2(const TDataModule2&) = delete;
+    TDataModule2& operator=(const TDataModule2&) = delete;
+
+    apteka::dataset::Database Database1{QStringLiteral("Database1")};
+
+    apteka::dataset::Table tabKategor{QStringLiteral("tabKategor")};
+    apteka::dataset::Table tabLekar{QStringLiteral("tabLekar")};
+    apteka::dataset::Table tabSklad{QStringLiteral("tabSklad")};
+
+    apteka::dataset::DataSource dsKategor{QStringLiteral("dsKategor"), &tabKategor};
+    apteka::dataset::DataSource dsLekar{QStringLiteral("dsLekar"), &tabLekar};
+    apteka::dataset::DataSource dsSklad{QStringLiteral("dsSklad"), &tabSklad};
+
+    apteka::dataset::Field* tabLekarNazvan1;
+    apteka::dataset::Field* tabLekarNazvan2;
+    apteka::dataset::Field* tabLekarNazvan3;
+    apteka::dataset::Field* tabLekarKategor2;
+    apteka::dataset::Field* tabLekarCena;
+    apteka::dataset::Field* tabLekarLek_id;
+    apteka::dataset::Field* tabLekarId_kategor;
+    apteka::dataset::Field* tabLekarOstat;
+
+    apteka::dataset::Field* tabSkladOstatok;
+    apteka::dataset::Field* tabSkladStellaj;
+    apteka::dataset::Field* tabSkladLek_id;
+};
+
+extern TDataModule2* DataModule2;

@@ -1,0 +1,30 @@
+#include "data/dataset/Database.h"
+
+#include "data/engine/AliasRegistry.h"
+#include "data/engine/Errors.h"
+
+#include <QFileInfo>
+
+namespace apteka::dataset {
+
+void Database::Open() {
+    if (Connected())
+        return;
+    const std::optional<QString> directory = engine::AliasRegistry::directory(AliasName);
+    if (!directory)
+        throw DatabaseError::forComponent(
+            name_, QStringLiteral("Unknown database alias '%1' (not defined in %2)")
+                       .arg(AliasName, engine::AliasRegistry::registryPath()));
+    const QFileInfo info(*directory);
+    if (!info.isDir())
+        throw DatabaseError::forComponent(
+            name_, QStringLiteral("Directory '%1' of alias '%2' does not exist")
+                       .arg(*directory, AliasName));
+    if (!info.isReadable() || !info.isExecutable())
+        throw DatabaseError::forComponent(
+            name_, QStringLiteral("Directory '%1' of alias '%2' cannot be read")
+                       .arg(*directory, AliasName));
+    directory_ = info.absoluteFilePath();
+}
+
+} // namespace apteka::dataset

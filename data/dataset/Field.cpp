@@ -1,0 +1,228 @@
+#include "data/dataset/Field.h"
+
+#include "data/dataset/Conversions.h"
+#include "data/dataset/Table.h"
+#include "data/engine/Errors.h"
+
+#include <QLocale>
+#include <limits>
+
+namespace apteka::dataset {
+
+using engine::TypeGroup;
+
+Field::Field(Table* table, QString componentName, QString fieldName, Kind kind, FieldType type,
+             int size)
+    : table_(table), componentName_(std::move(componentName)), fieldName_(std::move(fieldName)),
+      kind_(kind), type_(type), size_(size) {}
+
+int Field::displayWidth() const {
+    if (DisplayWidth > 0)
+        return DisplayWidth;
+    return type_ == FieldType::String ? size_ : 10;
+}
+
+QVariant Field::Value() const { return table_->currentValue(this); }
+
+QVariant Field::ValueAt(int row) const { return table_->rowValue(row, this); }
+
+int Field::AsInteger() const {
+    const QVariant value = Value();
+    if (!value.isValid())
+        return 0;
+    if (engine::typeGroup(type_) == TypeGroup::Text)
+        return parseInteger(value.toString());
+    return value.toInt();
+}
+
+double Field::AsFloat() const {
+    const QVariant value = Value();
+    if (!value.isValid())
+        return 0;
+    if (engine::typeGroup(type_) == TypeGroup::Text)
+        return parseFloat(value.toString());
+    return value.toDouble();
+}
+
+QString Field::AsString() const {
+    const QVariant value = Value();
+    if (!value.isValid())
+        return {};
+    if (engine::typeGroup(type_) == TypeGroup::Float)
+        return QString::number(value.toDouble(), 'g', 15);
+    return value.toString();
+}
+
+QString Field::displayTextOf(const QVariant& value) const {
+    if (!value.isValid())
+        return {};
+    if (type_ == FieldType::Currency)
+        return QLocale().toCurrencyString(value.toDouble());
+    return editTextOf(value);
+}
+
+QString Field::editTextOf(const QVariant& value) const {
+    if (!value.isValid())
+        return {};
+    switch (engine::typeGroup(type_)) {
+    case TypeGroup::Integer:
+        return QString::number(value.toLongLong());
+    case TypeGroup::Float:
+        return QLocale().toString(value.toDouble(), 'g', 15).remove(QLocale().groupSeparator());
+    case TypeGroup::Text:
+        break;
+    }
+    return value.toString();
+}
+
+void Field::store(const QVariant& value) {
+    if (kind_ == Kind::Lookup)
+        throw DatabaseError(QStringLiteral("Field '%1' cannot be modified").arg(DisplayName()));
+    table_->setCurrentValue(this, value);
+}
+
+void Field::SetAsInteger(qint64 value) {
+    switch (engine::typeGroup(type_)) {
+    case TypeGroup::Integer: {
+        double low = MinValue, high = MaxValue;
+        if (MinValue == 0 && MaxValue == 0) {
+            low = type_ == FieldType::SmallInt ? -32768 : std::numeric_limits<int32_t>::min();
+            high = type_ == FieldType::SmallInt ? 32767 : std::numeric_limits<int32_t>::max();
+        }
+        if (value < low || value > high)
+            throw ConversionError(
+                QStringLiteral("%1 is not a valid value for field '%2'. The allowed range is %3 to %4")
+                    .arg(QString::number(double(value), 'g', 15), DisplayName(),
+                         QString::number(low, 'g', 15), QString::number(high, 'g', 15)));
+        store(int(value));
+        return;
+    }
+    case TypeGroup::Float:
+        store(double(value));
+        return;
+    case TypeGroup::Text:
+        SetAsString(QString::number(value));
+        return;
+    }
+}
+
+void Field::SetAsFloat(double value) {
+    switch (engine::typeGroup(type_)) {
+    case TypeGroup::Integer:
+        SetAsInteger(qRound64(value));
+        return;
+    case TypeGroup::Float:
+        store(value);
+        return;
+    case TypeGroup::Text:
+        SetAsString(QString::number(value, 'g', 15));
+        return;
+    }
+}
+
+void Field::SetAsString(const QString& value) {
+    switch (engine::typeGroup(type_)) {
+    case TypeGroup::Text:
+        store(size_ > 0 ? value.left(size_) : value);
+        return;
+    case TypeGroup::Integer:
+    case TypeGroup::Float:
+        SetEditText(value);
+        return;
+    }
+}
+
+void Field::Clear() { store(QVariant()); }
+
+void Field::SetEditText(const QString& text) {
+    if (text.isEmpty() && engine::typeGroup(type_) != TypeGroup::Text) {
+        Clear();
+        return;
+    }
+    switch (engine::typeGroup(type_)) {
+    case TypeGroup::Integer: {
+        int32_t value = 0;
+        if (!tryParseInteger(text, &value))
+            throw ConversionError(QStringLiteral("'%1' is not a valid integer value for field '%2'")
+                                      .arg(text, DisplayName()));
+        SetAsInteger(value);
+        return;
+    }
+    case TypeGroup::Float: {
+        double value = 0;
+        if (!tryParseFloat(text, &value))
+            throw ConversionError(
+                QStringLiteral("'%1' is not a valid floating point value for field '%2'")
+                    .arg(text, DisplayName()));
+        SetAsFloat(value);
+        return;
+    }
+    case TypeGroup::Text:
+        SetAsString(text);
+        return;
+    }
+}
+
+bool Field::IsValidChar(QChar c) const {
+    switch (engine::typeGroup(type_)) {
+    case TypeGroup::Integer:
+        return c == u'+' || c == u'-' || (c >= u'0' && c <= u'9');
+    case TypeGroup::Float: {
+        const QLocale locale;
+        return c == u'+' || c == u'-' || (c >= u'0' && c <= u'9') || c == u'e' || c == u'E' ||
+               QString(c) == locale.decimalPoint();
+    }
+    case TypeGroup::Text:
+        break;
+    }
+    return true;
+}
+
+void Field::fillLookupCache() {
+    Table* lookupTable = LookupDataSet;
+    const bool wasOpen = lookupTable->Active();
+    lookupTable->Open();
+    const Field* key = lookupTable->FindField(LookupKeyFields);
+    const Field* result = lookupTable->FindField(LookupResultField);
+    if (!key || !result) {
+        if (!wasOpen)
+            lookupTable->Close();
+        throw DatabaseError(QStringLiteral("Field '%1' not found")
+                                .arg(!key ? LookupKeyFields : LookupResultField));
+    }
+    numberCache_.clear();
+    textCache_.clear();
+    lookupTable->DisableControls();
+    try {
+        lookupTable->First();
+        const int rows = lookupTable->RecordCount();
+        numberCache_.reserve(rows);
+        for (int row = 0; row < rows; ++row) {
+            const QVariant keyValue = lookupTable->viewValue(row, key);
+            if (!keyValue.isValid())
+                continue;
+            if (engine::typeGroup(key->DataType()) == TypeGroup::Text) {
+                if (!textCache_.contains(keyValue.toString()))
+                    textCache_.insert(keyValue.toString(), lookupTable->viewValue(row, result));
+            } else if (!numberCache_.contains(keyValue.toLongLong()))
+                numberCache_.insert(keyValue.toLongLong(), lookupTable->viewValue(row, result));
+        }
+        lookupTable->Last();
+    } catch (...) {
+        lookupTable->EnableControls();
+        throw;
+    }
+    lookupTable->EnableControls();
+    if (!wasOpen)
+        lookupTable->Close();
+}
+
+QVariant Field::lookup(const QVariant& key) const {
+    if (!key.isValid())
+        return {};
+    if (key.typeId() == QMetaType::QString)
+        return textCache_.value(key.toString());
+    return numberCache_.value(key.toLongLong());
+}
+
+} // namespace apteka::dataset

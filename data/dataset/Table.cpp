@@ -1,0 +1,713 @@
+#include "data/dataset/Table.h"
+
+#include "data/dataset/DataLink.h"
+#include "data/dataset/DataSource.h"
+#include "data/dataset/Database.h"
+
+#include <QDir>
+#include <algorithm>
+
+namespace apteka::dataset {
+
+using engine::TypeGroup;
+
+// Follows the master: settles before it moves, takes its key after.
+class Table::MasterLink : public DataLink {
+public:
+    explicit MasterLink(Table* detail) : detail_(detail) {}
+    void activeChanged(bool active) override {
+        if (active)
+            detail_->masterChanged();
+        else
+            detail_->masterClosing();
+    }
+    void dataSetChanged() override { detail_->masterChanged(); }
+    void recordScrolled() override { detail_->masterChanged(); }
+    void checkBrowseMode() override {
+        if (detail_->Active())
+            detail_->CheckBrowseMode();
+    }
+
+private:
+    Table* detail_;
+};
+
+Table::Table(QString componentName) : name_(std::move(componentName)) {}
+
+Table::~Table() {
+    if (masterSource_ && masterSource_->DataSet())
+        masterSource_->DataSet()->RemoveLink(masterLink_.get());
+}
+
+DatabaseError Table::error(const QString& message) const {
+    return DatabaseError::forComponent(name_, message);
+}
+
+void Table::checkActive() const {
+    if (!Active())
+        throw error(QStringLiteral("Cannot perform this operation on a closed dataset"));
+}
+
+Field* Table::AddField(const QString& componentName, const QString& fieldName, Field::Kind kind,
+                       FieldType type, int size) {
+    fields_.push_back(std::make_unique<Field>(this, componentName, fieldName, kind, type, size));
+    fieldList_.push_back(fields_.back().get());
+    return fieldList_.back();
+}
+
+Field* Table::FindField(const QString& fieldName) const {
+    for (Field* field : fieldList_)
+        if (field->FieldName().compare(fieldName, Qt::CaseInsensitive) == 0)
+            return field;
+    return nullptr;
+}
+
+Field* Table::FieldByName(const QString& fieldName) const {
+    if (Field* field = FindField(fieldName))
+        return field;
+    throw error(QStringLiteral("Field '%1' not found").arg(fieldName));
+}
+
+void Table::AddLink(DataLink* link) { links_.push_back(link); }
+
+void Table::RemoveLink(DataLink* link) { std::erase(links_, link); }
+
+void Table::notify(const std::function<void(DataLink*)>& event) {
+    if (disabled_ > 0)
+        return;
+    const std::vector<DataLink*> links = links_;
+    for (DataLink* link : links)
+        if (std::find(links_.begin(), links_.end(), link) != links_.end())
+            event(link);
+}
+
+void Table::EnableControls() {
+    if (disabled_ > 0 && --disabled_ == 0)
+        notify([](DataLink* l) { l->dataSetChanged(); });
+}
+
+// ---- view ---------------------------------------------------------------
+
+int Table::viewCount() const {
+    return filtered_ ? int(filteredView_.size()) : rangeEnd_ - rangeBegin_;
+}
+
+int Table::viewSlot(int index) const {
+    return filtered_ ? filteredView_[index] : ordered_[rangeBegin_ + index];
+}
+
+QVariant Table::slotValue(int slot, const Field* field) const {
+    if (field->IsLookup())
+        return field->lookup(field->keyColumn() < 0 ? QVariant()
+                                                    : store_.column(field->keyColumn()).value(slot));
+    return store_.column(field->column()).value(slot);
+}
+
+QVariant Table::viewValue(int row, const Field* field) const {
+    return slotValue(viewSlot(row), field);
+}
+
+int Table::RowCount() const {
+    if (!Active())
+        return 0;
+    return viewCount() + (state_ == State::Insert ? 1 : 0);
+}
+
+int Table::CurrentRow() const { return state_ == State::Insert ? insertRow_ : current_; }
+
+QVariant Table::rowValue(int row, const Field* field) const {
+    if (state_ == State::Insert) {
+        if (row == insertRow_)
+            return currentValue(field);
+        if (row > insertRow_)
+            --row;
+    } else if (state_ == State::Edit && row == current_) {
+        return currentValue(field);
+    }
+    if (row < 0 || row >= viewCount())
+        return {};
+    return viewValue(row, field);
+}
+
+QVariant Table::currentValue(const Field* field) const {
+    if (state_ == State::Edit || state_ == State::Insert) {
+        if (field->IsLookup())
+            return field->lookup(field->keyColumn() < 0 ? QVariant() : buffer_[field->keyColumn()]);
+        return field->column() < 0 ? QVariant() : buffer_[field->column()];
+    }
+    if (state_ == State::Inactive || current_ < 0 || (field->column() < 0 && !field->IsLookup()))
+        return {};
+    return viewValue(current_, field);
+}
+
+void Table::setCurrentValue(Field* field, const QVariant& value) {
+    if (state_ != State::Edit && state_ != State::Insert)
+        throw error(QStringLiteral("Dataset not in edit or insert mode"));
+    buffer_[field->column()] = value;
+    modified_ = true;
+    notify([field](DataLink* l) { l->recordChanged(field); });
+}
+
+std::vector<QVariant> Table::bufferRow() const { return buffer_; }
+
+// ---- order, range, filter -------------------------------------------------
+
+std::vector<int> Table::resolveOrder(bool byName, const QString& setting) const {
+    const engine::TableSchema& schema = file_->schema();
+    auto columnsOf = [&](const engine::IndexDef& index) {
+        std::vector<int> columns;
+        for (const QString& f : index.fields)
+            columns.push_back(schema.fieldIndex(f));
+        return columns;
+    };
+    if (setting.isEmpty()) {
+        for (const engine::IndexDef& index : schema.indexes)
+            if (index.primary)
+                return columnsOf(index);
+        return {};
+    }
+    if (byName) {
+        for (const engine::IndexDef& index : schema.indexes)
+            if (!index.name.isEmpty() && index.name.compare(setting, Qt::CaseInsensitive) == 0)
+                return columnsOf(index);
+        throw error(QStringLiteral("Index '%1' does not exist").arg(setting));
+    }
+    const QStringList wanted = setting.split(u';', Qt::SkipEmptyParts);
+    for (const engine::IndexDef& index : schema.indexes) {
+        if (index.fields.size() < wanted.size())
+            continue;
+        bool matches = true;
+        for (qsizetype i = 0; i < wanted.size() && matches; ++i)
+            matches = index.fields[i].compare(wanted[i].trimmed(), Qt::CaseInsensitive) == 0;
+        if (matches)
+            return columnsOf(index);
+    }
+    throw error(QStringLiteral("No index for fields '%1'").arg(setting));
+}
+
+void Table::rebuildOrder(const std::vector<int>& columns) {
+    std::vector<int> rowSlots;
+    rowSlots.reserve(store_.slotCount());
+    for (int slot = 0; slot < store_.slotCount(); ++slot)
+        if (store_.isLive(slot))
+            rowSlots.push_back(slot);
+    order_ = std::make_unique<engine::RowOrder>(store_, columns);
+    ordered_ = order_->sorted(std::move(rowSlots));
+}
+
+void Table::applyRange() {
+    rangeBegin_ = 0;
+    rangeEnd_ = int(ordered_.size());
+    if (rangeKey_) {
+        const std::vector<QVariant>& key = *rangeKey_;
+        auto lower = std::partition_point(ordered_.begin(), ordered_.end(), [&](int slot) {
+            return order_->compareKey(slot, key) < 0;
+        });
+        auto upper = std::partition_point(lower, ordered_.end(), [&](int slot) {
+            return order_->compareKey(slot, key) <= 0;
+        });
+        rangeBegin_ = int(lower - ordered_.begin());
+        rangeEnd_ = int(upper - ordered_.begin());
+    }
+    filteredView_.clear();
+    if (!filtered_)
+        return;
+    const Field* field = filterField_.isEmpty() ? nullptr : FindField(filterField_);
+    for (int i = rangeBegin_; i < rangeEnd_; ++i) {
+        const int slot = ordered_[i];
+        if (!threshold_ || !field) {
+            filteredView_.push_back(slot);
+            continue;
+        }
+        const QVariant value = slotValue(slot, field);
+        if (value.isValid() && value.toDouble() < *threshold_)
+            filteredView_.push_back(slot);
+    }
+}
+
+void Table::rebuildView() { applyRange(); }
+
+void Table::placeOnSlot(int slot) {
+    current_ = viewCount() > 0 ? 0 : -1;
+    for (int i = 0, n = viewCount(); i < n; ++i)
+        if (viewSlot(i) == slot) {
+            current_ = i;
+            return;
+        }
+}
+
+void Table::SetIndexName(const QString& name) {
+    if (!Active()) {
+        orderByName_ = true;
+        orderSetting_ = name;
+        return;
+    }
+    settle(true);
+    if (orderByName_ && orderSetting_ == name)
+        return;
+    const std::vector<int> columns = resolveOrder(true, name);
+    orderByName_ = true;
+    orderSetting_ = name;
+    const int slot = current_ >= 0 ? viewSlot(current_) : -1;
+    rebuildOrder(columns);
+    rebuildView();
+    placeOnSlot(slot);
+    notify([](DataLink* l) { l->dataSetChanged(); });
+}
+
+void Table::SetIndexFieldNames(const QString& fields) {
+    if (!Active()) {
+        orderByName_ = false;
+        orderSetting_ = fields;
+        return;
+    }
+    settle(true);
+    if (!orderByName_ && orderSetting_ == fields)
+        return;
+    const std::vector<int> columns = resolveOrder(false, fields);
+    orderByName_ = false;
+    orderSetting_ = fields;
+    const int slot = current_ >= 0 ? viewSlot(current_) : -1;
+    rebuildOrder(columns);
+    rebuildView();
+    placeOnSlot(slot);
+    notify([](DataLink* l) { l->dataSetChanged(); });
+}
+
+void Table::GetIndexNames(QStringList& names) const {
+    names.clear();
+    const auto& indexes = file_ ? file_->schema().indexes : Definitions.indexes;
+    for (const engine::IndexDef& index : indexes)
+        if (!index.name.isEmpty())
+            names << index.name;
+}
+
+void Table::SetFilterThreshold(double threshold) {
+    if (!Active()) {
+        threshold_ = threshold;
+        return;
+    }
+    settle(true);
+    if (threshold_ && *threshold_ == threshold)
+        return;
+    threshold_ = threshold;
+    if (!filtered_)
+        return;
+    rebuildView();
+    current_ = viewCount() > 0 ? 0 : -1;
+    notify([](DataLink* l) { l->dataSetChanged(); });
+}
+
+void Table::SetFiltered(bool on) {
+    if (!Active()) {
+        filtered_ = on;
+        return;
+    }
+    settle(true);
+    filtered_ = on;
+    rebuildView();
+    current_ = viewCount() > 0 ? 0 : -1;
+    notify([](DataLink* l) { l->dataSetChanged(); });
+}
+
+// ---- detail link ----------------------------------------------------------
+
+void Table::SetMasterSource(DataSource* master, const QString& masterFields) {
+    if (masterSource_ && masterSource_->DataSet())
+        masterSource_->DataSet()->RemoveLink(masterLink_.get());
+    masterSource_ = master;
+    masterFields_ = masterFields.split(u';', Qt::SkipEmptyParts);
+    if (!masterLink_)
+        masterLink_ = std::make_unique<MasterLink>(this);
+    if (master && master->DataSet())
+        master->DataSet()->AddLink(masterLink_.get());
+}
+
+bool Table::masterActive() const {
+    return masterSource_ && masterSource_->DataSet() && masterSource_->DataSet()->Active();
+}
+
+std::vector<QVariant> Table::masterKey() const {
+    std::vector<QVariant> key;
+    const Table* master = masterSource_->DataSet();
+    for (const QString& name : masterFields_)
+        key.push_back(master->FieldByName(name)->Value());
+    return key;
+}
+
+void Table::masterChanged() {
+    if (!Active() || !masterActive())
+        return;
+    std::vector<QVariant> key = masterKey();
+    if (rangeKey_ && *rangeKey_ == key)
+        return;
+    rangeKey_ = std::move(key);
+    rebuildView();
+    current_ = viewCount() > 0 ? 0 : -1;
+    notify([](DataLink* l) { l->dataSetChanged(); });
+}
+
+void Table::masterClosing() {
+    if (!Active())
+        return;
+    CheckBrowseMode();
+    if (!rangeKey_)
+        return;
+    const int slot = current_ >= 0 ? viewSlot(current_) : -1;
+    rangeKey_.reset();
+    rebuildView();
+    placeOnSlot(slot);
+    notify([](DataLink* l) { l->dataSetChanged(); });
+}
+
+// ---- open and close ---------------------------------------------------------
+
+void Table::bindFields() {
+    const engine::TableSchema& schema = file_->schema();
+    if (fieldList_.empty()) {
+        autoFields_ = true;
+        for (const engine::FieldDef& def : schema.fields) {
+            Field* field = AddField(name_ + def.name, def.name, Field::Kind::Data, def.type, def.size);
+            field->Required = def.required;
+        }
+    }
+    for (Field* field : fieldList_) {
+        if (field->IsLookup())
+            continue;
+        const int index = schema.fieldIndex(field->FieldName());
+        if (index < 0)
+            throw DatabaseError(QStringLiteral("Field '%1' not found").arg(field->DisplayName()));
+        const FieldType actual = schema.fields[index].type;
+        if (engine::typeGroup(actual) != engine::typeGroup(field->DataType()))
+            throw DatabaseError(
+                QStringLiteral("Type mismatch for field '%1', expecting: %2 actual: %3")
+                    .arg(field->DisplayName(), engine::fieldTypeName(field->DataType()),
+                         engine::fieldTypeName(actual)));
+        field->bindColumn(index);
+    }
+}
+
+void Table::bindLookups() {
+    for (Field* field : fieldList_) {
+        if (!field->IsLookup())
+            continue;
+        if (field->KeyFields.isEmpty() || !field->LookupDataSet ||
+            field->LookupKeyFields.isEmpty() || field->LookupResultField.isEmpty())
+            throw DatabaseError(QStringLiteral("Lookup information for field '%1' is incomplete")
+                                    .arg(field->DisplayName()));
+        const Field* key = FindField(field->KeyFields);
+        if (!key || key->column() < 0)
+            throw DatabaseError(QStringLiteral("Field '%1' not found").arg(field->KeyFields));
+        field->bindKeyColumn(key->column());
+        field->fillLookupCache();
+    }
+}
+
+void Table::Open() {
+    if (Active())
+        return;
+    try {
+        if (!DatabaseComponent || !DatabaseComponent->Connected())
+            throw error(QStringLiteral("Database is not connected"));
+        try {
+            file_ = engine::TableFile::open(QDir(DatabaseComponent->Directory()).filePath(TableName));
+        } catch (const Error& e) {
+            throw error(e.message());
+        }
+        bindFields();
+        store_ = file_->readAll();
+        bindLookups();
+        rebuildOrder(resolveOrder(orderByName_, orderSetting_));
+        rangeKey_.reset();
+        if (masterActive())
+            rangeKey_ = masterKey();
+        rebuildView();
+    } catch (...) {
+        file_.reset();
+        store_ = engine::RowStore();
+        order_.reset();
+        ordered_.clear();
+        filteredView_.clear();
+        if (autoFields_) {
+            fields_.clear();
+            fieldList_.clear();
+            autoFields_ = false;
+        }
+        throw;
+    }
+    current_ = viewCount() > 0 ? 0 : -1;
+    state_ = State::Browse;
+    modified_ = false;
+    notify([](DataLink* l) { l->activeChanged(true); });
+    notify([](DataLink* l) { l->dataSetChanged(); });
+}
+
+void Table::Close() {
+    if (!Active())
+        return;
+    state_ = State::Inactive;
+    modified_ = false;
+    buffer_.clear();
+    expected_.clear();
+    notify([](DataLink* l) { l->activeChanged(false); });
+    file_.reset();
+    store_ = engine::RowStore();
+    order_.reset();
+    ordered_.clear();
+    filteredView_.clear();
+    rangeKey_.reset();
+    rangeBegin_ = rangeEnd_ = 0;
+    current_ = -1;
+    if (autoFields_) {
+        fields_.clear();
+        fieldList_.clear();
+        autoFields_ = false;
+    }
+}
+
+// ---- editing ---------------------------------------------------------------
+
+void Table::settle(bool announce) {
+    notify([](DataLink* l) { l->checkBrowseMode(); });
+    if (state_ != State::Edit && state_ != State::Insert)
+        return;
+    notify([](DataLink* l) { l->updateData(); });
+    if (modified_) {
+        Post();
+        return;
+    }
+    Cancel();
+    if (announce)
+        notify([](DataLink* l) { l->browseAfterUpdate(); });
+}
+
+void Table::CheckBrowseMode() {
+    checkActive();
+    settle(false);
+}
+
+void Table::startInsert(int row) {
+    if (!CanModify())
+        throw error(QStringLiteral("Cannot modify a read-only dataset"));
+    buffer_.assign(file_->schema().fields.size(), QVariant());
+    if (masterActive() && order_) {
+        const std::vector<QVariant> key = masterKey();
+        for (size_t i = 0; i < key.size() && i < order_->columns().size(); ++i)
+            buffer_[order_->columns()[i]] = key[i];
+    }
+    expected_.clear();
+    insertRow_ = row;
+    state_ = State::Insert;
+    modified_ = false;
+    notify([](DataLink* l) { l->editingChanged(); });
+    notify([](DataLink* l) { l->dataSetChanged(); });
+}
+
+void Table::Edit() {
+    checkActive();
+    if (state_ == State::Edit || state_ == State::Insert)
+        return;
+    if (viewCount() == 0) {
+        notify([](DataLink* l) { l->checkBrowseMode(); });
+        startInsert(0);
+        return;
+    }
+    notify([](DataLink* l) { l->checkBrowseMode(); });
+    if (!CanModify())
+        throw error(QStringLiteral("Cannot modify a read-only dataset"));
+    const int slot = viewSlot(current_);
+    std::optional<std::vector<QVariant>> stored;
+    try {
+        stored = file_->readRow(store_.rowid(slot));
+    } catch (const Error& e) {
+        throw error(e.message());
+    }
+    if (!stored)
+        throw error(QStringLiteral("Record was deleted by another user"));
+    const bool changed = *stored != store_.row(slot);
+    if (changed)
+        store_.setRow(slot, *stored);
+    expected_ = *stored;
+    buffer_ = *stored;
+    state_ = State::Edit;
+    modified_ = false;
+    notify([](DataLink* l) { l->editingChanged(); });
+    if (changed)
+        notify([](DataLink* l) { l->recordChanged(nullptr); });
+}
+
+void Table::Insert() {
+    checkActive();
+    settle(false);
+    startInsert(std::max(current_, 0));
+}
+
+void Table::Append() {
+    checkActive();
+    settle(false);
+    startInsert(viewCount());
+}
+
+void Table::Post() {
+    checkActive();
+    notify([](DataLink* l) { l->updateData(); });
+    if (state_ != State::Edit && state_ != State::Insert)
+        throw error(QStringLiteral("Dataset not in edit or insert mode"));
+    notify([](DataLink* l) { l->checkBrowseMode(); });
+    for (Field* field : fieldList_) {
+        if (field->Required && !field->ReadOnly && !field->IsLookup() &&
+            !buffer_[field->column()].isValid()) {
+            notify([field](DataLink* l) { l->focusField(field); });
+            throw DatabaseError(
+                QStringLiteral("Field '%1' must have a value").arg(field->DisplayName()));
+        }
+    }
+    int slot = -1;
+    try {
+        if (state_ == State::Edit) {
+            slot = viewSlot(current_);
+            file_->updateRow(store_.rowid(slot), expected_, buffer_);
+            store_.setRow(slot, buffer_);
+            std::erase(ordered_, slot);
+        } else {
+            const qint64 rowid = file_->insertRow(buffer_);
+            slot = store_.appendRow(rowid, buffer_);
+        }
+    } catch (const Error& e) {
+        throw error(e.message());
+    }
+    // Equal keys go after the existing ones, as the slot order would put them.
+    auto at = std::partition_point(ordered_.begin(), ordered_.end(),
+                                   [&](int other) { return order_->compare(other, slot) <= 0; });
+    ordered_.insert(at, slot);
+    rebuildView();
+    const int previous = current_;
+    placeOnSlot(slot);
+    if (viewCount() > 0 && (current_ < 0 || viewSlot(current_) != slot))
+        current_ = std::clamp(previous, 0, viewCount() - 1);
+    dropEditing();
+    notify([](DataLink* l) { l->editingChanged(); });
+    notify([](DataLink* l) { l->dataSetChanged(); });
+    notify([](DataLink* l) { l->browseAfterUpdate(); });
+}
+
+void Table::dropEditing() {
+    state_ = State::Browse;
+    modified_ = false;
+    buffer_.clear();
+    expected_.clear();
+    insertRow_ = -1;
+}
+
+void Table::Cancel() {
+    if (state_ != State::Edit && state_ != State::Insert)
+        return;
+    notify([](DataLink* l) { l->checkBrowseMode(); });
+    const bool wasInsert = state_ == State::Insert;
+    dropEditing();
+    if (wasInsert && viewCount() > 0)
+        current_ = std::clamp(current_, 0, viewCount() - 1);
+    notify([](DataLink* l) { l->editingChanged(); });
+    notify([](DataLink* l) { l->dataSetChanged(); });
+}
+
+void Table::Delete() {
+    checkActive();
+    if (state_ == State::Insert) {
+        Cancel();
+        return;
+    }
+    if (viewCount() == 0)
+        throw error(QStringLiteral("Cannot perform this operation on an empty dataset"));
+    if (state_ == State::Edit)
+        Cancel();
+    notify([](DataLink* l) { l->checkBrowseMode(); });
+    if (!CanModify())
+        throw error(QStringLiteral("Cannot modify a read-only dataset"));
+    const int slot = viewSlot(current_);
+    try {
+        file_->deleteRow(store_.rowid(slot), store_.row(slot));
+    } catch (const Error& e) {
+        throw error(e.message());
+    }
+    store_.kill(slot);
+    std::erase(ordered_, slot);
+    const int position = current_;
+    rebuildView();
+    current_ = viewCount() > 0 ? std::min(position, viewCount() - 1) : -1;
+    notify([](DataLink* l) { l->dataSetChanged(); });
+}
+
+void Table::Refresh() {
+    checkActive();
+    settle(true);
+    const qint64 rowid = current_ >= 0 ? store_.rowid(viewSlot(current_)) : -1;
+    try {
+        store_ = file_->readAll();
+    } catch (const Error& e) {
+        throw error(e.message());
+    }
+    rebuildOrder(order_->columns());
+    rebuildView();
+    placeOnSlot(rowid >= 0 ? store_.findRowid(rowid) : -1);
+    notify([](DataLink* l) { l->dataSetChanged(); });
+}
+
+// ---- moves ------------------------------------------------------------------
+
+void Table::MoveBy(int distance) {
+    checkActive();
+    settle(false);
+    if (viewCount() == 0)
+        return;
+    const int target = std::clamp(current_ + distance, 0, viewCount() - 1);
+    if (target == current_)
+        return;
+    current_ = target;
+    notify([](DataLink* l) { l->recordScrolled(); });
+}
+
+void Table::First() { MoveBy(-current_); }
+
+void Table::Prior() { MoveBy(-1); }
+
+void Table::Next() { MoveBy(1); }
+
+void Table::Last() { MoveBy(viewCount() - 1 - current_); }
+
+int Table::RecNo() const {
+    checkActive();
+    if (state_ == State::Insert)
+        return -1;
+    return current_ + 1;
+}
+
+void Table::SetRecNo(int number) {
+    checkActive();
+    settle(false);
+    if (number == current_ + 1 || number < 1 || number > viewCount())
+        return;
+    current_ = number - 1;
+    notify([](DataLink* l) { l->recordScrolled(); });
+}
+
+qint64 Table::Bookmark() const {
+    checkActive();
+    return current_ >= 0 ? store_.rowid(viewSlot(current_)) : -1;
+}
+
+void Table::GotoBookmark(qint64 bookmark) {
+    checkActive();
+    settle(true);
+    const int slot = store_.findRowid(bookmark);
+    for (int i = 0, n = viewCount(); i < n && slot >= 0; ++i)
+        if (viewSlot(i) == slot) {
+            if (i != current_) {
+                current_ = i;
+                notify([](DataLink* l) { l->recordScrolled(); });
+            }
+            return;
+        }
+}
+
+} // namespace apteka::dataset
