@@ -22,9 +22,13 @@ int Field::displayWidth() const {
     return type_ == FieldType::String ? size_ : 10;
 }
 
-QVariant Field::Value() const { return table_->currentValue(this); }
+QVariant Field::Value() const {
+    return table_->currentValue(this);
+}
 
-QVariant Field::ValueAt(int row) const { return table_->rowValue(row, this); }
+QVariant Field::ValueAt(int row) const {
+    return table_->rowValue(row, this);
+}
 
 int Field::AsInteger() const {
     const QVariant value = Value();
@@ -91,7 +95,8 @@ void Field::SetAsInteger(qint64 value) {
         }
         if (value < low || value > high)
             throw ConversionError(
-                QStringLiteral("%1 is not a valid value for field '%2'. The allowed range is %3 to %4")
+                QStringLiteral(
+                    "%1 is not a valid value for field '%2'. The allowed range is %3 to %4")
                     .arg(QString::number(double(value), 'g', 15), DisplayName(),
                          QString::number(low, 'g', 15), QString::number(high, 'g', 15)));
         store(int(value));
@@ -132,7 +137,9 @@ void Field::SetAsString(const QString& value) {
     }
 }
 
-void Field::Clear() { store(QVariant()); }
+void Field::Clear() {
+    store(QVariant());
+}
 
 void Field::SetEditText(const QString& text) {
     if (text.isEmpty() && engine::typeGroup(type_) != TypeGroup::Text) {
@@ -187,8 +194,8 @@ void Field::fillLookupCache() {
     if (!key || !result) {
         if (!wasOpen)
             lookupTable->Close();
-        throw DatabaseError(QStringLiteral("Field '%1' not found")
-                                .arg(!key ? LookupKeyFields : LookupResultField));
+        throw DatabaseError(
+            QStringLiteral("Field '%1' not found").arg(!key ? LookupKeyFields : LookupResultField));
     }
     numberCache_.clear();
     textCache_.clear();

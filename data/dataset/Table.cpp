@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <algorithm>
+#include <exception>
 
 namespace apteka::dataset {
 
@@ -68,9 +69,13 @@ Field* Table::FieldByName(const QString& fieldName) const {
     throw error(QStringLiteral("Field '%1' not found").arg(fieldName));
 }
 
-void Table::AddLink(DataLink* link) { links_.push_back(link); }
+void Table::AddLink(DataLink* link) {
+    links_.push_back(link);
+}
 
-void Table::RemoveLink(DataLink* link) { std::erase(links_, link); }
+void Table::RemoveLink(DataLink* link) {
+    std::erase(links_, link);
+}
 
 void Table::notify(const std::function<void(DataLink*)>& event) {
     if (disabled_ > 0)
@@ -98,8 +103,8 @@ int Table::viewSlot(int index) const {
 
 QVariant Table::slotValue(int slot, const Field* field) const {
     if (field->IsLookup())
-        return field->lookup(field->keyColumn() < 0 ? QVariant()
-                                                    : store_.column(field->keyColumn()).value(slot));
+        return field->lookup(
+            field->keyColumn() < 0 ? QVariant() : store_.column(field->keyColumn()).value(slot));
     return store_.column(field->column()).value(slot);
 }
 
@@ -113,7 +118,9 @@ int Table::RowCount() const {
     return viewCount() + (state_ == State::Insert ? 1 : 0);
 }
 
-int Table::CurrentRow() const { return state_ == State::Insert ? insertRow_ : current_; }
+int Table::CurrentRow() const {
+    return state_ == State::Insert ? insertRow_ : current_;
+}
 
 QVariant Table::rowValue(int row, const Field* field) const {
     if (state_ == State::Insert) {
@@ -148,7 +155,9 @@ void Table::setCurrentValue(Field* field, const QVariant& value) {
     notify([field](DataLink* l) { l->recordChanged(field); });
 }
 
-std::vector<QVariant> Table::bufferRow() const { return buffer_; }
+std::vector<QVariant> Table::bufferRow() const {
+    return buffer_;
+}
 
 // ---- order, range, filter -------------------------------------------------
 
@@ -203,9 +212,8 @@ void Table::applyRange() {
         auto lower = std::partition_point(ordered_.begin(), ordered_.end(), [&](int slot) {
             return order_->compareKey(slot, key) < 0;
         });
-        auto upper = std::partition_point(lower, ordered_.end(), [&](int slot) {
-            return order_->compareKey(slot, key) <= 0;
-        });
+        auto upper = std::partition_point(
+            lower, ordered_.end(), [&](int slot) { return order_->compareKey(slot, key) <= 0; });
         rangeBegin_ = int(lower - ordered_.begin());
         rangeEnd_ = int(upper - ordered_.begin());
     }
@@ -225,7 +233,9 @@ void Table::applyRange() {
     }
 }
 
-void Table::rebuildView() { applyRange(); }
+void Table::rebuildView() {
+    applyRange();
+}
 
 void Table::placeOnSlot(int slot) {
     current_ = viewCount() > 0 ? 0 : -1;
@@ -367,7 +377,8 @@ void Table::bindFields() {
     if (fieldList_.empty()) {
         autoFields_ = true;
         for (const engine::FieldDef& def : schema.fields) {
-            Field* field = AddField(name_ + def.name, def.name, Field::Kind::Data, def.type, def.size);
+            Field* field =
+                AddField(name_ + def.name, def.name, Field::Kind::Data, def.type, def.size);
             field->Required = def.required;
         }
     }
@@ -376,13 +387,12 @@ void Table::bindFields() {
             continue;
         const int index = schema.fieldIndex(field->FieldName());
         if (index < 0)
-            throw DatabaseError(QStringLiteral("Field '%1' not found").arg(field->DisplayName()));
+            throw error(QStringLiteral("Field '%1' not found").arg(field->DisplayName()));
         const FieldType actual = schema.fields[index].type;
         if (engine::typeGroup(actual) != engine::typeGroup(field->DataType()))
-            throw DatabaseError(
-                QStringLiteral("Type mismatch for field '%1', expecting: %2 actual: %3")
-                    .arg(field->DisplayName(), engine::fieldTypeName(field->DataType()),
-                         engine::fieldTypeName(actual)));
+            throw error(QStringLiteral("Type mismatch for field '%1', expecting: %2 actual: %3")
+                            .arg(field->DisplayName(), engine::fieldTypeName(field->DataType()),
+                                 engine::fieldTypeName(actual)));
         field->bindColumn(index);
     }
 }
@@ -410,7 +420,8 @@ void Table::Open() {
         if (!DatabaseComponent || !DatabaseComponent->Connected())
             throw error(QStringLiteral("Database is not connected"));
         try {
-            file_ = engine::TableFile::open(QDir(DatabaseComponent->Directory()).filePath(TableName));
+            file_ =
+                engine::TableFile::open(QDir(DatabaseComponent->Directory()).filePath(TableName));
         } catch (const Error& e) {
             throw error(e.message());
         }
@@ -449,7 +460,16 @@ void Table::Close() {
     modified_ = false;
     buffer_.clear();
     expected_.clear();
-    notify([](DataLink* l) { l->activeChanged(false); });
+    // Details settle while closing; a post of theirs that fails still leaves this table closed.
+    std::exception_ptr failure;
+    notify([&failure](DataLink* l) {
+        try {
+            l->activeChanged(false);
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
+        }
+    });
     file_.reset();
     store_ = engine::RowStore();
     order_.reset();
@@ -463,6 +483,8 @@ void Table::Close() {
         fieldList_.clear();
         autoFields_ = false;
     }
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 // ---- editing ---------------------------------------------------------------
@@ -667,13 +689,21 @@ void Table::MoveBy(int distance) {
     notify([](DataLink* l) { l->recordScrolled(); });
 }
 
-void Table::First() { MoveBy(-current_); }
+void Table::First() {
+    MoveBy(-current_);
+}
 
-void Table::Prior() { MoveBy(-1); }
+void Table::Prior() {
+    MoveBy(-1);
+}
 
-void Table::Next() { MoveBy(1); }
+void Table::Next() {
+    MoveBy(1);
+}
 
-void Table::Last() { MoveBy(viewCount() - 1 - current_); }
+void Table::Last() {
+    MoveBy(viewCount() - 1 - current_);
+}
 
 int Table::RecNo() const {
     checkActive();

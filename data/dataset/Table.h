@@ -167,8 +167,8 @@ private:
     std::unique_ptr<engine::RowOrder> order_;
     std::vector<int> ordered_; // live slots in index order
     int rangeBegin_ = 0, rangeEnd_ = 0;
-    std::vector<int> filteredView_; // used while the filter is on
-    int current_ = -1;             // position in the view
+    std::vector<int> filteredView_;  // used while the filter is on
+    int current_ = -1;               // position in the view
     std::vector<QVariant> buffer_;   // the record being edited or inserted
     std::vector<QVariant> expected_; // the stored record as Edit read it
     int insertRow_ = -1;

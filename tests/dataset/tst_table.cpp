@@ -1,0 +1,430 @@
+#include "data/Unit2.h"
+#include "data/engine/Errors.h"
+#include "data/engine/StandardTables.h"
+#include "data/engine/TableFile.h"
+#include "tests/support/TableFixture.h"
+
+#include <QtTest>
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using apteka::DatabaseError;
+using apteka::Error;
+using apteka::dataset::Table;
+using apteka::engine::FieldType;
+using apteka::test::TableFixture;
+
+namespace {
+
+// The message of the error an action raises; empty when it raises none.
+template <class F> QString errorOf(F&& action) {
+    try {
+        action();
+    } catch (const Error& e) {
+        return e.message();
+    }
+    return {};
+}
+
+QStringList names(Table& table) {
+    QStringList result;
+    table.First();
+    for (int i = 0; i < table.RecordCount(); ++i) {
+        result << table.FieldByName(QStringLiteral("Nazvan1"))->AsString();
+        table.Next();
+    }
+    return result;
+}
+
+QVariant stored(const TableFixture& fixture, const QString& file, int row, int column) {
+    return fixture.rows(file).at(row).at(column);
+}
+
+const QString lekList = QStringLiteral("lek_list.DB");
+const QString sklad = QStringLiteral("sklad.db");
+
+} // namespace
+
+class tst_Table : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+    void closedTableRefusesRecordOperations();
+    void openFailuresLeaveTheTableClosed_data();
+    void openFailuresLeaveTheTableClosed();
+    void textOrderIsRussianAndCaseInsensitive();
+    void numbersOrderNumerically();
+    void integerWriteChecksTheRange_data();
+    void integerWriteChecksTheRange();
+    void writingOutsideEditIsRefused();
+    void requiredFieldsAreCheckedInFieldOrder();
+    void postingUnchangedRecordWritesIt();
+    void closingInEditDropsTheChange();
+    void postedInsertTakesItsPlaceInTheOrder();
+    void recordNumbers();
+    void unknownIndexKeepsTheOrder();
+    void indexNamesAreNamedIndexesInEngineOrder();
+    void editOnEmptyTableStartsAnInsert();
+    void deleteRemovesCurrentAndMovesToNext();
+    void textIsCutToTheFieldSize();
+    void postFailsWhenAnotherProgramChangedTheRecord();
+    void refreshReadsNewRowsAndKeepsTheRecord();
+    void filterHidesRecordsAtOrAboveTheThreshold();
+    void filterSetWhileClosedAppliesAtOpen();
+    void postedRecordSurvivesKill();
+};
+
+void tst_Table::closedTableRefusesRecordOperations() {
+    TableFixture fixture;
+    TDataModule2 dm;
+    QCOMPARE(errorOf([&] { dm.tabLekar.RecNo(); }),
+             QStringLiteral("tabLekar: Cannot perform this operation on a closed dataset"));
+    QCOMPARE(errorOf([&] { dm.tabLekar.Edit(); }),
+             QStringLiteral("tabLekar: Cannot perform this operation on a closed dataset"));
+    // Reading as an integer never fails: no record reads 0.
+    QCOMPARE(dm.tabSklad.FieldByName("Ostatok")->AsInteger(), 0);
+    QCOMPARE(errorOf([&] { dm.tabLekar.FieldByName("Nope"); }),
+             QStringLiteral("tabLekar: Field 'Nope' not found"));
+}
+
+void tst_Table::openFailuresLeaveTheTableClosed_data() {
+    QTest::addColumn<int>("broken");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("missing field") << 0 << "tabLekar: Field 'Название' not found";
+    QTest::newRow("type mismatch")
+        << 1 << "tabLekar: Type mismatch for field 'Цена', expecting: Currency actual: String";
+    QTest::newRow("no index for the field list")
+        << 2 << "tabLekar: No index for fields 'Nazvan1;Nazvan2;Nazvan3'";
+}
+
+void tst_Table::openFailuresLeaveTheTableClosed() {
+    QFETCH(int, broken);
+    QFETCH(QString, message);
+    TableFixture fixture(TableFixture::NoTables);
+    apteka::engine::TableSchema schema = apteka::engine::medicinesSchema();
+    if (broken == 0)
+        schema.fields.erase(schema.fields.begin());
+    if (broken == 1)
+        schema.fields[schema.fieldIndex("Cena")].type = FieldType::String;
+    // Without an index led by Nazvan1 the order setting cannot be applied either;
+    // the field checks come first.
+    for (apteka::engine::IndexDef& index : schema.indexes)
+        index.fields.removeAll(QStringLiteral("Nazvan1"));
+    fixture.create(lekList, schema);
+    fixture.create(QStringLiteral("kategorii.db"));
+    fixture.create(sklad);
+    TDataModule2 dm;
+    QCOMPARE(errorOf([&] { dm.tabLekar.Open(); }), message);
+    QVERIFY(!dm.tabLekar.Active());
+}
+
+void tst_Table::textOrderIsRussianAndCaseInsensitive() {
+    TableFixture fixture;
+    int id = 1;
+    for (const char* name : {"яблоко", "Ёлка", "ель", "Арбуз", "абрикос", "Еда", "Жук"})
+        fixture.addMedicine({QString::fromUtf8(name), "", "", 10.0, id++, 1});
+    TDataModule2 dm;
+    dm.tabLekar.Open();
+    QCOMPARE(names(dm.tabLekar),
+             QStringList({"абрикос", "Арбуз", "Еда", "Ёлка", "ель", "Жук", "яблоко"}));
+}
+
+void tst_Table::numbersOrderNumerically() {
+    TableFixture fixture;
+    fixture.addMedicine({"c", "", "", 100.0, 10, 1});
+    fixture.addMedicine({"a", "", "", 9.5, 100, 1});
+    fixture.addMedicine({"b", "", "", 20.0, 9, 1});
+    TDataModule2 dm;
+    dm.tabLekar.SetIndexName(QStringLiteral("Номер"));
+    dm.tabLekar.Open();
+    QCOMPARE(names(dm.tabLekar), QStringList({"b", "c", "a"}));
+    dm.tabLekar.SetIndexName(QStringLiteral("Цена"));
+    QCOMPARE(names(dm.tabLekar), QStringList({"a", "b", "c"}));
+}
+
+void tst_Table::integerWriteChecksTheRange_data() {
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<qint64>("value");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("top of the balance range") << "Ostatok" << qint64(1000) << "";
+    QTest::newRow("bottom of the balance range") << "Ostatok" << qint64(0) << "";
+    QTest::newRow("above 1000")
+        << "Ostatok" << qint64(1001)
+        << "1001 is not a valid value for field 'Ostatok'. The allowed range is 0 to 1000";
+    QTest::newRow("below 0")
+        << "Ostatok" << qint64(-1)
+        << "-1 is not a valid value for field 'Ostatok'. The allowed range is 0 to 1000";
+    QTest::newRow("16-bit field without bounds")
+        << "Lek_id" << qint64(40000)
+        << "40000 is not a valid value for field 'Lek_id'. The allowed range is -32768 to 32767";
+}
+
+void tst_Table::integerWriteChecksTheRange() {
+    QFETCH(QString, field);
+    QFETCH(qint64, value);
+    QFETCH(QString, message);
+    TableFixture fixture;
+    fixture.addStock({10, "A-1", 1});
+    TDataModule2 dm;
+    dm.tabSklad.Open();
+    dm.tabSklad.Edit();
+    const QVariant before = dm.tabSklad.FieldByName(field)->Value();
+    QCOMPARE(errorOf([&] { dm.tabSklad.FieldByName(field)->SetAsInteger(value); }), message);
+    if (message.isEmpty()) {
+        QCOMPARE(dm.tabSklad.FieldByName(field)->AsInteger(), int(value));
+    } else {
+        QCOMPARE(dm.tabSklad.FieldByName(field)->Value(), before);
+        QCOMPARE(dm.tabSklad.state(), Table::State::Edit);
+    }
+}
+
+void tst_Table::writingOutsideEditIsRefused() {
+    TableFixture fixture;
+    fixture.addStock({10, "A-1", 1});
+    TDataModule2 dm;
+    dm.tabSklad.Open();
+    QCOMPARE(errorOf([&] { dm.tabSklad.FieldByName("Ostatok")->SetAsInteger(5); }),
+             QStringLiteral("tabSklad: Dataset not in edit or insert mode"));
+    QCOMPARE(errorOf([&] { dm.tabSklad.Post(); }),
+             QStringLiteral("tabSklad: Dataset not in edit or insert mode"));
+}
+
+void tst_Table::requiredFieldsAreCheckedInFieldOrder() {
+    TableFixture fixture;
+    TDataModule2 dm;
+    dm.tabLekar.Open();
+    dm.tabLekar.Insert();
+    dm.tabLekar.FieldByName("Nazvan1")->SetAsString(QStringLiteral("Аспирин"));
+    // Kategor2 is marked required but is a read-only lookup: Cena comes first.
+    QCOMPARE(errorOf([&] { dm.tabLekar.Post(); }),
+             QStringLiteral("Field 'Цена' must have a value"));
+    QCOMPARE(dm.tabLekar.state(), Table::State::Insert);
+    dm.tabLekar.FieldByName("Cena")->SetAsFloat(12.5);
+    QCOMPARE(errorOf([&] { dm.tabLekar.Post(); }),
+             QStringLiteral("Field 'Lek_id' must have a value"));
+    QVERIFY(fixture.rows(lekList).empty());
+}
+
+void tst_Table::postingUnchangedRecordWritesIt() {
+    TableFixture fixture;
+    fixture.addStock({10, "A-1", 1});
+    TDataModule2 dm;
+    dm.tabSklad.Open();
+    dm.tabSklad.Edit();
+    QVERIFY(!dm.tabSklad.Modified());
+    QCOMPARE(errorOf([&] { dm.tabSklad.Post(); }), QString());
+    QCOMPARE(dm.tabSklad.state(), Table::State::Browse);
+    QCOMPARE(stored(fixture, sklad, 0, 0).toInt(), 10);
+}
+
+void tst_Table::closingInEditDropsTheChange() {
+    TableFixture fixture;
+    fixture.addStock({10, "A-1", 1});
+    TDataModule2 dm;
+    dm.tabSklad.Open();
+    dm.tabSklad.Edit();
+    dm.tabSklad.FieldByName("Stellaj")->SetAsString(QStringLiteral("B-2"));
+    QVERIFY(dm.tabSklad.Modified());
+    dm.tabSklad.Close();
+    dm.tabSklad.Open();
+    QCOMPARE(dm.tabSklad.FieldByName("Stellaj")->AsString(), QStringLiteral("A-1"));
+    QCOMPARE(stored(fixture, sklad, 0, 1).toString(), QStringLiteral("A-1"));
+}
+
+void tst_Table::postedInsertTakesItsPlaceInTheOrder() {
+    TableFixture fixture;
+    fixture.addMedicine({"Анальгин", "", "", 10.0, 1, 1});
+    fixture.addMedicine({"Цитрамон", "", "", 20.0, 2, 1});
+    TDataModule2 dm;
+    dm.tabLekar.Open();
+    dm.tabLekar.Insert();
+    QCOMPARE(dm.tabLekar.RecNo(), -1);
+    dm.tabLekar.FieldByName("Nazvan1")->SetAsString(QStringLiteral("Бромгексин"));
+    dm.tabLekar.FieldByName("Cena")->SetAsFloat(30);
+    dm.tabLekar.FieldByName("Lek_id")->SetAsInteger(3);
+    dm.tabLekar.FieldByName("Id_kategor")->SetAsInteger(1);
+    dm.tabLekar.Post();
+    QCOMPARE(dm.tabLekar.RecNo(), 2);
+    QCOMPARE(dm.tabLekar.FieldByName("Nazvan1")->AsString(), QStringLiteral("Бромгексин"));
+    QCOMPARE(fixture.rows(lekList).size(), size_t(3));
+}
+
+void tst_Table::recordNumbers() {
+    TableFixture fixture;
+    for (int i = 1; i <= 3; ++i)
+        fixture.addMedicine({QStringLiteral("m%1").arg(i), "", "", 10.0, i, 1});
+    TDataModule2 dm;
+    dm.tabLekar.Open();
+    QCOMPARE(dm.tabLekar.RecNo(), 1);
+    dm.tabLekar.SetRecNo(3);
+    QCOMPARE(dm.tabLekar.FieldByName("Nazvan1")->AsString(), QStringLiteral("m3"));
+    dm.tabLekar.SetRecNo(4);
+    QCOMPARE(dm.tabLekar.RecNo(), 3);
+    dm.tabLekar.SetRecNo(0);
+    QCOMPARE(dm.tabLekar.RecNo(), 3);
+    dm.tabLekar.Prior();
+    QCOMPARE(dm.tabLekar.RecNo(), 2);
+}
+
+void tst_Table::unknownIndexKeepsTheOrder() {
+    TableFixture fixture;
+    fixture.addMedicine({"b", "", "", 1.0, 1, 1});
+    fixture.addMedicine({"a", "", "", 2.0, 2, 1});
+    TDataModule2 dm;
+    dm.tabLekar.Open();
+    dm.tabLekar.SetIndexName(QStringLiteral("Цена"));
+    QVERIFY(!errorOf([&] { dm.tabLekar.SetIndexName(QStringLiteral("Нет такого")); }).isEmpty());
+    QCOMPARE(dm.tabLekar.IndexName(), QStringLiteral("Цена"));
+    QCOMPARE(names(dm.tabLekar), QStringList({"b", "a"}));
+    // An empty name is the default order (here the order of the rows in the file).
+    dm.tabLekar.SetIndexName(QString());
+    QCOMPARE(names(dm.tabLekar), QStringList({"b", "a"}));
+}
+
+void tst_Table::indexNamesAreNamedIndexesInEngineOrder() {
+    TableFixture fixture;
+    TDataModule2 dm;
+    dm.tabLekar.Open();
+    QStringList list{"stale"};
+    dm.tabLekar.GetIndexNames(list);
+    QCOMPARE(list, QStringList({"Название", "Цена", "Номер"}));
+    dm.tabSklad.Open();
+    dm.tabSklad.GetIndexNames(list);
+    QVERIFY(list.isEmpty());
+}
+
+void tst_Table::editOnEmptyTableStartsAnInsert() {
+    TableFixture fixture;
+    TDataModule2 dm;
+    dm.tabSklad.Open();
+    dm.tabSklad.Edit();
+    QCOMPARE(dm.tabSklad.state(), Table::State::Insert);
+    QVERIFY(dm.tabSklad.FieldByName("Ostatok")->IsNull());
+}
+
+void tst_Table::deleteRemovesCurrentAndMovesToNext() {
+    TableFixture fixture;
+    TDataModule2 dm;
+    dm.tabLekar.Open();
+    QCOMPARE(errorOf([&] { dm.tabLekar.Delete(); }),
+             QStringLiteral("tabLekar: Cannot perform this operation on an empty dataset"));
+    dm.tabLekar.Close();
+    for (int i = 1; i <= 3; ++i)
+        fixture.addMedicine({QStringLiteral("m%1").arg(i), "", "", 10.0, i, 1});
+    dm.tabLekar.Open();
+    dm.tabLekar.SetRecNo(2);
+    dm.tabLekar.Delete();
+    QCOMPARE(dm.tabLekar.FieldByName("Nazvan1")->AsString(), QStringLiteral("m3"));
+    QCOMPARE(dm.tabLekar.RecordCount(), 2);
+    QCOMPARE(fixture.rows(lekList).size(), size_t(2));
+}
+
+void tst_Table::textIsCutToTheFieldSize() {
+    TableFixture fixture;
+    fixture.addStock({1, "", 1});
+    TDataModule2 dm;
+    dm.tabSklad.Open();
+    dm.tabSklad.Edit();
+    dm.tabSklad.FieldByName("Stellaj")->SetAsString(QString(25, QChar(u'Ш')));
+    dm.tabSklad.Post();
+    QCOMPARE(stored(fixture, sklad, 0, 1).toString(), QString(20, QChar(u'Ш')));
+}
+
+void tst_Table::postFailsWhenAnotherProgramChangedTheRecord() {
+    TableFixture fixture;
+    fixture.addStock({10, "A-1", 1});
+    TDataModule2 dm;
+    dm.tabSklad.Open();
+    dm.tabSklad.Edit();
+    dm.tabSklad.FieldByName("Ostatok")->SetAsInteger(11);
+    {
+        auto other = apteka::engine::TableFile::open(fixture.path(sklad));
+        const auto row = fixture.rows(sklad).at(0);
+        other->updateRow(1, row, {20, QStringLiteral("A-1"), 1});
+    }
+    QVERIFY(!errorOf([&] { dm.tabSklad.Post(); }).isEmpty());
+    QCOMPARE(stored(fixture, sklad, 0, 0).toInt(), 20);
+}
+
+void tst_Table::refreshReadsNewRowsAndKeepsTheRecord() {
+    TableFixture fixture;
+    fixture.addMedicine({"Б", "", "", 10.0, 1, 1});
+    fixture.addMedicine({"Г", "", "", 10.0, 2, 1});
+    TDataModule2 dm;
+    dm.tabLekar.Open();
+    dm.tabLekar.Last();
+    fixture.addMedicine({"А", "", "", 10.0, 3, 1});
+    dm.tabLekar.Refresh();
+    QCOMPARE(dm.tabLekar.RecordCount(), 3);
+    QCOMPARE(dm.tabLekar.FieldByName("Nazvan1")->AsString(), QStringLiteral("Г"));
+    QCOMPARE(dm.tabLekar.RecNo(), 3);
+}
+
+void tst_Table::filterHidesRecordsAtOrAboveTheThreshold() {
+    TableFixture fixture;
+    fixture.addMedicine({"a", "", "", 99.99, 1, 1});
+    fixture.addMedicine({"b", "", "", 100.0, 2, 1});
+    fixture.addMedicine({"c", "", "", 150.0, 3, 1});
+    fixture.addMedicine({"d", "", "", 5.0, 4, 1});
+    TDataModule2 dm;
+    dm.tabLekar.Open();
+    dm.tabLekar.SetRecNo(3);
+    dm.tabLekar.SetFilterThreshold(100);
+    QCOMPARE(dm.tabLekar.RecordCount(), 4);
+    dm.tabLekar.SetFiltered(true);
+    QCOMPARE(names(dm.tabLekar), QStringList({"a", "d"}));
+    dm.tabLekar.SetRecNo(2);
+    QCOMPARE(dm.tabLekar.FieldByName("Nazvan1")->AsString(), QStringLiteral("d"));
+    dm.tabLekar.SetFilterThreshold(1005);
+    QCOMPARE(dm.tabLekar.RecordCount(), 4);
+    QCOMPARE(dm.tabLekar.RecNo(), 1);
+    // Switching on again goes to the first record even when nothing changes.
+    dm.tabLekar.SetRecNo(3);
+    dm.tabLekar.SetFiltered(true);
+    QCOMPARE(dm.tabLekar.RecNo(), 1);
+}
+
+void tst_Table::filterSetWhileClosedAppliesAtOpen() {
+    TableFixture fixture;
+    fixture.addMedicine({"a", "", "", 50.0, 1, 1});
+    fixture.addMedicine({"b", "", "", 500.0, 2, 1});
+    TDataModule2 dm;
+    dm.tabLekar.SetFilterThreshold(100);
+    dm.tabLekar.SetFiltered(true);
+    dm.tabLekar.Open();
+    QCOMPARE(names(dm.tabLekar), QStringList({"a"}));
+    dm.tabLekar.Close();
+    QVERIFY(dm.tabLekar.Filtered());
+    QCOMPARE(*dm.tabLekar.FilterThreshold(), 100.0);
+}
+
+void tst_Table::postedRecordSurvivesKill() {
+    TableFixture fixture;
+    fixture.addStock({10, "A-1", 1});
+    int ready[2];
+    QVERIFY(pipe(ready) == 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        TDataModule2 dm;
+        dm.tabSklad.Open();
+        dm.tabSklad.Edit();
+        dm.tabSklad.FieldByName("Ostatok")->SetAsInteger(77);
+        dm.tabSklad.Post();
+        const char byte = 1;
+        if (write(ready[1], &byte, 1) != 1)
+            _exit(3);
+        pause();
+        _exit(0);
+    }
+    char byte = 0;
+    QCOMPARE(read(ready[0], &byte, 1), ssize_t(1));
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    QVERIFY(WIFSIGNALED(status));
+    QCOMPARE(stored(fixture, sklad, 0, 0).toInt(), 77);
+}
+
+QTEST_GUILESS_MAIN(tst_Table)
+#include "tst_table.moc"

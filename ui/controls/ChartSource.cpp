@@ -1,0 +1,47 @@
+#include "ChartSource.h"
+
+#include "DBChart.h"
+
+#include <QApplication>
+
+namespace apteka::ui {
+
+ChartSource::ChartSource(DBChart* chart, dataset::Table* table, QString xField, QString yField,
+                         QString labelField)
+    : chart_(chart), xField_(std::move(xField)), yField_(std::move(yField)),
+      labelField_(std::move(labelField)) {
+    link_.onActiveChanged = [this](bool active) {
+        if (active)
+            fill();
+        else
+            chart_->series()->clear();
+    };
+    link_.onBrowseAfterUpdate = [this] { fill(); };
+    link_.setTable(table);
+}
+
+void ChartSource::fill() {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    chart_->series()->clear();
+    const dataset::Table* table = link_.table();
+    const dataset::Field* x = table->FindField(xField_);
+    const dataset::Field* y = table->FindField(yField_);
+    const dataset::Field* label = table->FindField(labelField_);
+    std::vector<ChartPoint> points;
+    if (x && y && label) {
+        // Rows are read where they stand; the table's position does not move.
+        const int rows = table->RecordCount();
+        points.reserve(rows);
+        for (int row = 0; row < rows; ++row) {
+            const QVariant yValue = table->viewValue(row, y);
+            points.push_back({table->viewValue(row, x).toDouble(),
+                              yValue.isValid() ? yValue.toDouble() : 0.0,
+                              label->displayTextOf(table->viewValue(row, label)),
+                              yValue.isValid()});
+        }
+    }
+    chart_->series()->setPoints(std::move(points));
+    QApplication::restoreOverrideCursor();
+}
+
+} // namespace apteka::ui

@@ -1,0 +1,146 @@
+#include "DBEdit.h"
+
+#include "Dialogs.h"
+#include "ErrorTrap.h"
+
+#include <QKeyEvent>
+#include <QTimer>
+
+namespace apteka::ui {
+
+DBEdit::DBEdit(QWidget* parent) : QLineEdit(parent) {
+    link_.onActiveChanged = [this](bool) { showField(); };
+    link_.onDataSetChanged = [this] { showField(); };
+    link_.onRecordScrolled = [this] { showField(); };
+    link_.onRecordChanged = [this](dataset::Field* changed) {
+        if (!changed || changed == field())
+            showField();
+    };
+    link_.onEditingChanged = [this] {
+        if (!link_.table() || link_.table()->state() == dataset::Table::State::Browse)
+            showField();
+    };
+    link_.onUpdateData = [this] {
+        try {
+            pushText();
+        } catch (...) {
+            refocusAfterError();
+            throw;
+        }
+    };
+    link_.onFocusField = [this](dataset::Field* wanted) {
+        if (wanted == field())
+            setFocus();
+    };
+    showField();
+}
+
+void DBEdit::setDataSource(dataset::DataSource* source) {
+    link_.setDataSource(source);
+    showField();
+}
+
+void DBEdit::setDataField(const QString& fieldName) {
+    fieldName_ = fieldName;
+    showField();
+}
+
+void DBEdit::setDataReadOnly(bool readOnly) {
+    dataReadOnly_ = readOnly;
+    setReadOnly(readOnly);
+}
+
+dataset::Field* DBEdit::field() const {
+    return link_.active() ? link_.table()->FindField(fieldName_) : nullptr;
+}
+
+bool DBEdit::editable() const {
+    const dataset::Field* f = field();
+    return f && !dataReadOnly_ && f->CanModify() && link_.table()->CanModify();
+}
+
+void DBEdit::showField() {
+    changed_ = false;
+    const dataset::Field* f = field();
+    if (f && f->DataType() == dataset::FieldType::String && f->Size() > 0)
+        setMaxLength(f->Size());
+    if (!f) {
+        setText(QString());
+        return;
+    }
+    setText(hasFocus() && editable() ? f->EditText() : f->DisplayText());
+}
+
+void DBEdit::pushText() {
+    if (!changed_)
+        return;
+    dataset::Field* f = field();
+    if (!f)
+        return;
+    f->SetEditText(text());
+    changed_ = false;
+}
+
+void DBEdit::refocusAfterError() {
+    // The box that reported the error has taken the focus meanwhile; give it back.
+    QTimer::singleShot(0, this, [this] {
+        setFocus();
+        selectAll();
+    });
+    setFocus();
+    selectAll();
+}
+
+void DBEdit::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        if (changed_) {
+            showField();
+            selectAll();
+        }
+        event->accept();
+        return;
+    }
+    const QString typed = event->text();
+    const bool printable = !typed.isEmpty() && typed.at(0).isPrint();
+    const bool erasing = event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete ||
+                         event->matches(QKeySequence::Cut) || event->matches(QKeySequence::Paste);
+    if (!printable && !erasing) {
+        QLineEdit::keyPressEvent(event);
+        return;
+    }
+    if (!editable()) {
+        if (printable || erasing)
+            dialogs().beep();
+        return;
+    }
+    dataset::Field* f = field();
+    if (printable && !f->IsValidChar(typed.at(0))) {
+        dialogs().beep();
+        return;
+    }
+    const bool started = guarded([this] { link_.table()->Edit(); });
+    if (!started)
+        return;
+    const QString before = text();
+    QLineEdit::keyPressEvent(event);
+    if (text() != before)
+        changed_ = true;
+}
+
+void DBEdit::focusInEvent(QFocusEvent* event) {
+    QLineEdit::focusInEvent(event);
+    if (!changed_ && editable())
+        setText(field()->EditText());
+}
+
+void DBEdit::focusOutEvent(QFocusEvent* event) {
+    QLineEdit::focusOutEvent(event);
+    if (!guarded([this] { pushText(); })) {
+        refocusAfterError();
+        return;
+    }
+    if (!changed_ && field())
+        setText(field()->DisplayText());
+}
+
+} // namespace apteka::ui
