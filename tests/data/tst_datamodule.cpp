@@ -1,0 +1,297 @@
+#include "data/Unit2.h"
+#include "data/dataset/DataLink.h"
+#include "data/engine/Errors.h"
+#include "tests/support/TableFixture.h"
+
+#include <QtTest>
+
+using apteka::Error;
+using apteka::dataset::Table;
+using apteka::test::TableFixture;
+
+namespace {
+
+template <class F> QString errorOf(F&& action) {
+    try {
+        action();
+    } catch (const Error& e) {
+        return e.message();
+    }
+    return {};
+}
+
+// Three medicines (names not in Lek_id order), two categories, stock for two of them.
+void fillStoreRoom(TableFixture& fixture) {
+    fixture.addCategory({1, "Анальгетики"});
+    fixture.addCategory({2, "Витамины"});
+    fixture.addMedicine({"Цитрамон", "", "", 25.0, 1, 1});
+    fixture.addMedicine({"Аскорбинка", "", "", 15.0, 2, 2});
+    fixture.addMedicine({"Парацетамол", "", "", 30.0, 3, 9});
+    fixture.addStock({10, "А-1", 1});
+    fixture.addStock({20, "Б-2", 2});
+}
+
+void openAll(TDataModule2& dm) {
+    dm.tabLekar.Open();
+    dm.tabKategor.Open();
+    dm.tabSklad.Open();
+}
+
+QString current(const Table& table, const char* field) {
+    return table.FieldByName(QString::fromLatin1(field))->AsString();
+}
+
+// Records what a table tells its links, in order.
+class Recorder : public apteka::dataset::DataLink {
+public:
+    QStringList events;
+    void activeChanged(bool active) override { events << (active ? "open" : "close"); }
+};
+
+} // namespace
+
+class tst_DataModule : public QObject {
+    Q_OBJECT
+private slots:
+    void createdWithTablesClosed();
+    void undefinedAliasFailsNamingIt();
+    void aliasDirectoryMissingFailsNamingIt();
+    void detailsFollowTheCurrentMedicine();
+    void lookupColumnsShowCategoryAndBalance();
+    void balanceColumnIsStaleUntilReopen();
+    void medicineWithoutStockHasEmptyBalanceAndDetail();
+    void firstStockRecordWinsForDuplicateKeys();
+    void movingPostsAChangedShelfAndDropsAnUnchangedEdit();
+    void newStockRecordGetsTheMedicinesNumber();
+    void closeCommandLeavesCategoriesOnTheirRecord();
+    void detailOpenedWhileMasterClosedHasNoRange();
+    void lookupTableIsOpenedAndClosedAgain();
+    void lookupFailuresStopTheOpening_data();
+    void lookupFailuresStopTheOpening();
+    void linksLearnOfTheOpeningWhenItIsComplete();
+};
+
+void tst_DataModule::createdWithTablesClosed() {
+    TableFixture fixture;
+    TDataModule2 dm;
+    QVERIFY(dm.Database1.Connected());
+    QVERIFY(!dm.tabLekar.Active());
+    QVERIFY(!dm.tabSklad.Active());
+    QVERIFY(!dm.tabKategor.Active());
+    QCOMPARE(dm.tabLekar.Fields().size(), size_t(8));
+    QCOMPARE(dm.tabLekar.Fields()[3]->DisplayName(), QStringLiteral("Категория"));
+    QCOMPARE(dm.tabLekar.Fields()[7]->DisplayName(), QStringLiteral("Ostat"));
+}
+
+void tst_DataModule::undefinedAliasFailsNamingIt() {
+    TableFixture fixture;
+    QTemporaryDir otherConfig;
+    const QByteArray old = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", otherConfig.path().toUtf8());
+    const QString message = errorOf([] { TDataModule2 dm; });
+    qputenv("XDG_CONFIG_HOME", old);
+    QVERIFY2(message.startsWith("Database1: ") && message.contains("'lekbaz'") &&
+                 message.contains(otherConfig.path()),
+             qPrintable(message));
+}
+
+void tst_DataModule::aliasDirectoryMissingFailsNamingIt() {
+    TableFixture fixture;
+    QDir(fixture.directory()).removeRecursively();
+    const QString message = errorOf([] { TDataModule2 dm; });
+    QVERIFY2(message.contains(fixture.directory()) && message.contains("lekbaz"),
+             qPrintable(message));
+}
+
+void tst_DataModule::detailsFollowTheCurrentMedicine() {
+    TableFixture fixture;
+    fillStoreRoom(fixture);
+    TDataModule2 dm;
+    openAll(dm);
+    QCOMPARE(current(dm.tabLekar, "Nazvan1"), QStringLiteral("Аскорбинка"));
+    QCOMPARE(current(dm.tabKategor, "Kategor"), QStringLiteral("Витамины"));
+    QCOMPARE(current(dm.tabSklad, "Stellaj"), QStringLiteral("Б-2"));
+    QCOMPARE(dm.tabSklad.RecordCount(), 1);
+    dm.tabLekar.Last();
+    QCOMPARE(current(dm.tabKategor, "Kategor"), QStringLiteral("Анальгетики"));
+    QCOMPARE(dm.tabSklad.FieldByName("Ostatok")->AsInteger(), 10);
+}
+
+void tst_DataModule::lookupColumnsShowCategoryAndBalance() {
+    TableFixture fixture;
+    fillStoreRoom(fixture);
+    TDataModule2 dm;
+    dm.tabLekar.Open();
+    // The lookup tables were opened for the scan only.
+    QVERIFY(!dm.tabKategor.Active());
+    QVERIFY(!dm.tabSklad.Active());
+    QStringList shown;
+    for (int row = 0; row < dm.tabLekar.RowCount(); ++row)
+        shown << dm.tabLekarKategor2->displayTextOf(dm.tabLekarKategor2->ValueAt(row)) + "/" +
+                     dm.tabLekarOstat->displayTextOf(dm.tabLekarOstat->ValueAt(row));
+    // The category 9 does not exist and medicine 3 has no stock: both empty.
+    QCOMPARE(shown, QStringList({"Витамины/20", "/", "Анальгетики/10"}));
+}
+
+void tst_DataModule::balanceColumnIsStaleUntilReopen() {
+    TableFixture fixture;
+    fillStoreRoom(fixture);
+    TDataModule2 dm;
+    openAll(dm);
+    dm.tabSklad.Edit();
+    dm.tabSkladOstatok->SetAsInteger(35);
+    dm.tabSklad.Post();
+    QCOMPARE(dm.tabLekarOstat->AsInteger(), 20);
+    dm.tabLekar.Refresh();
+    QCOMPARE(dm.tabLekarOstat->AsInteger(), 20);
+    dm.tabLekar.Close();
+    dm.tabLekar.Open();
+    QCOMPARE(dm.tabLekarOstat->AsInteger(), 35);
+}
+
+void tst_DataModule::medicineWithoutStockHasEmptyBalanceAndDetail() {
+    TableFixture fixture;
+    fillStoreRoom(fixture);
+    TDataModule2 dm;
+    openAll(dm);
+    dm.tabLekar.SetRecNo(2);
+    QCOMPARE(current(dm.tabLekar, "Nazvan1"), QStringLiteral("Парацетамол"));
+    QVERIFY(dm.tabLekarOstat->IsNull());
+    QCOMPARE(dm.tabLekarOstat->AsInteger(), 0);
+    QVERIFY(dm.tabSklad.IsEmpty());
+    QCOMPARE(dm.tabSkladStellaj->DisplayText(), QString());
+    QVERIFY(dm.tabKategor.IsEmpty());
+}
+
+void tst_DataModule::firstStockRecordWinsForDuplicateKeys() {
+    TableFixture fixture;
+    fixture.addCategory({1, "Анальгетики"});
+    fixture.addMedicine({"Цитрамон", "", "", 25.0, 1, 1});
+    fixture.addStock({10, "первый", 1});
+    fixture.addStock({99, "второй", 1});
+    TDataModule2 dm;
+    openAll(dm);
+    QCOMPARE(dm.tabLekarOstat->AsInteger(), 10);
+    QCOMPARE(dm.tabSklad.RecordCount(), 2);
+    QCOMPARE(current(dm.tabSklad, "Stellaj"), QStringLiteral("первый"));
+}
+
+void tst_DataModule::movingPostsAChangedShelfAndDropsAnUnchangedEdit() {
+    TableFixture fixture;
+    fillStoreRoom(fixture);
+    TDataModule2 dm;
+    openAll(dm);
+    dm.tabSklad.Edit();
+    dm.tabSkladStellaj->SetAsString(QStringLiteral("В-3"));
+    dm.tabLekar.Next();
+    QCOMPARE(dm.tabSklad.state(), Table::State::Browse);
+    QCOMPARE(fixture.rows("sklad.db").at(1).at(1).toString(), QStringLiteral("В-3"));
+    dm.tabLekar.Next();
+    dm.tabSklad.Edit();
+    dm.tabLekar.Prior();
+    QCOMPARE(dm.tabSklad.state(), Table::State::Browse);
+    QCOMPARE(fixture.rows("sklad.db").at(0).at(1).toString(), QStringLiteral("А-1"));
+}
+
+void tst_DataModule::newStockRecordGetsTheMedicinesNumber() {
+    TableFixture fixture;
+    fillStoreRoom(fixture);
+    TDataModule2 dm;
+    openAll(dm);
+    dm.tabLekar.SetRecNo(2);
+    dm.tabSklad.Edit();
+    QCOMPARE(dm.tabSklad.state(), Table::State::Insert);
+    QCOMPARE(dm.tabSkladLek_id->AsInteger(), 3);
+    QVERIFY(!dm.tabSklad.Modified());
+    dm.tabSkladOstatok->SetAsInteger(7);
+    dm.tabSklad.Post();
+    QCOMPARE(dm.tabSklad.RecordCount(), 1);
+    QCOMPARE(fixture.rows("sklad.db").size(), size_t(3));
+}
+
+void tst_DataModule::closeCommandLeavesCategoriesOnTheirRecord() {
+    TableFixture fixture;
+    fillStoreRoom(fixture);
+    TDataModule2 dm;
+    openAll(dm);
+    dm.tabLekar.Last();
+    dm.tabLekar.Close();
+    dm.tabSklad.Close();
+    QVERIFY(dm.tabKategor.Active());
+    QCOMPARE(current(dm.tabKategor, "Kategor"), QStringLiteral("Анальгетики"));
+    QCOMPARE(dm.tabKategor.RecordCount(), 2);
+}
+
+void tst_DataModule::detailOpenedWhileMasterClosedHasNoRange() {
+    TableFixture fixture;
+    fillStoreRoom(fixture);
+    TDataModule2 dm;
+    dm.tabSklad.Open();
+    QCOMPARE(dm.tabSklad.RecordCount(), 2);
+    dm.tabLekar.Open();
+    // The master's opening gives the detail the range of its first record.
+    QCOMPARE(dm.tabSklad.RecordCount(), 1);
+    QCOMPARE(dm.tabSkladLek_id->AsInteger(), 2);
+}
+
+void tst_DataModule::lookupTableIsOpenedAndClosedAgain() {
+    TableFixture fixture;
+    fillStoreRoom(fixture);
+    TDataModule2 dm;
+    dm.tabKategor.Open();
+    dm.tabLekar.Open();
+    QVERIFY(dm.tabKategor.Active());
+    QVERIFY(!dm.tabSklad.Active());
+    // Closed again, its values still show.
+    dm.tabKategor.Close();
+    QCOMPARE(dm.tabLekarKategor2->AsString(), QStringLiteral("Витамины"));
+}
+
+void tst_DataModule::lookupFailuresStopTheOpening_data() {
+    QTest::addColumn<int>("broken");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("no lookup table")
+        << 0 << "Lookup information for field 'Категория' is incomplete";
+    QTest::newRow("no result field") << 1 << "Lookup information for field 'Ostat' is incomplete";
+    QTest::newRow("unknown key field") << 2 << "Field 'Nope' not found";
+    QTest::newRow("unknown result field") << 3 << "Field 'Nope' not found";
+    QTest::newRow("lookup table cannot open") << 4 << "tabSklad: ";
+}
+
+void tst_DataModule::lookupFailuresStopTheOpening() {
+    QFETCH(int, broken);
+    QFETCH(QString, message);
+    TableFixture fixture;
+    fillStoreRoom(fixture);
+    TDataModule2 dm;
+    if (broken == 0)
+        dm.tabLekarKategor2->LookupDataSet = nullptr;
+    if (broken == 1)
+        dm.tabLekarOstat->LookupResultField.clear();
+    if (broken == 2)
+        dm.tabLekarOstat->KeyFields = QStringLiteral("Nope");
+    if (broken == 3)
+        dm.tabLekarOstat->LookupResultField = QStringLiteral("Nope");
+    if (broken == 4)
+        QFile::remove(fixture.path("sklad.db"));
+    const QString error = errorOf([&] { dm.tabLekar.Open(); });
+    QVERIFY2(error.startsWith(message), qPrintable(error));
+    QVERIFY(!dm.tabLekar.Active());
+    QVERIFY(!dm.tabSklad.Active());
+}
+
+void tst_DataModule::linksLearnOfTheOpeningWhenItIsComplete() {
+    TableFixture fixture;
+    fillStoreRoom(fixture);
+    TDataModule2 dm;
+    Recorder lekar;
+    dm.tabLekar.AddLink(&lekar);
+    dm.tabSklad.Open();
+    dm.tabLekar.Open();
+    dm.tabLekar.Close();
+    QCOMPARE(lekar.events, QStringList({"open", "close"}));
+    dm.tabLekar.RemoveLink(&lekar);
+}
+
+QTEST_GUILESS_MAIN(tst_DataModule)
+#include "tst_datamodule.moc"
