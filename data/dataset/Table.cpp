@@ -503,6 +503,13 @@ void Table::settle(bool announce) {
         notify([](DataLink* l) { l->browseAfterUpdate(); });
 }
 
+void Table::UpdateRecord() {
+    checkActive();
+    if (state_ != State::Edit && state_ != State::Insert)
+        throw error(QStringLiteral("Dataset not in edit or insert mode"));
+    notify([](DataLink* l) { l->updateData(); });
+}
+
 void Table::CheckBrowseMode() {
     checkActive();
     settle(false);

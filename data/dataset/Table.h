@@ -78,6 +78,8 @@ public:
     void Cancel();
     void Delete();
     void Refresh();
+    // The controls' pending texts go into the record being edited.
+    void UpdateRecord();
     // Settles a pending edit: posted if modified, else cancelled.
     void CheckBrowseMode();
 

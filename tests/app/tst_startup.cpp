@@ -1,0 +1,94 @@
+#include "data/Unit2.h"
+#include "tests/support/RecordingDialogs.h"
+#include "tests/support/TableFixture.h"
+#include "ui/main/Startup.h"
+#include "ui/main/Unit1.h"
+#include "ui/report/Unit3.h"
+
+#include <QtTest>
+
+using apteka::test::RecordingDialogs;
+using apteka::test::TableFixture;
+
+class tst_Startup : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void undefinedAliasEndsInTheLastChanceBox();
+    void missingReportFileIsReportedBeforeTheMainWindowShows();
+    void shutdownClosesTheTables();
+
+private:
+    QTemporaryDir workingDirectory;
+    QString previousDirectory;
+};
+
+void tst_Startup::init() {
+    previousDirectory = QDir::currentPath();
+    QDir::setCurrent(workingDirectory.path());
+}
+
+void tst_Startup::cleanup() {
+    apteka::ui::destroyApplicationObjects();
+    QDir::setCurrent(previousDirectory);
+}
+
+void tst_Startup::undefinedAliasEndsInTheLastChanceBox() {
+    QTemporaryDir emptyConfig;
+    const QByteArray old = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", emptyConfig.path().toUtf8());
+    RecordingDialogs dialogs;
+    const bool started = apteka::ui::createApplicationObjects();
+    qputenv("XDG_CONFIG_HOME", old);
+    QVERIFY(!started);
+    QVERIFY(!DataModule2 && !Form1 && !Form3);
+    QCOMPARE(dialogs.boxes.size(), 1);
+    QCOMPARE(dialogs.boxes[0].kind, RecordingDialogs::Kind::LastChance);
+    const QRegularExpression text(
+        "^Exception DatabaseError in module tst_startup at [0-9A-F]{8}\\.\\nDatabase1: "
+        "[^\\n]*'lekbaz'[^\\n]*\\.\\n$");
+    QVERIFY2(text.match(dialogs.boxes[0].text).hasMatch(), qPrintable(dialogs.boxes[0].text));
+    QVERIFY(QApplication::topLevelWidgets().isEmpty() ||
+            std::none_of(QApplication::topLevelWidgets().begin(),
+                         QApplication::topLevelWidgets().end(),
+                         [](QWidget* w) { return w->isVisible(); }));
+}
+
+void tst_Startup::missingReportFileIsReportedBeforeTheMainWindowShows() {
+    TableFixture fixture;
+    RecordingDialogs dialogs;
+    bool mainWindowHidden = false;
+    dialogs.onBox = [&](const RecordingDialogs::Box&) {
+        mainWindowHidden = Form1 && !Form1->isVisible() && !Form3;
+    };
+    QVERIFY(apteka::ui::createApplicationObjects());
+    QCOMPARE(dialogs.messages(), QStringList("Потерялся файл Opisanie3.txt"));
+    QVERIFY(mainWindowHidden);
+    apteka::ui::showMainWindow();
+    QVERIFY(Form1->isVisible());
+    QVERIFY(!Form3->isVisible());
+}
+
+void tst_Startup::shutdownClosesTheTables() {
+    TableFixture fixture;
+    fixture.addMedicine({"Аспирин", "", "", 10.0, 1, 1});
+    fixture.addStock({5, "А-1", 1});
+    QFile report("Opisanie3.txt");
+    QVERIFY(report.open(QIODevice::WriteOnly));
+    report.write("Отчет");
+    report.close();
+    RecordingDialogs dialogs;
+    QVERIFY(apteka::ui::createApplicationObjects());
+    QVERIFY(dialogs.boxes.isEmpty());
+    DataModule2->tabLekar.Open();
+    DataModule2->tabSklad.Open();
+    DataModule2->tabSklad.Edit();
+    DataModule2->tabSkladStellaj->SetAsString(QStringLiteral("Б-7"));
+    apteka::ui::destroyApplicationObjects();
+    QVERIFY(!DataModule2 && !Form1 && !Form3);
+    QCOMPARE(fixture.rows("sklad.db").at(0).at(1).toString(), QStringLiteral("Б-7"));
+}
+
+QTEST_MAIN(tst_Startup)
+#include "tst_startup.moc"

@@ -1,0 +1,485 @@
+#include "data/Unit2.h"
+#include "data/engine/StandardTables.h"
+#include "tests/support/RecordingDialogs.h"
+#include "tests/support/TableFixture.h"
+#include "ui/controls/DBChart.h"
+#include "ui/controls/DBEdit.h"
+#include "ui/controls/DBGrid.h"
+#include "ui/controls/DBNavigator.h"
+#include "ui/main/Unit1.h"
+
+#include <QtTest>
+#include <QtWidgets>
+
+using apteka::dataset::Table;
+using apteka::test::RecordingDialogs;
+using apteka::test::TableFixture;
+
+namespace {
+
+// Five medicines; names not in Lek_id order; one without stock, one priced exactly 100.
+void fillStoreRoom(TableFixture& fixture) {
+    fixture.addCategory({1, "Анальгетики"});
+    fixture.addCategory({2, "Витамины"});
+    fixture.addMedicine({"Цитрамон", "таблетки", "", 25.0, 1, 1});
+    fixture.addMedicine({"Аскорбиновая кислота", "драже", "", 100.0, 2, 2});
+    fixture.addMedicine({"Парацетамол", "таблетки", "", 30.0, 3, 1});
+    fixture.addMedicine({"Ношпа", "таблетки", "", 150.0, 4, 1});
+    fixture.addMedicine({"Валидол", "таблетки", "", 12.5, 5, 1});
+    fixture.addStock({10, "А-1", 1});
+    fixture.addStock({20, "Б-2", 2});
+    fixture.addStock({0, "В-3", 4});
+    fixture.addStock({500, "Г-4", 5});
+}
+
+// Types text as a keyboard would, also letters QTest has no key codes for.
+void type(QWidget* widget, const QString& text) {
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(widget, &press);
+        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(widget, &release);
+    }
+}
+
+} // namespace
+
+class tst_Unit1 : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void beforeOpenEverythingIsEmpty();
+    void openShowsListDetailSortAndChart();
+    void openWithMissingMedicinesTableIsSilent();
+    void openWithoutNamedIndexLeavesSortEmpty();
+    void pickingAnIndexSortsAndBeeps();
+    void typingAnUnknownIndexEmptiesTheBox();
+    void closeKeepsCategoryAndEmptiesTheRest();
+    void balanceEditRefusesLettersWithABeep();
+    void balanceOutOfRangeKeepsTheFocus();
+    void shelfIsPostedWhenTheListMoves();
+
+    void stockOperation_data();
+    void stockOperation();
+    void receiptCreatesMissingStockRecord();
+    void stockOperationOnClosedTables();
+    void invalidQuantityChangesNothing_data();
+    void invalidQuantityChangesNothing();
+    void typedBalanceIsTheStartingPoint();
+    void filteredListRestoresThePosition();
+
+    void priceFilterFollowsTheBoxKeystrokeByKeystroke();
+    void priceFilterTextInvalidKeepsTheFilter();
+    void priceFilterUsesTheLocaleSeparator();
+    void priceFilterWhileClosedAppliesAtOpen();
+
+    void closingWindowSavesShelfAndChangedMedicine();
+    void closingWindowDropsUntouchedEdit();
+
+private:
+    template <class T> T* control(const char* name) {
+        T* found = form->findChild<T*>(QString::fromLatin1(name));
+        if (!found)
+            qFatal("no control %s", name);
+        return found;
+    }
+    void open() { QTest::mouseClick(control<QPushButton>("btnOpen2"), Qt::LeftButton); }
+    void perform(bool receipt, const QString& quantity);
+    QString medicine() { return DataModule2->tabLekarNazvan1->AsString(); }
+    void moveTo(const QString& name);
+    int balanceShown() { return DataModule2->tabLekarOstat->AsInteger(); }
+    double chartHeightOf(int lekId);
+
+    std::unique_ptr<TableFixture> fixture;
+    std::unique_ptr<RecordingDialogs> dialogs;
+    TForm1* form = nullptr;
+};
+
+void tst_Unit1::init() {
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    fixture = std::make_unique<TableFixture>();
+    fillStoreRoom(*fixture);
+    dialogs = std::make_unique<RecordingDialogs>();
+    DataModule2 = new TDataModule2;
+    form = Form1 = new TForm1;
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form));
+}
+
+void tst_Unit1::cleanup() {
+    delete form;
+    Form1 = form = nullptr;
+    delete DataModule2;
+    DataModule2 = nullptr;
+    dialogs.reset();
+    fixture.reset();
+}
+
+void tst_Unit1::perform(bool receipt, const QString& quantity) {
+    QTest::mouseClick(receipt ? control<QRadioButton>("rbPrixod")
+                              : control<QRadioButton>("rbRasxod"),
+                      Qt::LeftButton);
+    control<QLineEdit>("edKolic")->selectAll();
+    QTest::keyClick(control<QLineEdit>("edKolic"), Qt::Key_Delete);
+    QTest::keyClicks(control<QLineEdit>("edKolic"), quantity);
+    QTest::mouseClick(control<QPushButton>("btnVipolnit"), Qt::LeftButton);
+}
+
+void tst_Unit1::moveTo(const QString& name) {
+    Table& lekar = DataModule2->tabLekar;
+    lekar.First();
+    while (medicine() != name && !lekar.IsLast())
+        lekar.Next();
+    QCOMPARE(medicine(), name);
+}
+
+double tst_Unit1::chartHeightOf(int lekId) {
+    const apteka::ui::BarSeries* series = control<apteka::ui::DBChart>("DBChart1")->series();
+    for (qsizetype i = 0; i < series->count(); ++i)
+        if (series->point(i).x == lekId)
+            return series->point(i).y;
+    return -1;
+}
+
+void tst_Unit1::beforeOpenEverythingIsEmpty() {
+    QAbstractItemModel* model = control<apteka::ui::DBGrid>("DBGrid2")->model();
+    QCOMPARE(model->columnCount(), 1);
+    QCOMPARE(model->headerData(0, Qt::Horizontal).toString(), QString());
+    const auto buttons =
+        control<apteka::ui::DBNavigator>("DBNavigator2")->findChildren<QAbstractButton*>();
+    QCOMPARE(buttons.size(), 10);
+    for (const QAbstractButton* button : buttons)
+        QVERIFY(!button->isEnabled());
+    QCOMPARE(control<QComboBox>("cbSort")->count(), 0);
+    QCOMPARE(control<apteka::ui::DBEdit>("dbNazvan")->text(), QString());
+    QCOMPARE(control<apteka::ui::DBChart>("DBChart1")->series()->count(), 0);
+    QCOMPARE(form->windowTitle(),
+             QStringLiteral("   БД Аптека (склад)  Настроено на алиас= lekbaz"));
+}
+
+void tst_Unit1::openShowsListDetailSortAndChart() {
+    open();
+    QVERIFY(dialogs->boxes.isEmpty());
+    QAbstractItemModel* model = control<apteka::ui::DBGrid>("DBGrid2")->model();
+    QStringList titles;
+    for (int c = 0; c < model->columnCount(); ++c)
+        titles << model->headerData(c, Qt::Horizontal).toString();
+    QCOMPARE(titles,
+             QStringList({"Название", "Название-2", "Название-3", "Категория", "Цена", "Ostat"}));
+    QCOMPARE(model->rowCount(), 5);
+    QCOMPARE(control<QComboBox>("cbSort")->count(), 3);
+    QCOMPARE(control<QComboBox>("cbSort")->currentText(), QStringLiteral("Название"));
+    QCOMPARE(control<QComboBox>("cbSort")->currentIndex(), -1);
+    QCOMPARE(dialogs->beeps, 0);
+    QCOMPARE(control<apteka::ui::DBEdit>("dbNazvan")->text(),
+             QStringLiteral("Аскорбиновая кислота"));
+    QCOMPARE(control<apteka::ui::DBEdit>("dbKategor")->text(), QStringLiteral("Витамины"));
+    QCOMPARE(control<apteka::ui::DBEdit>("DBEdit1")->text(), QStringLiteral("20"));
+    QCOMPARE(control<apteka::ui::DBEdit>("DBEdit2")->text(), QStringLiteral("Б-2"));
+    QCOMPARE(control<QLabel>("DBText1")->text(), QStringLiteral("2"));
+    QCOMPARE(control<apteka::ui::DBChart>("DBChart1")->series()->count(), 5);
+    // Bars go by Lek_id whatever the order of the list.
+    QCOMPARE(control<apteka::ui::DBChart>("DBChart1")->series()->point(0).x, 1.0);
+    QVERIFY(!control<apteka::ui::DBChart>("DBChart1")->series()->point(2).hasColour);
+}
+
+void tst_Unit1::openWithMissingMedicinesTableIsSilent() {
+    QFile::remove(fixture->path("lek_list.DB"));
+    open();
+    QVERIFY(dialogs->boxes.isEmpty());
+    QVERIFY(!DataModule2->tabLekar.Active());
+    QCOMPARE(control<apteka::ui::DBGrid>("DBGrid2")->model()->columnCount(), 1);
+    QCOMPARE(control<QComboBox>("cbSort")->count(), 0);
+}
+
+void tst_Unit1::openWithoutNamedIndexLeavesSortEmpty() {
+    QFile::remove(fixture->path("lek_list.DB"));
+    apteka::engine::TableSchema schema = *apteka::engine::standardSchema("lek_list.DB");
+    for (apteka::engine::IndexDef& index : schema.indexes)
+        index.name.clear();
+    fixture->create("lek_list.DB", schema);
+    fixture->addMedicine({"Б", "", "", 1.0, 1, 1});
+    fixture->addMedicine({"А", "", "", 1.0, 2, 1});
+    open();
+    QVERIFY(dialogs->boxes.isEmpty());
+    QCOMPARE(control<QComboBox>("cbSort")->count(), 0);
+    QCOMPARE(control<QComboBox>("cbSort")->currentText(), QString());
+    // The current medicine stays current; the list is in the order of the rows as stored.
+    QCOMPARE(medicine(), QStringLiteral("А"));
+    DataModule2->tabLekar.First();
+    QCOMPARE(medicine(), QStringLiteral("Б"));
+}
+
+void tst_Unit1::pickingAnIndexSortsAndBeeps() {
+    open();
+    moveTo("Парацетамол");
+    QComboBox* sort = control<QComboBox>("cbSort");
+    sort->showPopup();
+    QAbstractItemView* list = sort->view();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualRect(sort->model()->index(1, 0)).center());
+    QCOMPARE(dialogs->beeps, 1);
+    QCOMPARE(control<QComboBox>("cbSort")->currentText(), QStringLiteral("Цена"));
+    QCOMPARE(DataModule2->tabLekar.IndexName(), QStringLiteral("Цена"));
+    QCOMPARE(medicine(), QStringLiteral("Парацетамол"));
+    QCOMPARE(DataModule2->tabLekar.RecNo(), 3);
+}
+
+void tst_Unit1::typingAnUnknownIndexEmptiesTheBox() {
+    open();
+    control<QComboBox>("cbSort")->lineEdit()->selectAll();
+    QTest::keyClicks(control<QComboBox>("cbSort"), "Z");
+    QCOMPARE(dialogs->beeps, 1);
+    QCOMPARE(control<QComboBox>("cbSort")->currentText(), QString());
+    QCOMPARE(DataModule2->tabLekar.IndexName(), QString());
+    // The default order of a table without a primary index: the rows as stored.
+    DataModule2->tabLekar.First();
+    QCOMPARE(medicine(), QStringLiteral("Цитрамон"));
+}
+
+void tst_Unit1::closeKeepsCategoryAndEmptiesTheRest() {
+    open();
+    moveTo("Цитрамон");
+    QTest::mouseClick(control<QPushButton>("btnClose2"), Qt::LeftButton);
+    QVERIFY(DataModule2->tabKategor.Active());
+    QCOMPARE(control<apteka::ui::DBEdit>("dbKategor")->text(), QStringLiteral("Анальгетики"));
+    QCOMPARE(control<apteka::ui::DBEdit>("dbNazvan")->text(), QString());
+    QCOMPARE(control<apteka::ui::DBEdit>("DBEdit1")->text(), QString());
+    QCOMPARE(control<apteka::ui::DBChart>("DBChart1")->series()->count(), 0);
+    QCOMPARE(control<QComboBox>("cbSort")->count(), 3);
+    open();
+    QCOMPARE(control<apteka::ui::DBChart>("DBChart1")->series()->count(), 5);
+    QCOMPARE(control<apteka::ui::DBEdit>("dbNazvan")->text(),
+             QStringLiteral("Аскорбиновая кислота"));
+}
+
+void tst_Unit1::balanceEditRefusesLettersWithABeep() {
+    open();
+    control<apteka::ui::DBEdit>("DBEdit1")->setFocus();
+    QTest::keyClick(control<apteka::ui::DBEdit>("DBEdit1"), Qt::Key_A);
+    QCOMPARE(dialogs->beeps, 1);
+    QCOMPARE(DataModule2->tabSklad.state(), Table::State::Browse);
+    QCOMPARE(control<apteka::ui::DBEdit>("DBEdit1")->text(), QStringLiteral("20"));
+}
+
+void tst_Unit1::balanceOutOfRangeKeepsTheFocus() {
+    open();
+    control<apteka::ui::DBEdit>("DBEdit1")->setFocus();
+    control<apteka::ui::DBEdit>("DBEdit1")->selectAll();
+    QTest::keyClicks(control<apteka::ui::DBEdit>("DBEdit1"), "2000");
+    QCOMPARE(DataModule2->tabSklad.state(), Table::State::Edit);
+    control<apteka::ui::DBEdit>("DBEdit2")->setFocus();
+    QCOMPARE(dialogs->errors(),
+             QStringList("2000 is not a valid value for field 'Ostatok'. The allowed range is 0 "
+                         "to 1000."));
+    QTRY_VERIFY(control<apteka::ui::DBEdit>("DBEdit1")->hasFocus());
+    QCOMPARE(control<apteka::ui::DBEdit>("DBEdit1")->selectedText(), QStringLiteral("2000"));
+}
+
+void tst_Unit1::shelfIsPostedWhenTheListMoves() {
+    open();
+    control<apteka::ui::DBEdit>("DBEdit2")->setFocus();
+    control<apteka::ui::DBEdit>("DBEdit2")->selectAll();
+    type(control<apteka::ui::DBEdit>("DBEdit2"), QStringLiteral("Полка 9"));
+    DataModule2->tabLekar.Next();
+    QCOMPARE(DataModule2->tabSklad.state(), Table::State::Browse);
+    QCOMPARE(fixture->rows("sklad.db").at(1).at(1).toString(), QStringLiteral("Полка 9"));
+}
+
+void tst_Unit1::stockOperation_data() {
+    QTest::addColumn<bool>("receipt");
+    QTest::addColumn<QString>("quantity");
+    QTest::addColumn<int>("stored");
+    QTest::addColumn<QStringList>("messages");
+    QTest::addColumn<QStringList>("errors");
+    QTest::newRow("receipt of 5 on 10") << true << "5" << 15 << QStringList() << QStringList();
+    QTest::newRow("receipt of 0") << true << "0" << 10 << QStringList() << QStringList();
+    QTest::newRow("receipt in hex") << true << "$10" << 26 << QStringList() << QStringList();
+    QTest::newRow("issue of the whole balance")
+        << false << "10" << 0 << QStringList("После операции остаток = 0 !") << QStringList();
+    QTest::newRow("issue of more than there is")
+        << false << "11" << 10 << QStringList("На складе нет такого количества !") << QStringList();
+    QTest::newRow("negative issue raises the balance")
+        << false << "-5" << 15 << QStringList() << QStringList();
+    QTest::newRow("receipt past 1000")
+        << true << "995" << 10 << QStringList()
+        << QStringList("1005 is not a valid value for field 'Ostatok'. The allowed range is 0 to "
+                       "1000.");
+}
+
+void tst_Unit1::stockOperation() {
+    QFETCH(bool, receipt);
+    QFETCH(QString, quantity);
+    QFETCH(int, stored);
+    QFETCH(QStringList, messages);
+    QFETCH(QStringList, errors);
+    open();
+    moveTo("Цитрамон");
+    const int recNo = DataModule2->tabLekar.RecNo();
+    perform(receipt, quantity);
+    QCOMPARE(dialogs->messages(), messages);
+    QCOMPARE(dialogs->errors(), errors);
+    QCOMPARE(fixture->rows("sklad.db").at(0).at(0).toInt(), stored);
+    QCOMPARE(medicine(), QStringLiteral("Цитрамон"));
+    QCOMPARE(DataModule2->tabLekar.RecNo(), recNo);
+    const bool posted = errors.isEmpty() && !messages.contains("На складе нет такого количества !");
+    if (posted) {
+        QCOMPARE(balanceShown(), stored);
+        QCOMPARE(chartHeightOf(1), double(stored));
+        QCOMPARE(DataModule2->tabSklad.state(), Table::State::Browse);
+    } else {
+        QCOMPARE(balanceShown(), 10);
+        QVERIFY(DataModule2->tabSklad.state() != Table::State::Browse);
+    }
+}
+
+void tst_Unit1::receiptCreatesMissingStockRecord() {
+    open();
+    moveTo("Парацетамол");
+    perform(false, "1");
+    QCOMPARE(dialogs->messages(), QStringList("На складе нет такого количества !"));
+    moveTo("Парацетамол");
+    perform(true, "7");
+    const auto rows = fixture->rows("sklad.db");
+    QCOMPARE(rows.size(), size_t(5));
+    QCOMPARE(rows.back().at(0).toInt(), 7);
+    QCOMPARE(rows.back().at(1).toString(), QString());
+    QCOMPARE(rows.back().at(2).toInt(), 3);
+    QCOMPARE(balanceShown(), 7);
+}
+
+void tst_Unit1::stockOperationOnClosedTables() {
+    perform(true, "5");
+    QCOMPARE(dialogs->errors(),
+             QStringList("tabLekar: Cannot perform this operation on a closed dataset."));
+    open();
+    QTest::mouseClick(control<QPushButton>("btnClose2"), Qt::LeftButton);
+    dialogs->clear();
+    perform(true, "5");
+    QCOMPARE(dialogs->errors().size(), 1);
+    QCOMPARE(fixture->rows("sklad.db").at(0).at(0).toInt(), 10);
+}
+
+void tst_Unit1::invalidQuantityChangesNothing_data() {
+    QTest::addColumn<QString>("quantity");
+    QTest::newRow("letters") << "12a";
+    QTest::newRow("empty") << "";
+    QTest::newRow("trailing blank") << "5 ";
+}
+
+void tst_Unit1::invalidQuantityChangesNothing() {
+    QFETCH(QString, quantity);
+    open();
+    perform(true, quantity);
+    QCOMPARE(dialogs->errors(),
+             QStringList(QStringLiteral("'%1' is not a valid integer value.").arg(quantity)));
+    QCOMPARE(DataModule2->tabSklad.state(), Table::State::Browse);
+}
+
+void tst_Unit1::typedBalanceIsTheStartingPoint() {
+    open();
+    control<apteka::ui::DBEdit>("DBEdit1")->setFocus();
+    control<apteka::ui::DBEdit>("DBEdit1")->selectAll();
+    QTest::keyClicks(control<apteka::ui::DBEdit>("DBEdit1"), "40");
+    perform(true, "5");
+    QCOMPARE(fixture->rows("sklad.db").at(1).at(0).toInt(), 45);
+}
+
+void tst_Unit1::filteredListRestoresThePosition() {
+    open();
+    QTest::mouseClick(control<QCheckBox>("cbOstatok"), Qt::LeftButton);
+    QCOMPARE(DataModule2->tabLekar.RecordCount(), 3);
+    DataModule2->tabLekar.SetRecNo(2);
+    const QString name = medicine();
+    perform(true, "1");
+    QCOMPARE(DataModule2->tabLekar.RecNo(), 2);
+    QCOMPARE(medicine(), name);
+}
+
+void tst_Unit1::priceFilterFollowsTheBoxKeystrokeByKeystroke() {
+    open();
+    QTest::mouseClick(control<QCheckBox>("cbOstatok"), Qt::LeftButton);
+    QStringList passing;
+    for (int row = 0; row < DataModule2->tabLekar.RecordCount(); ++row)
+        passing << DataModule2->tabLekarNazvan1->displayTextOf(
+            DataModule2->tabLekarNazvan1->ValueAt(row));
+    // 100 itself is not below 100.
+    QCOMPARE(passing, QStringList({"Валидол", "Парацетамол", "Цитрамон"}));
+    control<QLineEdit>("edCena")->setFocus();
+    control<QLineEdit>("edCena")->end(false);
+    QTest::keyClicks(control<QLineEdit>("edCena"), "5");
+    QCOMPARE(DataModule2->tabLekar.RecordCount(), 5);
+    // The chart is not filled again by a filter change.
+    QCOMPARE(control<apteka::ui::DBChart>("DBChart1")->series()->count(), 5);
+    QTest::mouseClick(control<QCheckBox>("cbOstatok"), Qt::LeftButton);
+    DataModule2->tabLekar.Last();
+    QTest::keyClick(control<QLineEdit>("edCena"), Qt::Key_Backspace);
+    QCOMPARE(DataModule2->tabLekar.RecNo(), 1);
+    QVERIFY(dialogs->errors().isEmpty());
+}
+
+void tst_Unit1::priceFilterTextInvalidKeepsTheFilter() {
+    open();
+    QTest::mouseClick(control<QCheckBox>("cbOstatok"), Qt::LeftButton);
+    control<QLineEdit>("edCena")->setFocus();
+    control<QLineEdit>("edCena")->selectAll();
+    QTest::keyClick(control<QLineEdit>("edCena"), Qt::Key_Delete);
+    QCOMPARE(dialogs->errors(), QStringList("'' is not a valid floating point value."));
+    QCOMPARE(DataModule2->tabLekar.RecordCount(), 3);
+    QVERIFY(DataModule2->tabLekar.Filtered());
+}
+
+void tst_Unit1::priceFilterUsesTheLocaleSeparator() {
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+    open();
+    control<QLineEdit>("edCena")->setFocus();
+    control<QLineEdit>("edCena")->selectAll();
+    QTest::keyClicks(control<QLineEdit>("edCena"), "12,6");
+    QTest::mouseClick(control<QCheckBox>("cbOstatok"), Qt::LeftButton);
+    QCOMPARE(DataModule2->tabLekar.RecordCount(), 1);
+    QVERIFY(dialogs->errors().isEmpty());
+    control<QLineEdit>("edCena")->selectAll();
+    QTest::keyClicks(control<QLineEdit>("edCena"), "12.6");
+    // "12" was the last valid text; the point is no separator here.
+    QCOMPARE(dialogs->errors(), QStringList({"'12.' is not a valid floating point value.",
+                                             "'12.6' is not a valid floating point value."}));
+    QCOMPARE(*DataModule2->tabLekar.FilterThreshold(), 12.0);
+}
+
+void tst_Unit1::priceFilterWhileClosedAppliesAtOpen() {
+    QTest::mouseClick(control<QCheckBox>("cbOstatok"), Qt::LeftButton);
+    QVERIFY(dialogs->errors().isEmpty());
+    open();
+    QCOMPARE(DataModule2->tabLekar.RecordCount(), 3);
+    QCOMPARE(control<apteka::ui::DBChart>("DBChart1")->series()->count(), 3);
+}
+
+void tst_Unit1::closingWindowSavesShelfAndChangedMedicine() {
+    open();
+    DataModule2->tabLekar.Edit();
+    DataModule2->tabLekarNazvan2->SetAsString(QStringLiteral("капли"));
+    DataModule2->tabSklad.Edit();
+    DataModule2->tabSkladStellaj->SetAsString(QStringLiteral("Д-5"));
+    form->close();
+    delete form;
+    Form1 = form = nullptr;
+    QCOMPARE(fixture->rows("sklad.db").at(1).at(1).toString(), QStringLiteral("Д-5"));
+    QCOMPARE(fixture->rows("lek_list.DB").at(1).at(1).toString(), QStringLiteral("капли"));
+    QVERIFY(!DataModule2->tabKategor.Active());
+}
+
+void tst_Unit1::closingWindowDropsUntouchedEdit() {
+    open();
+    DataModule2->tabLekar.Edit();
+    form->close();
+    QCOMPARE(DataModule2->tabLekar.state(), Table::State::Edit);
+    delete form;
+    Form1 = form = nullptr;
+    QVERIFY(dialogs->errors().isEmpty());
+    QVERIFY(!DataModule2->tabLekar.Active());
+}
+
+QTEST_MAIN(tst_Unit1)
+#include "tst_unit1.moc"

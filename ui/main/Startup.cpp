@@ -1,0 +1,42 @@
+#include "ui/main/Startup.h"
+
+#include "data/Unit2.h"
+#include "ui/controls/ErrorTrap.h"
+#include "ui/main/Unit1.h"
+#include "ui/report/Unit3.h"
+
+#include <QScreen>
+#include <exception>
+
+namespace apteka::ui {
+
+bool createApplicationObjects() {
+    try {
+        DataModule2 = new TDataModule2;
+        Form1 = new TForm1;
+        Form3 = new TForm3;
+    } catch (const std::exception& error) {
+        reportStartupFailure(error);
+        destroyApplicationObjects();
+        return false;
+    }
+    return true;
+}
+
+void showMainWindow() {
+    if (const QScreen* screen = Form1->screen())
+        Form1->move(screen->availableGeometry().center() - Form1->frameGeometry().center() +
+                    Form1->pos());
+    Form1->show();
+}
+
+void destroyApplicationObjects() {
+    delete Form3;
+    Form3 = nullptr;
+    delete Form1;
+    Form1 = nullptr;
+    delete DataModule2;
+    DataModule2 = nullptr;
+}
+
+} // namespace apteka::ui

@@ -1,0 +1,232 @@
+#include "ui/main/Unit1.h"
+
+#include "data/Unit2.h"
+#include "data/dataset/Conversions.h"
+#include "ui/controls/ChartSource.h"
+#include "ui/controls/Dialogs.h"
+#include "ui/controls/ErrorTrap.h"
+#include "ui/main/ui_Unit1.h"
+#include "ui/report/Unit3.h"
+
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+
+using apteka::ui::connectGuarded;
+using apteka::ui::dialogs;
+using apteka::ui::guarded;
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+QFont pixelFont(const QString& family, int pixels, bool bold = false) {
+    QFont font(family);
+    font.setPixelSize(pixels);
+    font.setBold(bold);
+    return font;
+}
+
+const QString windowFontFamily = QStringLiteral("MS Sans Serif");
+
+} // namespace
+
+TForm1::TForm1(QWidget* parent) : QWidget(parent), ui_(std::make_unique<Ui::TForm1>()) {
+    ui_->setupUi(this);
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    applyFonts();
+    bindControls();
+    connectHandlers();
+    // Keep the client size the form was designed with; the window is centred when shown.
+    resize(966, 867);
+}
+
+TForm1::~TForm1() {
+    FormDestroy();
+}
+
+void TForm1::applyFonts() {
+    setFont(pixelFont(windowFontFamily, 11));
+    for (QWidget* w : {static_cast<QWidget*>(ui_->btnOpen2), static_cast<QWidget*>(ui_->btnClose2),
+                       static_cast<QWidget*>(ui_->btnSmotr), static_cast<QWidget*>(ui_->Label2)})
+        w->setFont(pixelFont(windowFontFamily, 13));
+    for (QWidget* w : {ui_->GroupBox1, ui_->GroupBox2, ui_->GroupBox3})
+        w->setFont(pixelFont(windowFontFamily, 16, true));
+    ui_->cbOstatok->setFont(pixelFont(windowFontFamily, 16));
+    ui_->edCena->setFont(pixelFont(windowFontFamily, 16));
+    ui_->edKolic->setFont(pixelFont(windowFontFamily, 16, true));
+    ui_->cbSort->view()->setStyleSheet(QStringLiteral("QAbstractItemView::item { height: 20px; }"));
+}
+
+void TForm1::bindControls() {
+    TDataModule2* dm = DataModule2;
+    ui_->DBGrid2->setDataSource(&dm->dsLekar);
+    ui_->DBNavigator2->setDataSource(&dm->dsLekar);
+    ui_->DBText1->setDataSource(&dm->dsSklad);
+    ui_->DBText1->setDataField(QStringLiteral("Lek_id"));
+    struct Binding {
+        apteka::ui::DBEdit* edit;
+        apteka::dataset::DataSource* source;
+        const char* field;
+        bool readOnly;
+    };
+    for (const Binding& b : {Binding{ui_->dbKategor, &dm->dsKategor, "Kategor", true},
+                             Binding{ui_->dbNazvan, &dm->dsLekar, "Nazvan1", true},
+                             Binding{ui_->DBEdit1, &dm->dsSklad, "Ostatok", false},
+                             Binding{ui_->DBEdit2, &dm->dsSklad, "Stellaj", false},
+                             Binding{ui_->dbCena, &dm->dsLekar, "Cena", true}}) {
+        b.edit->setDataSource(b.source);
+        b.edit->setDataField(QString::fromLatin1(b.field));
+        b.edit->setDataReadOnly(b.readOnly);
+    }
+    ui_->DBEdit2->setMaxLength(20);
+    ui_->DBChart1->series()->setObjectName(QStringLiteral("Series1"));
+    chartSource_ = std::make_unique<apteka::ui::ChartSource>(
+        ui_->DBChart1, &dm->tabLekar, QStringLiteral("Lek_id"), QStringLiteral("Ostat"),
+        QStringLiteral("Lek_id"));
+}
+
+void TForm1::connectHandlers() {
+    connectGuarded(ui_->btnOpen2, &QPushButton::clicked, this, &TForm1::btnOpen2Click);
+    connectGuarded(ui_->btnClose2, &QPushButton::clicked, this, &TForm1::btnClose2Click);
+    connectGuarded(ui_->btnSmotr, &QPushButton::clicked, this, &TForm1::btnSmotrClick);
+    connectGuarded(ui_->btnVipolnit, &QPushButton::clicked, this, &TForm1::btnVipolnitClick);
+    connectGuarded(ui_->cbOstatok, &QCheckBox::clicked, this, &TForm1::cbOstatokClick);
+    connectGuarded(ui_->edCena, &QLineEdit::textEdited, this, &TForm1::edCenaChange);
+    connectGuarded(ui_->cbSort, &QComboBox::activated, this, [this] { cbSortChange(false); });
+    connectGuarded(ui_->cbSort->lineEdit(), &QLineEdit::textEdited, this, [this] {
+        const bool erased = sortErased_;
+        sortErased_ = false;
+        cbSortChange(erased);
+    });
+    ui_->cbSort->lineEdit()->installEventFilter(this);
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == ui_->cbSort->lineEdit() && event->type() == QEvent::KeyPress)
+        sortErased_ = static_cast<QKeyEvent*>(event)->key() == Qt::Key_Backspace;
+    return QWidget::eventFilter(watched, event);
+}
+
+void TForm1::btnOpen2Click() {
+    TDataModule2* dm = DataModule2;
+    try {
+        dm->tabLekar.Close();
+        dm->tabLekar.Open();
+        dm->tabKategor.Close();
+        dm->tabKategor.Open();
+        dm->tabSklad.Close();
+        dm->tabSklad.Open();
+        QStringList names;
+        dm->tabLekar.GetIndexNames(names);
+        const QSignalBlocker blocker(ui_->cbSort);
+        ui_->cbSort->clear();
+        ui_->cbSort->addItems(names);
+        ui_->cbSort->setCurrentIndex(-1);
+        const QString first = names.value(0);
+        ui_->cbSort->setEditText(first);
+        dm->tabLekar.SetIndexName(first);
+    } catch (...) {
+        // Open hides its failures: the tables opened so far stay open.
+    }
+}
+
+void TForm1::btnClose2Click() {
+    DataModule2->tabLekar.Close();
+    DataModule2->tabSklad.Close();
+}
+
+void TForm1::cbSortChange(bool erased) {
+    QComboBox* box = ui_->cbSort;
+    dialogs().beep();
+    int selected = erased ? -1 : box->findText(box->currentText(), Qt::MatchFixedString);
+    if (selected < 0 && !erased)
+        selected =
+            box->currentIndex() >= 0 && box->itemText(box->currentIndex()) == box->currentText()
+                ? box->currentIndex()
+                : -1;
+    const QString text = selected >= 0 ? box->itemText(selected) : QString();
+    {
+        const QSignalBlocker blocker(box);
+        box->setCurrentIndex(selected);
+        box->setEditText(text);
+    }
+    DataModule2->tabLekar.SetIndexName(text);
+}
+
+void TForm1::cbOstatokClick() {
+    apteka::dataset::Table& lekar = DataModule2->tabLekar;
+    if (ui_->cbOstatok->isChecked()) {
+        const double threshold = apteka::dataset::parseFloat(ui_->edCena->text());
+        lekar.SetFilterThreshold(threshold);
+        lekar.SetFiltered(true);
+    } else {
+        lekar.SetFiltered(false);
+    }
+}
+
+void TForm1::edCenaChange() {
+    cbOstatokClick();
+}
+
+void TForm1::btnVipolnitClick() {
+    TDataModule2* dm = DataModule2;
+    apteka::dataset::Table& sklad = dm->tabSklad;
+    apteka::dataset::Table& lekar = dm->tabLekar;
+    const qint64 oldBalance = sklad.FieldByName(QStringLiteral("Ostatok"))->AsInteger();
+    const qint64 quantity = apteka::dataset::parseInteger(ui_->edKolic->text());
+    const int recordNumber = lekar.RecNo();
+    sklad.Edit();
+    apteka::dataset::Field* balance = sklad.FieldByName(QStringLiteral("Ostatok"));
+    if (ui_->rbRasxod->isChecked()) {
+        if (oldBalance < quantity) {
+            dialogs().showMessage(QStringLiteral("На складе нет такого количества !"));
+            return;
+        }
+        if (oldBalance == quantity)
+            dialogs().showMessage(QStringLiteral("После операции остаток = 0 !"));
+        balance->SetAsInteger(oldBalance - quantity);
+    }
+    if (ui_->rbPrixod->isChecked())
+        balance->SetAsInteger(oldBalance + quantity);
+    sklad.Post();
+    lekar.Close();
+    lekar.Open();
+    lekar.SetRecNo(recordNumber);
+}
+
+void TForm1::btnSmotrClick() {
+    Form3->showReport();
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    // A medicine changed in the grid is saved like the shelf in the detail panel;
+    // an untouched pending edit is simply dropped.
+    apteka::dataset::Table& lekar = DataModule2->tabLekar;
+    guarded([&] {
+        if (lekar.state() == apteka::dataset::Table::State::Edit ||
+            lekar.state() == apteka::dataset::Table::State::Insert) {
+            lekar.UpdateRecord();
+            if (lekar.Modified())
+                lekar.Post();
+        }
+    });
+    event->accept();
+}
+
+void TForm1::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // The grid keeps its distance to the right edge.
+    QRect grid = ui_->DBGrid2->geometry();
+    grid.setWidth(std::max(0, width() - 4 - grid.left()));
+    ui_->DBGrid2->setGeometry(grid);
+}
+
+void TForm1::FormDestroy() {
+    TDataModule2* dm = DataModule2;
+    if (!dm)
+        return;
+    guarded([&] { dm->tabLekar.Close(); });
+    guarded([&] { dm->tabSklad.Close(); });
+    guarded([&] { dm->tabKategor.Close(); });
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QWidget>
+#include <memory>
+
+namespace Ui {
+class TForm1;
+}
+
+namespace apteka::ui {
+class ChartSource;
+}
+
+// The main window: the medicines list, its detail panel, the commands, the
+// price filter, the stock operation and the chart.
+class TForm1 : public QWidget {
+    Q_OBJECT
+public:
+    explicit TForm1(QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    void btnOpen2Click();
+    void btnClose2Click();
+    void cbSortChange(bool erased);
+    void cbOstatokClick();
+    void edCenaChange();
+    void btnVipolnitClick();
+    void btnSmotrClick();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void applyFonts();
+    void bindControls();
+    void connectHandlers();
+    void FormDestroy();
+
+    std::unique_ptr<Ui::TForm1> ui_;
+    std::unique_ptr<apteka::ui::ChartSource> chartSource_;
+    bool sortErased_ = false;
+};
+
+extern TForm1* Form1;
