@@ -1,0 +1,120 @@
+#include "Unit3.h"
+
+#include "ui_Unit3.h"
+
+#include "data/engine/Errors.h"
+#include "ui/controls/Dialogs.h"
+#include "ui/controls/ErrorTrap.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QScreen>
+#include <QStringDecoder>
+#include <QStyle>
+
+TForm3* Form3 = nullptr;
+
+namespace {
+
+// Looked for in the current directory, never beside the executable.
+const QString reportFileName = QStringLiteral("Opisanie3.txt");
+
+// Anything but a plain file counts as missing, and so does a file dated
+// outside the years 1980 to 2107.
+bool isPresent(const QFileInfo& file) {
+    if (!file.isFile())
+        return false;
+    const int year = file.lastModified().date().year();
+    return year >= 1980 && year <= 2107;
+}
+
+QByteArray readBytes(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw apteka::FileError(
+            QStringLiteral("Cannot open file \"%1\". %2").arg(path, file.errorString()));
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw apteka::FileError(
+            QStringLiteral("Cannot read file \"%1\". %2").arg(path, file.errorString()));
+    return bytes;
+}
+
+// The text ends at its first zero byte. Older texts are single-byte Cyrillic
+// (Windows-1251), newer ones UTF-8: valid UTF-8 is taken as such, anything
+// else as Windows-1251.
+QString decode(QByteArray bytes) {
+    if (const qsizetype end = bytes.indexOf('\0'); end >= 0)
+        bytes.truncate(end);
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8.decode(bytes);
+    if (utf8.hasError())
+        text = QStringDecoder("windows-1251").decode(bytes);
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(u'\r', u'\n');
+    return text;
+}
+
+// Designer forms keep font sizes in points; the window's fonts are given in pixels.
+QFont pixelFont(const QString& family, int pixels) {
+    QFont font(family);
+    font.setPixelSize(pixels);
+    return font;
+}
+
+} // namespace
+
+TForm3::TForm3(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::TForm3>()) {
+    ui->setupUi(this);
+    setFont(pixelFont(QStringLiteral("MS Sans Serif"), 11));
+    QFont memoFont = pixelFont(QStringLiteral("Courier New"), 16);
+    memoFont.setStyleHint(QFont::TypeWriter);
+    ui->Memo1->setFont(memoFont);
+    ui->BitBtn1->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
+    buttonGap = size() - QSize(ui->BitBtn1->x(), ui->BitBtn1->y());
+    apteka::ui::guarded([this] { FormCreate(); });
+}
+
+TForm3::~TForm3() {
+    if (Form3 == this)
+        Form3 = nullptr;
+}
+
+int TForm3::showReport() {
+    return exec();
+}
+
+void TForm3::FormCreate() {
+    const QFileInfo file(QDir::current(), reportFileName);
+    if (!isPresent(file)) {
+        apteka::ui::dialogs().showMessage(QStringLiteral("Потерялся файл Opisanie3.txt"));
+        return;
+    }
+    ui->Memo1->setPlainText(decode(readBytes(file.absoluteFilePath())));
+}
+
+void TForm3::keyPressEvent(QKeyEvent* event) {
+    // Esc does not close the report; only OK and the window frame do.
+    if (event->matches(QKeySequence::Cancel))
+        return;
+    QDialog::keyPressEvent(event);
+}
+
+void TForm3::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    ui->Memo1->setGeometry(rect());
+    ui->BitBtn1->move(width() - buttonGap.width(), height() - buttonGap.height());
+}
+
+void TForm3::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (event->spontaneous())
+        return;
+    if (const QScreen* screen = this->screen()) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(screen->geometry().center());
+        move(frame.topLeft());
+    }
+}
