@@ -5,6 +5,7 @@
 #include "ui/controls/ChartSource.h"
 #include "ui/controls/Dialogs.h"
 #include "ui/controls/ErrorTrap.h"
+#include "ui/controls/Fonts.h"
 #include "ui/main/ui_Unit1.h"
 #include "ui/report/Unit3.h"
 
@@ -19,13 +20,6 @@ using apteka::ui::guarded;
 TForm1* Form1 = nullptr;
 
 namespace {
-
-QFont pixelFont(const QString& family, int pixels, bool bold = false) {
-    QFont font(family);
-    font.setPixelSize(pixels);
-    font.setBold(bold);
-    return font;
-}
 
 const QString windowFontFamily = QStringLiteral("MS Sans Serif");
 
@@ -46,15 +40,15 @@ TForm1::~TForm1() {
 }
 
 void TForm1::applyFonts() {
-    setFont(pixelFont(windowFontFamily, 11));
+    setFont(apteka::ui::formFont(windowFontFamily, 11));
     for (QWidget* w : {static_cast<QWidget*>(ui_->btnOpen2), static_cast<QWidget*>(ui_->btnClose2),
                        static_cast<QWidget*>(ui_->btnSmotr), static_cast<QWidget*>(ui_->Label2)})
-        w->setFont(pixelFont(windowFontFamily, 13));
+        w->setFont(apteka::ui::formFont(windowFontFamily, 13));
     for (QWidget* w : {ui_->GroupBox1, ui_->GroupBox2, ui_->GroupBox3})
-        w->setFont(pixelFont(windowFontFamily, 16, true));
-    ui_->cbOstatok->setFont(pixelFont(windowFontFamily, 16));
-    ui_->edCena->setFont(pixelFont(windowFontFamily, 16));
-    ui_->edKolic->setFont(pixelFont(windowFontFamily, 16, true));
+        w->setFont(apteka::ui::formFont(windowFontFamily, 16, true));
+    ui_->cbOstatok->setFont(apteka::ui::formFont(windowFontFamily, 16));
+    ui_->edCena->setFont(apteka::ui::formFont(windowFontFamily, 16));
+    ui_->edKolic->setFont(apteka::ui::formFont(windowFontFamily, 16, true));
     ui_->cbSort->view()->setStyleSheet(QStringLiteral("QAbstractItemView::item { height: 20px; }"));
 }
 

@@ -5,6 +5,7 @@
 #include "data/engine/Errors.h"
 #include "ui/controls/Dialogs.h"
 #include "ui/controls/ErrorTrap.h"
+#include "ui/controls/Fonts.h"
 
 #include <QDir>
 #include <QFile>
@@ -57,19 +58,12 @@ QString decode(QByteArray bytes) {
     return text;
 }
 
-// Designer forms keep font sizes in points; the window's fonts are given in pixels.
-QFont pixelFont(const QString& family, int pixels) {
-    QFont font(family);
-    font.setPixelSize(pixels);
-    return font;
-}
-
 } // namespace
 
 TForm3::TForm3(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::TForm3>()) {
     ui->setupUi(this);
-    setFont(pixelFont(QStringLiteral("MS Sans Serif"), 11));
-    QFont memoFont = pixelFont(QStringLiteral("Courier New"), 16);
+    setFont(apteka::ui::formFont(QStringLiteral("MS Sans Serif"), 11));
+    QFont memoFont = apteka::ui::formFont(QStringLiteral("Courier New"), 16);
     memoFont.setStyleHint(QFont::TypeWriter);
     ui->Memo1->setFont(memoFont);
     ui->BitBtn1->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
