@@ -1,0 +1,106 @@
+#include "data/Unit2.h"
+#include "tests/support/TableFixture.h"
+#include "ui/controls/ChartSource.h"
+#include "ui/controls/DBChart.h"
+
+#include <QtTest>
+
+using apteka::test::TableFixture;
+using apteka::ui::ChartSource;
+using apteka::ui::DBChart;
+
+class tst_ChartSource : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void fillsOnOpenAndEmptiesOnClose();
+    void refillsAfterAPostOnly();
+    void settleByFilterRefillsEvenWhenCancelled();
+    void followsTheFilterAtTheNextOpening();
+
+private:
+    double heightOf(int lekId) const;
+
+    std::unique_ptr<TableFixture> fixture;
+    std::unique_ptr<TDataModule2> dm;
+    std::unique_ptr<DBChart> chart;
+    std::unique_ptr<ChartSource> source;
+};
+
+void tst_ChartSource::init() {
+    fixture = std::make_unique<TableFixture>();
+    fixture->addMedicine({"Цитрамон", "", "", 25.0, 3, 1});
+    fixture->addMedicine({"Аспирин", "", "", 150.0, 1, 1});
+    fixture->addMedicine({"Бинт", "", "", 40.0, 2, 1});
+    fixture->addStock({10, "", 1});
+    fixture->addStock({0, "", 3});
+    dm = std::make_unique<TDataModule2>();
+    chart = std::make_unique<DBChart>();
+    source = std::make_unique<ChartSource>(chart.get(), &dm->tabLekar, "Lek_id", "Ostat", "Lek_id");
+}
+
+void tst_ChartSource::cleanup() {
+    source.reset();
+    chart.reset();
+    dm.reset();
+    fixture.reset();
+}
+
+double tst_ChartSource::heightOf(int lekId) const {
+    for (qsizetype i = 0; i < chart->series()->count(); ++i)
+        if (chart->series()->point(i).x == lekId)
+            return chart->series()->point(i).y;
+    return -1;
+}
+
+void tst_ChartSource::fillsOnOpenAndEmptiesOnClose() {
+    QCOMPARE(chart->series()->count(), 0);
+    dm->tabLekar.Open();
+    QCOMPARE(chart->series()->count(), 3);
+    // Ordered by Lek_id whatever the list's order; no stock record: no colour, height 0.
+    QCOMPARE(chart->series()->point(0).x, 1.0);
+    QCOMPARE(chart->series()->point(0).y, 10.0);
+    QCOMPARE(chart->series()->point(1).label, QStringLiteral("2"));
+    QVERIFY(!chart->series()->point(1).hasColour);
+    QVERIFY(chart->series()->point(2).hasColour);
+    dm->tabLekar.Close();
+    QCOMPARE(chart->series()->count(), 0);
+}
+
+void tst_ChartSource::refillsAfterAPostOnly() {
+    dm->tabLekar.Open();
+    dm->tabLekar.Delete();
+    dm->tabLekar.Next();
+    dm->tabLekar.SetIndexName(QStringLiteral("Цена"));
+    dm->tabLekar.Refresh();
+    dm->tabLekar.Edit();
+    dm->tabLekar.Cancel();
+    QCOMPARE(chart->series()->count(), 3);
+    dm->tabLekar.Edit();
+    dm->tabLekarNazvan2->SetAsString(QStringLiteral("таблетки"));
+    dm->tabLekar.Post();
+    QCOMPARE(chart->series()->count(), 2);
+}
+
+void tst_ChartSource::settleByFilterRefillsEvenWhenCancelled() {
+    dm->tabLekar.Open();
+    dm->tabLekar.Delete();
+    dm->tabLekar.Edit();
+    dm->tabLekar.SetFiltered(false);
+    QCOMPARE(chart->series()->count(), 2);
+}
+
+void tst_ChartSource::followsTheFilterAtTheNextOpening() {
+    dm->tabLekar.Open();
+    dm->tabLekar.SetFilterThreshold(100);
+    dm->tabLekar.SetFiltered(true);
+    QCOMPARE(chart->series()->count(), 3);
+    dm->tabLekar.Close();
+    dm->tabLekar.Open();
+    QCOMPARE(chart->series()->count(), 2);
+    QCOMPARE(heightOf(1), -1.0);
+}
+
+QTEST_MAIN(tst_ChartSource)
+#include "tst_chartsource.moc"

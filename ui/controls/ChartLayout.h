@@ -1,0 +1,126 @@
+#pragma once
+
+#include <QPoint>
+#include <QRect>
+#include <QtGlobal>
+#include <limits>
+#include <optional>
+
+// The arithmetic of the stock chart, kept apart from painting so it can be checked by numbers.
+namespace apteka::ui {
+
+struct AxisRange {
+    double min = 0.0;
+    double max = 1.0;
+
+    double length() const { return max - min; }
+    bool operator==(const AxisRange&) const = default;
+};
+
+struct ChartScales {
+    AxisRange horizontal;
+    AxisRange vertical;
+
+    bool operator==(const ChartScales&) const = default;
+};
+
+// The smallest and largest values of all points, with or without a colour.
+struct SeriesExtents {
+    qsizetype count = 0;
+    double minX = 0.0;
+    double maxX = 0.0;
+    double minY = 0.0;
+    double maxY = 0.0;
+
+    void include(double x, double y);
+};
+
+// percent of (axisLength div (pointCount + 1)), rounded, raised by one when odd; never below one
+// pixel, so that every point keeps a visible bar however many share the axis.
+int barWidthPixels(int axisLength, qsizetype pointCount, int percent);
+
+// Horizontal: from the smallest to the largest X, widened so that the outermost bars' centres
+// stand one bar width inside the plot; a single X value sits in the middle of [X - 1, X + 1].
+// Vertical: from min(0, smallest Y) to max(0, largest Y); all zero gives [0, 1].
+ChartScales automaticScales(QRect plot, const SeriesExtents& extents, int barWidth);
+
+// Bars in widget pixels, all bounds inclusive. A bar of height 0 is the zero row alone.
+struct BarPixels {
+    int left = 0;
+    int right = 0;
+    int top = 0;
+    int bottom = 0;
+};
+
+// Maps values to the pixels of the plot area: the range's minimum to the first column (the
+// bottom row), its maximum to the last column (the top row).
+class ChartLayout {
+public:
+    ChartLayout(QRect plot, ChartScales scales, int barWidth);
+
+    QRect plot() const { return m_plot; }
+    const ChartScales& scales() const { return m_scales; }
+    int barWidth() const { return m_barWidth; }
+
+    double xToPixel(double x) const;
+    double yToPixel(double y) const;
+    double pixelToX(double column) const;
+    double pixelToY(double row) const;
+    // The zero level, kept within one row of the plot so that far-off values stay integers.
+    int zeroRow() const;
+    // The first column of the bar centred on x; far-off bars are pinned just outside the plot.
+    int barLeft(double x) const;
+    // The union of the bars that start at column left and stand from 0 to values within
+    // [low, high]; one bar is bars(barLeft(x), y, y).
+    BarPixels bars(int left, double low, double high) const;
+    // The X values shown between the plot's edges widened by extraPixels on each side.
+    AxisRange valuesAcross(int extraPixels) const;
+
+private:
+    int clampedRow(double y) const;
+
+    QRect m_plot;
+    ChartScales m_scales;
+    int m_barWidth;
+    double m_pixelsPerX;
+    double m_pixelsPerY;
+};
+
+// Which point labels the bottom axis shows, visited in ascending X: a label needs its own width
+// plus 20 % around its centre and is left out when it would overlap the last one drawn. Only the
+// first candidate of a pixel column is tried: the others would be drawn on the same pixels.
+class LabelPlacer {
+public:
+    // Labels centred before this pixel cannot be drawn whatever their width; they need not be
+    // measured.
+    double nextCandidate() const { return m_next; }
+    // Takes the label when it fits after the last one drawn.
+    bool place(double centre, double textWidth);
+
+private:
+    double m_end = -std::numeric_limits<double>::infinity();
+    double m_next = -std::numeric_limits<double>::infinity();
+};
+
+enum class DragAction { None, Zoom, Restore };
+
+// A left drag counts once it exceeds 16 pixels both across and down: towards the lower right
+// it zooms, any other way it restores the automatic scales.
+DragAction dragAction(QPoint from, QPoint to);
+
+// The scales in force: automatic, or held by the user's zoom or scroll until restored.
+class ChartView {
+public:
+    ChartLayout layout(QRect plot, const SeriesExtents& extents, int barWidthPercent) const;
+    bool isHeld() const { return m_held.has_value(); }
+
+    void zoomTo(const ChartLayout& current, QRect area);
+    // The content follows the mouse by delta pixels.
+    void scrollBy(const ChartLayout& current, QPoint delta);
+    void restore() { m_held.reset(); }
+
+private:
+    std::optional<ChartScales> m_held;
+};
+
+} // namespace apteka::ui

@@ -1,0 +1,109 @@
+#pragma once
+
+#include "ui/controls/ChartLayout.h"
+
+#include <QColor>
+#include <QFont>
+#include <QObject>
+#include <QString>
+#include <QStringView>
+#include <QWidget>
+#include <vector>
+
+namespace apteka::ui {
+
+struct ChartPoint {
+    double x = 0.0;
+    double y = 0.0;
+    QString label;
+    // False for colour "none": no bar, but the label is drawn and the point counts for the scales.
+    bool hasColour = true;
+};
+
+// The chart's one bar series. Points are kept in ascending X, equal X in arrival order.
+// Stored column by column with all labels in one buffer: a million points stay compact.
+class BarSeries : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QColor color READ color CONSTANT)
+    Q_PROPERTY(int barWidthPercent READ barWidthPercent CONSTANT)
+
+public:
+    explicit BarSeries(QObject* parent = nullptr);
+
+    QColor color() const;
+    int barWidthPercent() const;
+
+    void setPoints(std::vector<ChartPoint> points);
+    // Goes after the points of equal X.
+    void addPoint(double x, double y, const QString& label, bool hasColour);
+    void clear();
+
+    qsizetype count() const { return static_cast<qsizetype>(m_x.size()); }
+    ChartPoint point(qsizetype i) const;
+    const std::vector<double>& xValues() const { return m_x; }
+    double y(qsizetype i) const { return m_y[i]; }
+    bool hasColour(qsizetype i) const { return m_coloured[i]; }
+    QStringView label(qsizetype i) const;
+    const SeriesExtents& extents() const { return m_extents; }
+
+signals:
+    void changed();
+
+private:
+    struct LabelSlice {
+        quint32 offset;
+        quint32 length;
+    };
+
+    void reset();
+    LabelSlice storeLabel(const QString& label);
+
+    std::vector<double> m_x;
+    std::vector<double> m_y;
+    std::vector<bool> m_coloured;
+    std::vector<LabelSlice> m_labels;
+    QString m_labelText;
+    SeriesExtents m_extents;
+};
+
+// The stock chart: a titled bar chart with one bottom axis, zoomed with a left drag towards the
+// lower right, restored with a left drag any other way, scrolled with a right drag.
+class DBChart : public QWidget {
+    Q_OBJECT
+    Q_PROPERTY(QString title READ title CONSTANT)
+
+public:
+    explicit DBChart(QWidget* parent = nullptr);
+
+    BarSeries* series() const { return m_series; }
+    QString title() const;
+    QFont titleFont() const;
+    QColor titleColor() const;
+
+    // Inside the back wall, in widget pixels.
+    QRect plotArea() const;
+    // The scales and pixel mapping as painted now.
+    ChartLayout layout() const;
+    // True after a zoom or scroll, until the user restores the automatic scales.
+    bool scalesHeld() const { return m_view.isHeld(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    enum class Drag { None, Zoom, Scroll };
+
+    // The plot with the bottom axis and its labels below it: where a zoom drag may start.
+    QRect zoomStartArea() const;
+
+    BarSeries* m_series;
+    ChartView m_view;
+    Drag m_drag = Drag::None;
+    QPoint m_pressPos;
+    QPoint m_dragPos;
+};
+
+} // namespace apteka::ui
