@@ -56,6 +56,7 @@ private slots:
     void openWithoutNamedIndexLeavesSortEmpty();
     void pickingAnIndexSortsAndBeeps();
     void typingAnUnknownIndexEmptiesTheBox();
+    void typingCompletesToAnIndex();
     void closeKeepsCategoryAndEmptiesTheRest();
     void balanceEditRefusesLettersWithABeep();
     void balanceOutOfRangeKeepsTheFocus();
@@ -237,6 +238,26 @@ void tst_Unit1::typingAnUnknownIndexEmptiesTheBox() {
     // The default order of a table without a primary index: the rows as stored.
     DataModule2->tabLekar.First();
     QCOMPARE(medicine(), QStringLiteral("Цитрамон"));
+}
+
+void tst_Unit1::typingCompletesToAnIndex() {
+    open();
+    QComboBox* sort = control<QComboBox>("cbSort");
+    sort->setFocus();
+    sort->lineEdit()->selectAll();
+    type(sort->lineEdit(), QStringLiteral("н"));
+    QCOMPARE(sort->currentText(), QStringLiteral("Название"));
+    QCOMPARE(sort->currentIndex(), 0);
+    // The completed part is selected, so the next letter replaces it.
+    type(sort->lineEdit(), QStringLiteral("о"));
+    QCOMPARE(sort->currentText(), QStringLiteral("Номер"));
+    QCOMPARE(sort->currentIndex(), 2);
+    QCOMPARE(DataModule2->tabLekar.IndexName(), QStringLiteral("Номер"));
+    QTest::keyClick(sort->lineEdit(), Qt::Key_Backspace);
+    QCOMPARE(sort->currentText(), QString());
+    QCOMPARE(sort->currentIndex(), -1);
+    QCOMPARE(DataModule2->tabLekar.IndexName(), QString());
+    QCOMPARE(dialogs->beeps, 3);
 }
 
 void tst_Unit1::closeKeepsCategoryAndEmptiesTheRest() {

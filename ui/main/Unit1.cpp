@@ -87,12 +87,29 @@ void TForm1::connectHandlers() {
     connectGuarded(ui_->btnVipolnit, &QPushButton::clicked, this, &TForm1::btnVipolnitClick);
     connectGuarded(ui_->cbOstatok, &QCheckBox::clicked, this, &TForm1::cbOstatokClick);
     connectGuarded(ui_->edCena, &QLineEdit::textEdited, this, &TForm1::edCenaChange);
-    connectGuarded(ui_->cbSort, &QComboBox::activated, this, [this] { cbSortChange(false); });
-    connectGuarded(ui_->cbSort->lineEdit(), &QLineEdit::textEdited, this, [this] {
-        const bool erased = sortErased_;
-        sortErased_ = false;
-        cbSortChange(erased);
-    });
+    // The box completes typed text to the first item it begins and selects that
+    // item; Backspace always clears the selection.
+    ui_->cbSort->setCompleter(nullptr);
+    connectGuarded(ui_->cbSort, &QComboBox::activated, this, [this] { cbSortChange(); });
+    connectGuarded(ui_->cbSort->lineEdit(), &QLineEdit::textEdited, this,
+                   [this](const QString& typed) {
+                       QComboBox* box = ui_->cbSort;
+                       int match = -1;
+                       for (int i = 0; i < box->count() && !sortErased_ && !typed.isEmpty(); ++i)
+                           if (box->itemText(i).startsWith(typed, Qt::CaseInsensitive)) {
+                               match = i;
+                               break;
+                           }
+                       sortErased_ = false;
+                       {
+                           const QSignalBlocker blocker(box);
+                           box->setCurrentIndex(match);
+                       }
+                       cbSortChange();
+                       if (match >= 0)
+                           box->lineEdit()->setSelection(
+                               int(typed.size()), int(box->currentText().size() - typed.size()));
+                   });
     ui_->cbSort->lineEdit()->installEventFilter(this);
 }
 
@@ -130,19 +147,12 @@ void TForm1::btnClose2Click() {
     DataModule2->tabSklad.Close();
 }
 
-void TForm1::cbSortChange(bool erased) {
+void TForm1::cbSortChange() {
     QComboBox* box = ui_->cbSort;
     dialogs().beep();
-    int selected = erased ? -1 : box->findText(box->currentText(), Qt::MatchFixedString);
-    if (selected < 0 && !erased)
-        selected =
-            box->currentIndex() >= 0 && box->itemText(box->currentIndex()) == box->currentText()
-                ? box->currentIndex()
-                : -1;
-    const QString text = selected >= 0 ? box->itemText(selected) : QString();
+    const QString text = box->currentIndex() >= 0 ? box->itemText(box->currentIndex()) : QString();
     {
         const QSignalBlocker blocker(box);
-        box->setCurrentIndex(selected);
         box->setEditText(text);
     }
     DataModule2->tabLekar.SetIndexName(text);

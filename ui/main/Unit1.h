@@ -21,7 +21,7 @@ public:
 
     void btnOpen2Click();
     void btnClose2Click();
-    void cbSortChange(bool erased);
+    void cbSortChange();
     void cbOstatokClick();
     void edCenaChange();
     void btnVipolnitClick();
