@@ -7,7 +7,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools libgl-dev
     libsqlite3-dev sqlite3 libicu-dev
     fonts-dejavu-core fonts-liberation
-    xvfb xauth
+    xvfb xauth xdotool
 )
 
 missing=()

@@ -18,6 +18,7 @@ private slots:
     void undefinedAliasEndsInTheLastChanceBox();
     void missingReportFileIsReportedBeforeTheMainWindowShows();
     void shutdownClosesTheTables();
+    void programWithoutAliasEndsWithExitCodeOne();
 
 private:
     QTemporaryDir workingDirectory;
@@ -88,6 +89,32 @@ void tst_Startup::shutdownClosesTheTables() {
     apteka::ui::destroyApplicationObjects();
     QVERIFY(!DataModule2 && !Form1 && !Form3);
     QCOMPARE(fixture.rows("sklad.db").at(0).at(1).toString(), QStringLiteral("Б-7"));
+}
+
+void tst_Startup::programWithoutAliasEndsWithExitCodeOne() {
+    if (QStandardPaths::findExecutable("xvfb-run").isEmpty() ||
+        QStandardPaths::findExecutable("xdotool").isEmpty())
+        QSKIP("needs xvfb-run and xdotool to answer the box");
+    QTemporaryDir emptyConfig;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("XDG_CONFIG_HOME", emptyConfig.path());
+    environment.insert("QT_QPA_PLATFORM", "xcb");
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.setWorkingDirectory(workingDirectory.path());
+    // The box is answered with Enter as soon as it is on the screen.
+    const QString script =
+        QStringLiteral("\"$0\" & program=$!; "
+                       "window=$(xdotool search --sync --name '^Application Error$' | head -n 1); "
+                       "xdotool windowfocus --sync \"$window\" key Return; wait $program");
+    program.start("xvfb-run", {"-a", "bash", "-c", script,
+                               qEnvironmentVariable("APTEKA_BINARY_DIR") + "/app/apteka"});
+    QVERIFY(program.waitForFinished(60000));
+    QCOMPARE(program.exitCode(), 1);
+    const QString printed = QString::fromUtf8(program.readAllStandardError());
+    const QRegularExpression text("Exception DatabaseError in module apteka at [0-9A-F]{8}\\.\\n"
+                                  "Database1: [^\\n]*'lekbaz'[^\\n]*\\.\\n");
+    QVERIFY2(text.match(printed).hasMatch(), qPrintable(printed));
 }
 
 QTEST_MAIN(tst_Startup)
