@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QString>
 #include <QByteArray>
+#include <QString>
 #include <exception>
 
 namespace apteka {
@@ -10,7 +10,9 @@ namespace apteka {
 // last-chance box at start-up reports.
 class Error : public std::exception {
 public:
-    explicit Error(QString message)
+    // Not inlined, and the derived classes' constructors always are: the return
+    // address is then the place that raised the error.
+    [[gnu::noinline]] explicit Error(QString message)
         : message_(std::move(message)), utf8_(message_.toUtf8()),
           address_(__builtin_return_address(0)) {}
     const QString& message() const noexcept { return message_; }
@@ -29,9 +31,11 @@ private:
 // there is one, is already in front of the message as "name: message".
 class DatabaseError : public Error {
 public:
-    using Error::Error;
-    static DatabaseError forComponent(const QString& component, const QString& message) {
-        return DatabaseError(component.isEmpty() ? message : component + QStringLiteral(": ") + message);
+    [[gnu::always_inline]] explicit DatabaseError(QString message) : Error(std::move(message)) {}
+    [[gnu::always_inline]] static DatabaseError forComponent(const QString& component,
+                                                             const QString& message) {
+        return DatabaseError(component.isEmpty() ? message
+                                                 : component + QStringLiteral(": ") + message);
     }
     const char* className() const noexcept override { return "DatabaseError"; }
 };
@@ -39,14 +43,14 @@ public:
 // A text that does not convert to the wanted number.
 class ConversionError : public Error {
 public:
-    using Error::Error;
+    [[gnu::always_inline]] explicit ConversionError(QString message) : Error(std::move(message)) {}
     const char* className() const noexcept override { return "ConversionError"; }
 };
 
 // A file that cannot be found, opened, read or written.
 class FileError : public Error {
 public:
-    using Error::Error;
+    [[gnu::always_inline]] explicit FileError(QString message) : Error(std::move(message)) {}
     const char* className() const noexcept override { return "FileError"; }
 };
 
