@@ -1,0 +1,143 @@
+#include "data/engine/AliasRegistry.h"
+#include "data/engine/Errors.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using apteka::engine::AliasRegistry;
+
+namespace {
+
+// Sets an environment variable for one scope and puts the old value back.
+class EnvironmentValue {
+public:
+    EnvironmentValue(const char* name, const QString& value)
+        : name_(name), old_(qgetenv(name)), had_(qEnvironmentVariableIsSet(name)) {
+        if (value.isNull()) {
+            qunsetenv(name);
+        } else {
+            qputenv(name, QFile::encodeName(value));
+        }
+    }
+    ~EnvironmentValue() {
+        if (had_) {
+            qputenv(name_, old_);
+        } else {
+            qunsetenv(name_);
+        }
+    }
+
+private:
+    const char* name_;
+    QByteArray old_;
+    bool had_;
+};
+
+} // namespace
+
+class TestAliasRegistry : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void pathFollowsXdgConfigHome_data();
+    void pathFollowsXdgConfigHome();
+    void defineCreatesReadableIni();
+    void lookupIgnoresCase();
+    void redefineReplaces();
+    void missingAliasOrRegistry();
+    void invalidNameRefused_data();
+    void invalidNameRefused();
+
+private:
+    std::unique_ptr<QTemporaryDir> home_;
+    std::unique_ptr<EnvironmentValue> config_;
+};
+
+void TestAliasRegistry::init() {
+    home_ = std::make_unique<QTemporaryDir>();
+    config_ = std::make_unique<EnvironmentValue>("XDG_CONFIG_HOME", home_->filePath("config"));
+}
+
+void TestAliasRegistry::cleanup() {
+    config_.reset();
+    home_.reset();
+}
+
+void TestAliasRegistry::pathFollowsXdgConfigHome_data() {
+    QTest::addColumn<QString>("configHome");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("set") << "/somewhere/conf"
+                         << "/somewhere/conf/apteka/aliases.ini";
+    QTest::newRow("unset") << QString() << "HOME/.config/apteka/aliases.ini";
+    QTest::newRow("empty") << ""
+                           << "HOME/.config/apteka/aliases.ini";
+    QTest::newRow("relative is ignored") << "conf"
+                                         << "HOME/.config/apteka/aliases.ini";
+}
+
+void TestAliasRegistry::pathFollowsXdgConfigHome() {
+    QFETCH(QString, configHome);
+    QFETCH(QString, expected);
+    const EnvironmentValue home("HOME", home_->path());
+    const EnvironmentValue config("XDG_CONFIG_HOME", configHome);
+    QCOMPARE(AliasRegistry::registryPath(), expected.replace("HOME", home_->path()));
+}
+
+void TestAliasRegistry::defineCreatesReadableIni() {
+    const QString dir = home_->filePath("Аптека склад");
+    AliasRegistry::define("lekbaz", dir);
+    QCOMPARE(AliasRegistry::registryPath(), home_->filePath("config/apteka/aliases.ini"));
+    QCOMPARE(AliasRegistry::directory("lekbaz"), std::optional<QString>(dir));
+
+    QFile file(AliasRegistry::registryPath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll());
+    QVERIFY2(text.contains("[Aliases]\nlekbaz=" + dir), qPrintable(text));
+}
+
+void TestAliasRegistry::lookupIgnoresCase() {
+    AliasRegistry::define("LekBaz", "/data/a");
+    QCOMPARE(AliasRegistry::directory("lekbaz"), std::optional<QString>("/data/a"));
+    QCOMPARE(AliasRegistry::directory("LEKBAZ"), std::optional<QString>("/data/a"));
+}
+
+void TestAliasRegistry::redefineReplaces() {
+    AliasRegistry::define("lekbaz", "/data/a");
+    AliasRegistry::define("other", "/data/o");
+    AliasRegistry::define("LEKBAZ", "/data/b");
+    const QMap<QString, QString> all = AliasRegistry::all();
+    QCOMPARE(all.size(), 2);
+    QCOMPARE(all.value("LEKBAZ"), QString("/data/b"));
+    QCOMPARE(all.value("other"), QString("/data/o"));
+    QCOMPARE(AliasRegistry::directory("lekbaz"), std::optional<QString>("/data/b"));
+}
+
+void TestAliasRegistry::missingAliasOrRegistry() {
+    QVERIFY(AliasRegistry::all().isEmpty());
+    QVERIFY(!AliasRegistry::directory("lekbaz"));
+    QVERIFY(!QFile::exists(AliasRegistry::registryPath()));
+    AliasRegistry::define("other", "/data/o");
+    QVERIFY(!AliasRegistry::directory("lekbaz"));
+}
+
+void TestAliasRegistry::invalidNameRefused_data() {
+    QTest::addColumn<QString>("name");
+    QTest::newRow("empty") << "";
+    QTest::newRow("slash") << "a/b";
+    QTest::newRow("backslash") << "a\\b";
+    QTest::newRow("equals") << "a=b";
+    QTest::newRow("blank") << "my alias";
+}
+
+void TestAliasRegistry::invalidNameRefused() {
+    QFETCH(QString, name);
+    QVERIFY_THROWS_EXCEPTION(apteka::DatabaseError, AliasRegistry::define(name, "/data/a"));
+    QVERIFY(AliasRegistry::all().isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestAliasRegistry)
+#include "tst_aliasregistry.moc"

@@ -1,0 +1,282 @@
+#include "data/engine/StandardTables.h"
+#include "data/engine/TableFile.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QProcess>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace apteka::engine;
+
+namespace {
+
+struct Result {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+QByteArray fileBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TestAdmin : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void initDemoFillsStoreRoom();
+    void initWithoutDemoIsEmpty();
+    void initRefusesExistingTables();
+    void initForceReplaces();
+    void initNeedsExistingDirectory();
+    void generateIsDeterministic();
+    void aliasSetAndShow();
+    void aliasShowUnknownFails();
+    void badCommandLine_data();
+    void badCommandLine();
+
+private:
+    Result run(const QStringList& arguments, const QString& workingDir = QString()) const;
+    QString dataDir() const { return temp_->filePath("data"); }
+    RowStore readTable(const QString& fileName) const {
+        return TableFile::open(QDir(dataDir()).filePath(fileName))->readAll();
+    }
+
+    std::unique_ptr<QTemporaryDir> temp_;
+};
+
+void TestAdmin::init() {
+    temp_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(QDir().mkpath(dataDir()));
+}
+
+void TestAdmin::cleanup() {
+    temp_.reset();
+}
+
+Result TestAdmin::run(const QStringList& arguments, const QString& workingDir) const {
+    QString binaryDir = qEnvironmentVariable("APTEKA_BINARY_DIR");
+    if (binaryDir.isEmpty()) {
+        binaryDir = QCoreApplication::applicationDirPath() + "/../..";
+    }
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_CONFIG_HOME", temp_->filePath("config"));
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(workingDir.isEmpty() ? temp_->path() : workingDir);
+    process.start(binaryDir + "/tools/apteka-admin", arguments);
+    if (!process.waitForFinished(120000)) {
+        return {};
+    }
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            QString::fromUtf8(process.readAllStandardOutput()),
+            QString::fromUtf8(process.readAllStandardError())};
+}
+
+void TestAdmin::initDemoFillsStoreRoom() {
+    const Result result = run({"init", dataDir(), "--demo"});
+    QCOMPARE(result.exitCode, 0);
+    for (const QString& name : standardFileNames()) {
+        const auto table = TableFile::open(QDir(dataDir()).filePath(name));
+        QCOMPARE(table->schema().fields.size(), standardSchema(name)->fields.size());
+        QCOMPARE(table->schema().indexes.size(), standardSchema(name)->indexes.size());
+    }
+    const RowStore categories = readTable(categoriesFileName());
+    const RowStore medicines = readTable(medicinesFileName());
+    const RowStore stock = readTable(stockFileName());
+    QCOMPARE(categories.slotCount(), 6);
+    QVERIFY(medicines.slotCount() >= 25 && medicines.slotCount() <= 35);
+
+    QSet<int> categoryIds;
+    for (int slot = 0; slot < categories.slotCount(); ++slot) {
+        categoryIds.insert(categories.column(0).integer(slot));
+    }
+    QCOMPARE(categoryIds, (QSet<int>{1, 2, 3, 4, 5, 6}));
+
+    // Field positions as in the standard schema.
+    const int name1 = 0, price = 3, medicineId = 4, category = 5;
+    const int balance = 0, stockMedicine = 2;
+    QHash<int, int> balances;
+    for (int slot = 0; slot < stock.slotCount(); ++slot) {
+        QVERIFY(!balances.contains(stock.column(stockMedicine).integer(slot)));
+        balances.insert(stock.column(stockMedicine).integer(slot),
+                        stock.column(balance).integer(slot));
+    }
+    int withoutStock = 0, soldOut = 0, exactlyHundred = 0, cheap = 0;
+    QSet<int> ids;
+    QStringList namesInIdOrder(medicines.slotCount());
+    QStringList names;
+    for (int slot = 0; slot < medicines.slotCount(); ++slot) {
+        const int id = medicines.column(medicineId).integer(slot);
+        QVERIFY(id >= 1 && id <= medicines.slotCount());
+        ids.insert(id);
+        QVERIFY(categoryIds.contains(medicines.column(category).integer(slot)));
+        const double cena = medicines.column(price).real(slot);
+        exactlyHundred += cena == 100.0;
+        cheap += cena < 100.0;
+        const QString name = medicines.column(name1).value(slot).toString();
+        QVERIFY(!name.isEmpty() && name.size() <= 30);
+        namesInIdOrder[id - 1] = name;
+        names << name;
+        if (!balances.contains(id)) {
+            ++withoutStock;
+        } else {
+            soldOut += balances.value(id) == 0;
+        }
+    }
+    QCOMPARE(ids.size(), medicines.slotCount());
+    QCOMPARE(withoutStock, 1);
+    QCOMPARE(soldOut, 1);
+    QCOMPARE(exactlyHundred, 1);
+    QVERIFY(cheap > 0);
+    for (int value : std::as_const(balances)) {
+        QVERIFY(value >= 0 && value <= 1000);
+    }
+    QStringList sorted = names;
+    sorted.sort();
+    QVERIFY(namesInIdOrder != sorted);
+    QVERIFY(names != sorted);
+    QVERIFY(result.out.contains(medicinesFileName()));
+}
+
+void TestAdmin::initWithoutDemoIsEmpty() {
+    QCOMPARE(run({"init", dataDir()}).exitCode, 0);
+    for (const QString& name : standardFileNames()) {
+        QCOMPARE(readTable(name).slotCount(), 0);
+    }
+    QCOMPARE(QDir(dataDir()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             (QStringList{"kategorii.db", "lek_list.DB", "sklad.db"}));
+}
+
+void TestAdmin::initRefusesExistingTables() {
+    const QString stock = QDir(dataDir()).filePath(stockFileName());
+    QFile file(stock);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("not to be overwritten");
+    file.close();
+
+    const Result result = run({"init", dataDir(), "--demo"});
+    QVERIFY(result.exitCode != 0);
+    QVERIFY2(result.err.startsWith("apteka-admin: ") && result.err.count('\n') == 1,
+             qPrintable(result.err));
+    QVERIFY(result.err.contains(stockFileName()) && result.err.contains("--force"));
+    QCOMPARE(fileBytes(stock), QByteArray("not to be overwritten"));
+    QCOMPARE(QDir(dataDir()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{stockFileName()});
+}
+
+void TestAdmin::initForceReplaces() {
+    QCOMPARE(run({"init", dataDir(), "--demo"}).exitCode, 0);
+    QCOMPARE(run({"init", dataDir(), "--force"}).exitCode, 0);
+    for (const QString& name : standardFileNames()) {
+        QCOMPARE(readTable(name).slotCount(), 0);
+    }
+    QCOMPARE(
+        QDir(dataDir()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(),
+        3);
+}
+
+void TestAdmin::initNeedsExistingDirectory() {
+    const QString missing = temp_->filePath("nowhere");
+    const Result result = run({"init", missing, "--demo"});
+    QCOMPARE(result.exitCode, 2);
+    QVERIFY2(result.err.startsWith("apteka-admin: ") && result.err.contains(missing) &&
+                 result.err.count('\n') == 1,
+             qPrintable(result.err));
+    QVERIFY(!QFileInfo::exists(missing));
+}
+
+void TestAdmin::generateIsDeterministic() {
+    const int count = 700;
+    QCOMPARE(run({"init", dataDir(), "--generate", QString::number(count)}).exitCode, 0);
+    const RowStore medicines = readTable(medicinesFileName());
+    const RowStore stock = readTable(stockFileName());
+    QCOMPARE(readTable(categoriesFileName()).slotCount(), 100);
+    QCOMPARE(medicines.slotCount(), count);
+    QCOMPARE(stock.slotCount(), count);
+
+    QSet<int> stocked;
+    for (int slot = 0; slot < count; ++slot) {
+        stocked.insert(stock.column(2).integer(slot));
+    }
+    QCOMPARE(stocked.size(), count);
+    QVERIFY(stock.column(2).integer(0) + 1 != stock.column(2).integer(1));
+    QStringList names;
+    for (int slot = 0; slot < count; ++slot) {
+        names << medicines.column(0).value(slot).toString();
+        QVERIFY(names.last().size() <= 30);
+        QCOMPARE(medicines.column(4).integer(slot), slot + 1);
+    }
+    QStringList sorted = names;
+    sorted.sort();
+    QVERIFY(names != sorted);
+
+    const QString again = temp_->filePath("again");
+    QVERIFY(QDir().mkpath(again));
+    QCOMPARE(run({"init", again, "--generate", QString::number(count)}).exitCode, 0);
+    const RowStore repeated = TableFile::open(again + "/lek_list.DB")->readAll();
+    for (int slot = 0; slot < count; slot += 37) {
+        QCOMPARE(repeated.row(slot), medicines.row(slot));
+    }
+}
+
+void TestAdmin::aliasSetAndShow() {
+    QVERIFY(QDir().mkpath(temp_->filePath("work/rel")));
+    const Result set = run({"alias", "set", "lekbaz", "rel"}, temp_->filePath("work"));
+    QCOMPARE(set.exitCode, 0);
+    const QString expected = "lekbaz=" + temp_->filePath("work/rel") + "\n";
+    QCOMPARE(set.out, expected);
+    QCOMPARE(run({"alias", "set", "other", dataDir()}).exitCode, 0);
+
+    const Result show = run({"alias", "show", "lekbaz"});
+    QCOMPARE(show.exitCode, 0);
+    QCOMPARE(show.out, expected);
+    const Result all = run({"alias", "show"});
+    QCOMPARE(all.exitCode, 0);
+    QCOMPARE(all.out, expected + "other=" + dataDir() + "\n");
+}
+
+void TestAdmin::aliasShowUnknownFails() {
+    const Result result = run({"alias", "show", "lekbaz"});
+    QCOMPARE(result.exitCode, 1);
+    QVERIFY(result.out.isEmpty());
+    QVERIFY2(result.err.startsWith("apteka-admin: ") && result.err.contains("lekbaz"),
+             qPrintable(result.err));
+
+    const Result missingDir = run({"alias", "set", "lekbaz", temp_->filePath("nowhere")});
+    QCOMPARE(missingDir.exitCode, 2);
+    QCOMPARE(run({"alias", "show"}).out, QString());
+}
+
+void TestAdmin::badCommandLine_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("nothing") << QStringList{};
+    QTest::newRow("unknown command") << QStringList{"frobnicate"};
+    QTest::newRow("init without directory") << QStringList{"init"};
+    QTest::newRow("unknown option") << QStringList{"init", "data", "--everything"};
+    QTest::newRow("two directories") << QStringList{"init", "data", "more"};
+    QTest::newRow("generate without count") << QStringList{"init", "data", "--generate"};
+    QTest::newRow("generate bad count") << QStringList{"init", "data", "--generate", "many"};
+    QTest::newRow("demo and generate") << QStringList{"init", "data", "--demo", "--generate", "5"};
+    QTest::newRow("alias alone") << QStringList{"alias"};
+    QTest::newRow("alias set short") << QStringList{"alias", "set", "lekbaz"};
+    QTest::newRow("alias unknown") << QStringList{"alias", "drop", "lekbaz"};
+}
+
+void TestAdmin::badCommandLine() {
+    QFETCH(QStringList, arguments);
+    const Result result = run(arguments);
+    QCOMPARE(result.exitCode, 2);
+    QVERIFY2(result.err.startsWith("usage: apteka-admin"), qPrintable(result.err));
+    QVERIFY(QDir(dataDir()).isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestAdmin)
+#include "tst_admin.moc"

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QStringList>
+
+namespace apteka::tools {
+
+// Exit codes of apteka-admin.
+enum ExitCode { ExitOk = 0, ExitFailed = 1, ExitUsage = 2 };
+
+// Runs one apteka-admin command line (without the program name); reports on stdout and
+// stderr and returns the exit code.
+int runAdmin(const QStringList& arguments);
+
+} // namespace apteka::tools
