@@ -1,0 +1,637 @@
+#include "data/Unit2.h"
+#include "data/engine/StandardTables.h"
+#include "tests/support/RecordingDialogs.h"
+#include "tests/support/TableFixture.h"
+#include "ui/controls/DBGrid.h"
+#include "ui/controls/DBGridModel.h"
+
+#include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QListView>
+#include <QTest>
+#include <QVBoxLayout>
+#include <memory>
+
+using namespace apteka;
+using apteka::dataset::Table;
+using apteka::test::RecordingDialogs;
+using apteka::test::TableFixture;
+using apteka::ui::DBGrid;
+using apteka::ui::DBGridModel;
+
+namespace {
+
+const QStringList kTitles{"Название", "Название-2", "Название-3", "Категория", "Цена", "Ostat"};
+constexpr int kNazvan1 = 0, kNazvan3 = 2, kKategor = 3, kCena = 4, kOstat = 5;
+// Column of Cena in the medicines file.
+constexpr int kFileCena = 3;
+
+// Three medicines in name order; the first has two stock records, the last none.
+void addSmallStore(TableFixture& fixture) {
+    fixture.addCategory({1, QStringLiteral("Анальгетики")});
+    fixture.addCategory({2, QStringLiteral("Сердечные")});
+    fixture.addMedicine({QStringLiteral("Аспирин"), QStringLiteral("таблетки"),
+                         QStringLiteral("Германия"), 245.5, 1, 1});
+    fixture.addMedicine({QStringLiteral("Валидол"), QStringLiteral("таблетки"),
+                         QStringLiteral("Россия"), 58.0, 2, 2});
+    fixture.addMedicine(
+        {QStringLiteral("Корвалол"), QStringLiteral("капли"), QVariant(), 45.6, 3, 2});
+    fixture.addStock({640, QStringLiteral("А-1"), 1});
+    fixture.addStock({12, QStringLiteral("Б-1"), 1});
+    fixture.addStock({35, QStringLiteral("В-2"), 2});
+}
+
+QLocale english() {
+    return QLocale(QLocale::English, QLocale::UnitedStates);
+}
+
+QLocale russian() {
+    return QLocale(QLocale::Russian, QLocale::Russia);
+}
+
+} // namespace
+
+class tst_DBGrid : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void closedShowsOneEmptyUntitledColumnAndRow();
+    void openShowsVisibleFieldsUnderDisplayNames();
+    void cellsShowDisplayTextsAligned();
+    void columnsAsWideAsDisplayWidthOrTitle();
+    void indicatorFollowsState();
+    void selectingARowMovesTheTable_data();
+    void selectingARowMovesTheTable();
+    void farJumpShowsTheRecordInTheMiddle();
+    void typedPricePostedWhenMovingOn();
+    void escapeRevertsThenCancels();
+    void untouchedNewRecordCancelledWhenLeft_data();
+    void untouchedNewRecordCancelledWhenLeft();
+    void changedNewRecordWithoutPriceStays();
+    void downOnLastRowAppendsOnce();
+    void controlDeleteAsksFirst_data();
+    void controlDeleteAsksFirst();
+    void tabMovesBetweenEditableColumns_data();
+    void tabMovesBetweenEditableColumns();
+    void kategoriyaIsReadOnly();
+    void ostatOffersTheStockRecordsShown();
+    void ostatChoiceWritesLekId();
+    void priceFollowsLocaleDecimalSeparator_data();
+    void priceFollowsLocaleDecimalSeparator();
+    void textCutToFieldSize();
+    void modelKeepsItsContract();
+    void screenshot();
+
+private:
+    void openTables();
+    void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+    void type(const QString& text);
+    void clickCell(int row, int column);
+    QLineEdit* lineEditor() const;
+    QComboBox* comboEditor() const;
+    std::vector<TableFixture::Row> medicinesOnFile() const;
+    Table& lekar() { return module_->tabLekar; }
+
+    std::unique_ptr<TableFixture> fixture_;
+    std::unique_ptr<RecordingDialogs> boxes_;
+    std::unique_ptr<TDataModule2> module_;
+    std::unique_ptr<QWidget> window_;
+    DBGrid* grid_ = nullptr;
+    QLineEdit* other_ = nullptr;
+};
+
+void tst_DBGrid::init() {
+    QLocale::setDefault(english());
+    fixture_ = std::make_unique<TableFixture>();
+    boxes_ = std::make_unique<RecordingDialogs>();
+    module_ = std::make_unique<TDataModule2>();
+    window_ = std::make_unique<QWidget>();
+    auto* layout = new QVBoxLayout(window_.get());
+    grid_ = new DBGrid;
+    grid_->setObjectName(QStringLiteral("DBGrid2"));
+    other_ = new QLineEdit;
+    layout->addWidget(grid_);
+    layout->addWidget(other_);
+    grid_->setDataSource(&module_->dsLekar);
+    window_->resize(954, 300);
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+    grid_->setFocus();
+}
+
+void tst_DBGrid::cleanup() {
+    window_.reset();
+    module_.reset();
+    boxes_.reset();
+    fixture_.reset();
+    QLocale::setDefault(english());
+}
+
+void tst_DBGrid::openTables() {
+    lekar().Open();
+    module_->tabKategor.Open();
+    module_->tabSklad.Open();
+}
+
+void tst_DBGrid::press(int key, Qt::KeyboardModifiers modifiers) {
+    QWidget* target = QApplication::focusWidget();
+    QVERIFY(target);
+    QTest::keyClick(target, Qt::Key(key), modifiers);
+}
+
+void tst_DBGrid::type(const QString& text) {
+    // Character by character into whatever has the focus: the first one opens the editor.
+    for (const QChar c : text) {
+        QWidget* target = QApplication::focusWidget();
+        QVERIFY(target);
+        QTest::sendKeyEvent(QTest::Click, target, Qt::Key(c.toUpper().unicode()), QString(c),
+                            Qt::NoModifier);
+    }
+}
+
+void tst_DBGrid::clickCell(int row, int column) {
+    const QRect cell = grid_->visualRect(grid_->model()->index(row, column));
+    QVERIFY(cell.isValid());
+    QTest::mouseClick(grid_->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+}
+
+QLineEdit* tst_DBGrid::lineEditor() const {
+    return qobject_cast<QLineEdit*>(grid_->indexWidget(grid_->currentIndex()));
+}
+
+QComboBox* tst_DBGrid::comboEditor() const {
+    return qobject_cast<QComboBox*>(grid_->indexWidget(grid_->currentIndex()));
+}
+
+std::vector<TableFixture::Row> tst_DBGrid::medicinesOnFile() const {
+    return fixture_->rows(engine::medicinesFileName());
+}
+
+// ---- showing ------------------------------------------------------------------
+
+void tst_DBGrid::closedShowsOneEmptyUntitledColumnAndRow() {
+    const QAbstractItemModel* model = grid_->model();
+    QCOMPARE(model->rowCount(), 1);
+    QCOMPARE(model->columnCount(), 1);
+    QCOMPARE(model->headerData(0, Qt::Horizontal).toString(), QString());
+    QCOMPARE(model->data(model->index(0, 0)).toString(), QString());
+
+    addSmallStore(*fixture_);
+    openTables();
+    lekar().Close();
+    QCOMPARE(model->rowCount(), 1);
+    QCOMPARE(model->columnCount(), 1);
+    QCOMPARE(model->headerData(0, Qt::Horizontal).toString(), QString());
+    QCOMPARE(model->headerData(0, Qt::Vertical).toString(), QString());
+}
+
+void tst_DBGrid::openShowsVisibleFieldsUnderDisplayNames() {
+    addSmallStore(*fixture_);
+    openTables();
+    const QAbstractItemModel* model = grid_->model();
+    QStringList titles;
+    for (int column = 0; column < model->columnCount(); ++column)
+        titles << model->headerData(column, Qt::Horizontal).toString();
+    QCOMPARE(titles, kTitles);
+    QCOMPARE(model->rowCount(), 3);
+    QCOMPARE(grid_->currentIndex().row(), 0);
+}
+
+void tst_DBGrid::cellsShowDisplayTextsAligned() {
+    QLocale::setDefault(russian());
+    addSmallStore(*fixture_);
+    openTables();
+    const QAbstractItemModel* model = grid_->model();
+    auto cell = [model](int row, int column) {
+        return model->data(model->index(row, column)).toString();
+    };
+    QCOMPARE(cell(0, kNazvan1), QStringLiteral("Аспирин"));
+    QCOMPARE(cell(0, kKategor), QStringLiteral("Анальгетики"));
+    QCOMPARE(cell(0, kCena), QLocale().toCurrencyString(245.5));
+    QVERIFY(cell(0, kCena).contains(QStringLiteral("245,50")));
+    QCOMPARE(cell(0, kOstat), QStringLiteral("640"));
+    QCOMPARE(cell(2, kNazvan3), QString());
+    QCOMPARE(cell(2, kOstat), QString());
+
+    auto alignment = [model](int column) {
+        return Qt::Alignment(model->data(model->index(0, column), Qt::TextAlignmentRole).toInt()) &
+               Qt::AlignHorizontal_Mask;
+    };
+    QCOMPARE(alignment(kNazvan1), Qt::AlignLeft);
+    QCOMPARE(alignment(kKategor), Qt::AlignLeft);
+    QCOMPARE(alignment(kCena), Qt::AlignRight);
+    QCOMPARE(alignment(kOstat), Qt::AlignRight);
+}
+
+void tst_DBGrid::columnsAsWideAsDisplayWidthOrTitle() {
+    addSmallStore(*fixture_);
+    module_->tabLekarOstat->DisplayWidth = 1;
+    openTables();
+    const QFontMetrics metrics(grid_->font());
+    const QFontMetrics titles(grid_->horizontalHeader()->font());
+    // 40 characters against 30.
+    QVERIFY(grid_->columnWidth(kNazvan3) > grid_->columnWidth(kNazvan1));
+    QVERIFY(grid_->columnWidth(kNazvan1) >= 30 * metrics.averageCharWidth());
+    QVERIFY(grid_->columnWidth(kCena) >= 10 * metrics.averageCharWidth());
+    QVERIFY(grid_->columnWidth(kCena) < 30 * metrics.averageCharWidth());
+    // One character is narrower than the title "Ostat".
+    QVERIFY(grid_->columnWidth(kOstat) >= titles.horizontalAdvance(QStringLiteral("Ostat")));
+
+    // A post reads the rows again; the user's width stays.
+    grid_->setColumnWidth(kNazvan1, 77);
+    clickCell(0, kCena);
+    type(QStringLiteral("1"));
+    press(Qt::Key_Return);
+    press(Qt::Key_Down);
+    QCOMPARE(lekar().state(), Table::State::Browse);
+    QCOMPARE(grid_->columnWidth(kNazvan1), 77);
+}
+
+void tst_DBGrid::indicatorFollowsState() {
+    addSmallStore(*fixture_);
+    openTables();
+    const QAbstractItemModel* model = grid_->model();
+    auto marks = [model] {
+        QStringList result;
+        for (int row = 0; row < model->rowCount(); ++row)
+            result << model->headerData(row, Qt::Vertical).toString();
+        return result;
+    };
+    const QString browse = DBGridModel::browseMark();
+    QCOMPARE(marks(), QStringList({browse, "", ""}));
+    press(Qt::Key_Down);
+    QCOMPARE(marks(), QStringList({"", browse, ""}));
+    clickCell(1, kCena);
+    type(QStringLiteral("5"));
+    QCOMPARE(marks(), QStringList({"", DBGridModel::editMark(), ""}));
+    press(Qt::Key_Escape);
+    press(Qt::Key_Escape);
+    QCOMPARE(marks(), QStringList({"", browse, ""}));
+    press(Qt::Key_Insert);
+    QCOMPARE(marks(), QStringList({"", DBGridModel::insertMark(), "", ""}));
+}
+
+// ---- moving -------------------------------------------------------------------
+
+void tst_DBGrid::selectingARowMovesTheTable_data() {
+    QTest::addColumn<bool>("byMouse");
+    QTest::newRow("mouse") << true;
+    QTest::newRow("arrow keys") << false;
+}
+
+void tst_DBGrid::selectingARowMovesTheTable() {
+    QFETCH(bool, byMouse);
+    addSmallStore(*fixture_);
+    openTables();
+    if (byMouse) {
+        clickCell(2, kNazvan1);
+    } else {
+        press(Qt::Key_Down);
+        press(Qt::Key_Down);
+    }
+    QCOMPARE(lekar().RecNo(), 3);
+    QCOMPARE(grid_->currentIndex().row(), 2);
+    QVERIFY(module_->tabSklad.IsEmpty());
+    if (byMouse)
+        clickCell(1, kNazvan1);
+    else
+        press(Qt::Key_Up);
+    QCOMPARE(lekar().RecNo(), 2);
+    QCOMPARE(module_->tabSkladOstatok->AsInteger(), 35);
+}
+
+void tst_DBGrid::farJumpShowsTheRecordInTheMiddle() {
+    std::vector<TableFixture::Row> rows;
+    for (int i = 0; i < 60; ++i)
+        rows.push_back({QStringLiteral("Лекарство %1").arg(i, 2, 10, QChar(u'0')), QVariant(),
+                        QVariant(), 1.0, i + 1, 1});
+    fixture_->addRows(engine::medicinesFileName(), rows);
+    openTables();
+    auto fullyShown = [this](int row) {
+        const QRect cell = grid_->visualRect(grid_->model()->index(row, 0));
+        return grid_->viewport()->rect().contains(cell);
+    };
+    QVERIFY(!fullyShown(39));
+    lekar().SetRecNo(40);
+    QCOMPARE(grid_->currentIndex().row(), 39);
+    const int middle = grid_->rowAt(grid_->viewport()->height() / 2);
+    QVERIFY2(std::abs(middle - 39) <= 1, qPrintable(QString::number(middle)));
+
+    // A step past the edge scrolls by a row, not to the middle.
+    const int bottom = grid_->rowAt(grid_->viewport()->height() - 1);
+    lekar().SetRecNo(bottom + 2);
+    QVERIFY(fullyShown(bottom + 1));
+    QVERIFY(grid_->rowAt(grid_->viewport()->height() / 2) > middle);
+    QVERIFY(grid_->rowAt(grid_->viewport()->height() / 2) <= middle + 2);
+}
+
+// ---- editing ------------------------------------------------------------------
+
+void tst_DBGrid::typedPricePostedWhenMovingOn() {
+    addSmallStore(*fixture_);
+    openTables();
+    clickCell(0, kCena);
+    type(QStringLiteral("99.5"));
+    QCOMPARE(lekar().state(), Table::State::Edit);
+    QVERIFY(lineEditor());
+    QCOMPARE(lineEditor()->text(), QStringLiteral("99.5"));
+    press(Qt::Key_Return);
+    QVERIFY(!lineEditor());
+    QCOMPARE(module_->tabLekarCena->AsFloat(), 99.5);
+    QCOMPARE(medicinesOnFile()[0][kFileCena].toDouble(), 245.5);
+
+    press(Qt::Key_Down);
+    QCOMPARE(lekar().state(), Table::State::Browse);
+    QCOMPARE(lekar().RecNo(), 2);
+    QCOMPARE(medicinesOnFile()[0][kFileCena].toDouble(), 99.5);
+    QVERIFY(boxes_->errors().isEmpty());
+}
+
+void tst_DBGrid::escapeRevertsThenCancels() {
+    addSmallStore(*fixture_);
+    openTables();
+    clickCell(0, kCena);
+    type(QStringLiteral("7"));
+    QCOMPARE(lineEditor()->text(), QStringLiteral("7"));
+    press(Qt::Key_Escape);
+    QVERIFY(!lineEditor());
+    QCOMPARE(grid_->model()->data(grid_->currentIndex()).toString(),
+             QLocale().toCurrencyString(245.5));
+    QCOMPARE(lekar().state(), Table::State::Edit);
+    press(Qt::Key_Escape);
+    QCOMPARE(lekar().state(), Table::State::Browse);
+    QCOMPARE(module_->tabLekarCena->AsFloat(), 245.5);
+    QCOMPARE(medicinesOnFile()[0][kFileCena].toDouble(), 245.5);
+}
+
+void tst_DBGrid::untouchedNewRecordCancelledWhenLeft_data() {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<int>("recNo");
+    QTest::newRow("down") << "down" << 2;
+    QTest::newRow("up") << "up" << 1;
+    QTest::newRow("focus elsewhere") << "focus" << 2;
+    QTest::newRow("click another row") << "click" << 3;
+}
+
+void tst_DBGrid::untouchedNewRecordCancelledWhenLeft() {
+    QFETCH(QString, how);
+    QFETCH(int, recNo);
+    addSmallStore(*fixture_);
+    openTables();
+    press(Qt::Key_Down);
+    press(Qt::Key_Insert);
+    QCOMPARE(lekar().state(), Table::State::Insert);
+    QCOMPARE(grid_->model()->rowCount(), 4);
+    QCOMPARE(grid_->currentIndex().row(), 1);
+    if (how == "down")
+        press(Qt::Key_Down);
+    else if (how == "up")
+        press(Qt::Key_Up);
+    else if (how == "focus")
+        other_->setFocus();
+    else
+        clickCell(3, kNazvan1);
+    QCOMPARE(lekar().state(), Table::State::Browse);
+    QCOMPARE(grid_->model()->rowCount(), 3);
+    QCOMPARE(lekar().RecNo(), recNo);
+    QCOMPARE(grid_->currentIndex().row(), recNo - 1);
+    QCOMPARE(medicinesOnFile().size(), size_t(3));
+    QVERIFY(boxes_->errors().isEmpty());
+}
+
+void tst_DBGrid::changedNewRecordWithoutPriceStays() {
+    addSmallStore(*fixture_);
+    openTables();
+    press(Qt::Key_Insert);
+    type(QStringLiteral("Новое"));
+    press(Qt::Key_Down);
+    QCOMPARE(boxes_->errors(), QStringList{QStringLiteral("Field 'Цена' must have a value.")});
+    QCOMPARE(lekar().state(), Table::State::Insert);
+    QCOMPARE(module_->tabLekarNazvan1->AsString(), QStringLiteral("Новое"));
+    QCOMPARE(grid_->currentIndex(), grid_->model()->index(0, kCena));
+    QCOMPARE(medicinesOnFile().size(), size_t(3));
+
+    // Leaving the grid keeps a changed new record.
+    other_->setFocus();
+    QCOMPARE(lekar().state(), Table::State::Insert);
+}
+
+void tst_DBGrid::downOnLastRowAppendsOnce() {
+    addSmallStore(*fixture_);
+    openTables();
+    press(Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(lekar().RecNo(), 3);
+    press(Qt::Key_Down);
+    QCOMPARE(lekar().state(), Table::State::Insert);
+    QCOMPARE(grid_->model()->rowCount(), 4);
+    QCOMPARE(grid_->currentIndex().row(), 3);
+    press(Qt::Key_Down);
+    QCOMPARE(grid_->model()->rowCount(), 4);
+    press(Qt::Key_Up);
+    QCOMPARE(lekar().state(), Table::State::Browse);
+    QCOMPARE(lekar().RecNo(), 3);
+}
+
+void tst_DBGrid::controlDeleteAsksFirst_data() {
+    QTest::addColumn<bool>("answer");
+    QTest::addColumn<QStringList>("names");
+    QTest::newRow("OK") << true << QStringList{"Аспирин", "Корвалол"};
+    QTest::newRow("Cancel") << false << QStringList{"Аспирин", "Валидол", "Корвалол"};
+}
+
+void tst_DBGrid::controlDeleteAsksFirst() {
+    QFETCH(bool, answer);
+    QFETCH(QStringList, names);
+    addSmallStore(*fixture_);
+    openTables();
+    press(Qt::Key_Down);
+    boxes_->confirmAnswer = answer;
+    press(Qt::Key_Delete, Qt::ControlModifier);
+    QCOMPARE(boxes_->texts(RecordingDialogs::Kind::ConfirmDelete),
+             QStringList{QStringLiteral("Delete record?")});
+    QStringList onFile;
+    for (const TableFixture::Row& row : medicinesOnFile())
+        onFile << row[0].toString();
+    QCOMPARE(onFile, names);
+    QCOMPARE(grid_->model()->rowCount(), int(names.size()));
+}
+
+void tst_DBGrid::tabMovesBetweenEditableColumns_data() {
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("over Категория") << kNazvan3 << int(Qt::Key_Tab) << kCena;
+    QTest::newRow("back over Категория") << kCena << int(Qt::Key_Backtab) << kNazvan3;
+    QTest::newRow("to Ostat") << kCena << int(Qt::Key_Tab) << kOstat;
+    QTest::newRow("stays at the end") << kOstat << int(Qt::Key_Tab) << kOstat;
+    QTest::newRow("stays at the start") << kNazvan1 << int(Qt::Key_Backtab) << kNazvan1;
+}
+
+void tst_DBGrid::tabMovesBetweenEditableColumns() {
+    QFETCH(int, start);
+    QFETCH(int, key);
+    QFETCH(int, expected);
+    addSmallStore(*fixture_);
+    openTables();
+    clickCell(0, start);
+    press(key);
+    QCOMPARE(grid_->currentIndex(), grid_->model()->index(0, expected));
+    QVERIFY(grid_->hasFocus());
+}
+
+void tst_DBGrid::kategoriyaIsReadOnly() {
+    addSmallStore(*fixture_);
+    openTables();
+    clickCell(0, kKategor);
+    type(QStringLiteral("x"));
+    press(Qt::Key_F2);
+    QVERIFY(!grid_->indexWidget(grid_->currentIndex()));
+    QCOMPARE(lekar().state(), Table::State::Browse);
+}
+
+void tst_DBGrid::ostatOffersTheStockRecordsShown() {
+    addSmallStore(*fixture_);
+    openTables();
+    clickCell(0, kOstat);
+    type(QStringLiteral("5"));
+    QVERIFY(!comboEditor());
+    press(Qt::Key_F2);
+    QComboBox* box = comboEditor();
+    QVERIFY(box);
+    QStringList offered;
+    for (int i = 0; i < box->count(); ++i)
+        offered << box->itemText(i);
+    QCOMPARE(offered, QStringList({"640", "12"}));
+    QCOMPARE(lekar().state(), Table::State::Browse);
+}
+
+void tst_DBGrid::ostatChoiceWritesLekId() {
+    addSmallStore(*fixture_);
+    // Unlinked, the stock table shows every record, so the choice can name another medicine.
+    module_->tabSklad.SetMasterSource(nullptr, QString());
+    openTables();
+    clickCell(0, kOstat);
+    press(Qt::Key_F2);
+    QComboBox* box = comboEditor();
+    QVERIFY(box);
+    QCOMPARE(box->count(), 3);
+    QCOMPARE(box->currentText(), QStringLiteral("640"));
+    QTRY_VERIFY(box->view()->isVisible());
+    QTest::keyClick(box->view(), Qt::Key_Down);
+    QTest::keyClick(box->view(), Qt::Key_Down);
+    QTest::keyClick(box->view(), Qt::Key_Return);
+    QCOMPARE(lekar().state(), Table::State::Edit);
+    QCOMPARE(module_->tabLekarLek_id->AsInteger(), 2);
+    QCOMPARE(module_->tabLekarOstat->DisplayText(), QStringLiteral("35"));
+    QCOMPARE(grid_->model()->data(grid_->model()->index(0, kOstat)).toString(),
+             QStringLiteral("35"));
+    QVERIFY(!comboEditor());
+    QCOMPARE(grid_->model()->headerData(0, Qt::Vertical).toString(), DBGridModel::editMark());
+}
+
+void tst_DBGrid::priceFollowsLocaleDecimalSeparator_data() {
+    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("ru comma") << russian() << "12,5" << true;
+    QTest::newRow("ru point") << russian() << "12.5" << false;
+    QTest::newRow("en point") << english() << "12.5" << true;
+    QTest::newRow("en comma") << english() << "12,5" << false;
+}
+
+void tst_DBGrid::priceFollowsLocaleDecimalSeparator() {
+    QFETCH(QLocale, locale);
+    QFETCH(QString, typed);
+    QFETCH(bool, accepted);
+    QLocale::setDefault(locale);
+    addSmallStore(*fixture_);
+    openTables();
+    clickCell(0, kCena);
+    type(typed);
+    press(Qt::Key_Return);
+    if (accepted) {
+        QVERIFY(boxes_->errors().isEmpty());
+        QVERIFY(!lineEditor());
+        QCOMPARE(module_->tabLekarCena->AsFloat(), 12.5);
+        return;
+    }
+    QCOMPARE(boxes_->errors(),
+             // No full stop after a closing quote.
+             QStringList{QStringLiteral("'%1' is not a valid floating point value for field 'Цена'")
+                             .arg(typed)});
+    QVERIFY(lineEditor());
+    QCOMPARE(lineEditor()->text(), typed);
+    QCOMPARE(module_->tabLekarCena->AsFloat(), 245.5);
+    // The move that would post is refused the same way, and the grid stays.
+    press(Qt::Key_Down);
+    QCOMPARE(boxes_->errors().size(), 2);
+    QCOMPARE(lekar().RecNo(), 1);
+    QVERIFY(lineEditor());
+}
+
+void tst_DBGrid::textCutToFieldSize() {
+    addSmallStore(*fixture_);
+    openTables();
+    clickCell(0, kNazvan1);
+    press(Qt::Key_F2);
+    QVERIFY(lineEditor());
+    QCOMPARE(lineEditor()->maxLength(), 30);
+    QCOMPARE(lineEditor()->text(), QStringLiteral("Аспирин"));
+    type(QString(35, u'Я'));
+    press(Qt::Key_Return);
+    QCOMPARE(module_->tabLekarNazvan1->AsString(), QString(30, u'Я'));
+}
+
+void tst_DBGrid::modelKeepsItsContract() {
+    QAbstractItemModelTester tester(grid_->model(),
+                                    QAbstractItemModelTester::FailureReportingMode::QtTest);
+    addSmallStore(*fixture_);
+    openTables();
+    clickCell(1, kCena);
+    type(QStringLiteral("3"));
+    press(Qt::Key_Return);
+    press(Qt::Key_Down);
+    press(Qt::Key_Insert);
+    type(QStringLiteral("Новое"));
+    press(Qt::Key_Escape);
+    press(Qt::Key_Escape);
+    press(Qt::Key_End, Qt::ControlModifier);
+    press(Qt::Key_Down);
+    press(Qt::Key_Up);
+    press(Qt::Key_Delete, Qt::ControlModifier);
+    QCOMPARE(grid_->model()->rowCount(), 2);
+    // Closing drops a pending edit with its open editor.
+    clickCell(0, kNazvan1);
+    type(QStringLiteral("9"));
+    lekar().Close();
+    QCOMPARE(grid_->model()->rowCount(), 1);
+}
+
+void tst_DBGrid::screenshot() {
+    QLocale::setDefault(russian());
+    engine::fillDemoTables(fixture_->directory());
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setPixelSize(11);
+    grid_->setFont(font);
+    grid_->resize(954, 217);
+    openTables();
+    const QString directory =
+        qEnvironmentVariable("APTEKA_BINARY_DIR", QDir::currentPath()) + "/screenshots";
+    QVERIFY(QDir().mkpath(directory));
+    press(Qt::Key_Down);
+    press(Qt::Key_Down);
+    QVERIFY(grid_->grab().save(directory + "/dbgrid-browse.png"));
+    clickCell(2, kCena);
+    type(QStringLiteral("1"));
+    QVERIFY(grid_->grab().save(directory + "/dbgrid-edit.png"));
+}
+
+QTEST_MAIN(tst_DBGrid)
+#include "tst_dbgrid.moc"

@@ -1,0 +1,509 @@
+#include "DBGrid.h"
+
+#include "DBGridDelegate.h"
+#include "DBGridModel.h"
+#include "Dialogs.h"
+#include "ErrorTrap.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <algorithm>
+
+namespace apteka::ui {
+
+using dataset::Field;
+using dataset::Table;
+
+namespace {
+
+bool editing(const Table* table) {
+    return table->state() == Table::State::Edit || table->state() == Table::State::Insert;
+}
+
+} // namespace
+
+DBGrid::DBGrid(QWidget* parent) : QTableView(parent), model_(new DBGridModel(this)) {
+    setModel(model_);
+    setItemDelegate(new DBGridDelegate(this));
+    setEditTriggers(NoEditTriggers);
+    setSelectionMode(SingleSelection);
+    setSelectionBehavior(SelectItems);
+    // The grid scrolls by itself: a far jump puts the record in the middle.
+    setAutoScroll(false);
+    setWordWrap(false);
+    setCornerButtonEnabled(false);
+    horizontalHeader()->setSectionsClickable(false);
+    horizontalHeader()->setHighlightSections(false);
+    horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    verticalHeader()->setSectionsClickable(false);
+    verticalHeader()->setHighlightSections(false);
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setMinimumSectionSize(0);
+    applyMetrics();
+
+    connect(model_, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
+        editorChanged_ = false;
+        keptWidths_.clear();
+        for (int column = 0; column < model_->columnCount(); ++column)
+            keptWidths_.push_back({model_->field(column), columnWidth(column)});
+    });
+    connect(model_, &QAbstractItemModel::modelReset, this, &DBGrid::fitColumns);
+    connect(model_, &DBGridModel::currentRecordChanged, this, &DBGrid::showCurrentRecord);
+    focusWatch_ =
+        connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+            // Another window (a box, a popup) taking the focus is not leaving the grid.
+            if (old && now && holds(old) && !holds(now) && now->window() == window())
+                guarded([this] { leave(); });
+        });
+
+    link_.onUpdateData = [this] { pushEditorText(); };
+    link_.onEditingChanged = [this] {
+        if (!editing(table()))
+            closeCellEditor();
+    };
+    link_.onFocusField = [this](Field* field) {
+        const int column = model_->columnOf(field);
+        if (column < 0)
+            return;
+        closeCellEditor();
+        column_ = column;
+        const QModelIndex index = model_->index(table()->CurrentRow(), column);
+        if (index.isValid()) {
+            setCurrentIndex(index);
+            scrollTo(index);
+        }
+        setFocus();
+    };
+}
+
+DBGrid::~DBGrid() {
+    // Focus moves while the widget parts go; this part is gone by then.
+    disconnect(focusWatch_);
+}
+
+void DBGrid::setDataSource(dataset::DataSource* source) {
+    model_->setDataSource(source);
+    link_.setDataSource(source);
+}
+
+Table* DBGrid::table() const {
+    return model_->table();
+}
+
+Field* DBGrid::currentField() const {
+    return model_->field(currentColumn());
+}
+
+int DBGrid::currentColumn() const {
+    if (currentIndex().isValid())
+        return currentIndex().column();
+    return std::clamp(column_, 0, std::max(0, model_->columnCount() - 1));
+}
+
+int DBGrid::visibleRows() const {
+    return std::max(1, viewport()->height() / std::max(1, verticalHeader()->defaultSectionSize()));
+}
+
+// ---- keys and mouse -----------------------------------------------------------
+
+DBGrid::Command DBGrid::commandFor(const QKeyEvent* event) const {
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    const bool control = modifiers & Qt::ControlModifier;
+    switch (event->key()) {
+    case Qt::Key_Up:
+        return Command::Up;
+    case Qt::Key_Down:
+        return Command::Down;
+    case Qt::Key_PageUp:
+        return control ? Command::FirstRecord : Command::PageUp;
+    case Qt::Key_PageDown:
+        return control ? Command::LastRecord : Command::PageDown;
+    case Qt::Key_Home:
+        return control ? Command::FirstRecord : Command::None;
+    case Qt::Key_End:
+        return control ? Command::LastRecord : Command::None;
+    case Qt::Key_Insert:
+        return modifiers == Qt::NoModifier ? Command::Insert : Command::None;
+    case Qt::Key_Delete:
+        return control ? Command::Delete : Command::None;
+    case Qt::Key_F2:
+        return Command::OpenEditor;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return Command::Commit;
+    case Qt::Key_Escape:
+        return Command::Escape;
+    case Qt::Key_Tab:
+        return control ? Command::None : Command::NextColumn;
+    case Qt::Key_Backtab:
+        return control ? Command::None : Command::PriorColumn;
+    default:
+        return Command::None;
+    }
+}
+
+void DBGrid::run(Command command) {
+    Table* t = table();
+    const int row = t->CurrentRow();
+    const int page = std::max(1, visibleRows() - 1);
+    switch (command) {
+    case Command::None:
+        break;
+    case Command::Up:
+        moveToRow(row - 1);
+        break;
+    case Command::Down:
+        moveDown();
+        break;
+    case Command::PageUp:
+        moveToRow(std::max(0, row - page));
+        break;
+    case Command::PageDown:
+        moveToRow(std::min(t->RowCount() - 1, row + page));
+        break;
+    case Command::FirstRecord:
+        moveToRow(0);
+        break;
+    case Command::LastRecord:
+        moveToRow(t->RowCount() - 1);
+        break;
+    case Command::Insert:
+        t->Insert();
+        break;
+    case Command::Delete:
+        deleteRecord();
+        break;
+    case Command::OpenEditor:
+        editCell(std::nullopt);
+        break;
+    case Command::Commit:
+        commitEditor();
+        break;
+    case Command::Escape:
+        escape();
+        break;
+    case Command::NextColumn:
+        moveToColumn(1);
+        break;
+    case Command::PriorColumn:
+        moveToColumn(-1);
+        break;
+    }
+}
+
+void DBGrid::keyPressEvent(QKeyEvent* event) {
+    if (!model_->active()) {
+        QTableView::keyPressEvent(event);
+        return;
+    }
+    if (const Command command = commandFor(event); command != Command::None) {
+        guarded([&] { run(command); });
+        event->accept();
+        return;
+    }
+    const QString text = event->text();
+    const bool chord = event->modifiers() & (Qt::ControlModifier | Qt::AltModifier);
+    if (!chord && !text.isEmpty() && text.at(0).isPrint()) {
+        guarded([&] { editCell(text); });
+        event->accept();
+        return;
+    }
+    QTableView::keyPressEvent(event);
+}
+
+bool DBGrid::eventFilter(QObject* watched, QEvent* event) {
+    // The grid's keys win over the cell editor's own use of them (a drop-down
+    // would take the arrows as a choice).
+    if (watched == cellEditor() &&
+        (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride)) {
+        const Command command = commandFor(static_cast<QKeyEvent*>(event));
+        if (command != Command::None) {
+            if (event->type() == QEvent::KeyPress)
+                guarded([&] { run(command); });
+            event->accept();
+            return true;
+        }
+    }
+    return QTableView::eventFilter(watched, event);
+}
+
+void DBGrid::mousePressEvent(QMouseEvent* event) {
+    const QModelIndex target = indexAt(event->position().toPoint());
+    if (!model_->active() || !target.isValid()) {
+        QTableView::mousePressEvent(event);
+        return;
+    }
+    if (target.row() != table()->CurrentRow()) {
+        // The grid follows the record the table lands on, which is not always
+        // the row clicked (an untouched new record above it goes away).
+        if (guarded([&] { moveToRow(target.row()); })) {
+            column_ = target.column();
+            showCurrentRecord();
+        }
+        event->accept();
+        return;
+    }
+    if (target != currentIndex() && cellEditor()) {
+        if (!guarded([this] { pushEditorText(); }))
+            return;
+        closeCellEditor();
+    }
+    QTableView::mousePressEvent(event);
+}
+
+void DBGrid::mouseMoveEvent(QMouseEvent* event) {
+    // Dragging does not select other records.
+    if (event->buttons() != Qt::NoButton) {
+        event->accept();
+        return;
+    }
+    QTableView::mouseMoveEvent(event);
+}
+
+void DBGrid::mouseDoubleClickEvent(QMouseEvent* event) {
+    const QModelIndex target = indexAt(event->position().toPoint());
+    if (model_->active() && target.isValid() && target == currentIndex() &&
+        event->button() == Qt::LeftButton) {
+        guarded([this] { editCell(std::nullopt); });
+        event->accept();
+        return;
+    }
+    QTableView::mouseDoubleClickEvent(event);
+}
+
+void DBGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    QTableView::currentChanged(current, previous);
+    if (current.isValid())
+        column_ = current.column();
+}
+
+void DBGrid::changeEvent(QEvent* event) {
+    QTableView::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+        applyMetrics();
+        fitColumns();
+    }
+}
+
+// ---- moves ------------------------------------------------------------------
+
+void DBGrid::moveToRow(int row) {
+    Table* t = table();
+    const int current = t->CurrentRow();
+    if (row < 0 || row >= t->RowCount() || row == current)
+        return;
+    if (t->state() == Table::State::Insert && !t->Modified() && !editorChanged_) {
+        // The untouched new record goes; the rows below it move up by one.
+        const int record = row > current ? row - 1 : row;
+        t->Cancel();
+        t->MoveBy(record - t->CurrentRow());
+        return;
+    }
+    t->MoveBy(row - current);
+}
+
+void DBGrid::moveDown() {
+    Table* t = table();
+    const int row = t->CurrentRow();
+    if (row < t->RowCount() - 1) {
+        moveToRow(row + 1);
+        return;
+    }
+    if (t->state() == Table::State::Insert && !t->Modified() && !editorChanged_)
+        return;
+    if (t->CanModify())
+        t->Append();
+}
+
+void DBGrid::moveToColumn(int step) {
+    const int columns = model_->columnCount();
+    int column = currentColumn() + step;
+    while (column >= 0 && column < columns && !model_->isEditable(column))
+        column += step;
+    if (column < 0 || column >= columns)
+        return;
+    pushEditorText();
+    closeCellEditor();
+    column_ = column;
+    const QModelIndex index = model_->index(table()->CurrentRow(), column);
+    if (index.isValid()) {
+        setCurrentIndex(index);
+        scrollTo(index);
+    }
+}
+
+void DBGrid::deleteRecord() {
+    if (table()->RowCount() == 0 || !dialogs().confirmDelete())
+        return;
+    table()->Delete();
+}
+
+void DBGrid::leave() {
+    if (!model_->active())
+        return;
+    if (cellEditor()) {
+        pushEditorText();
+        closeCellEditor();
+    }
+    Table* t = table();
+    if (t->state() == Table::State::Insert && !t->Modified())
+        t->Cancel();
+}
+
+// ---- the cell editor ----------------------------------------------------------
+
+QWidget* DBGrid::cellEditor() const {
+    return indexWidget(currentIndex());
+}
+
+void DBGrid::editCell(const std::optional<QString>& typed) {
+    const int column = currentColumn();
+    if (!model_->isEditable(column) || cellEditor())
+        return;
+    Field* field = model_->field(column);
+    if (field->IsLookup() && typed)
+        return;
+    Table* t = table();
+    if (!field->IsLookup())
+        t->Edit();
+    const QModelIndex index = model_->index(t->CurrentRow(), column);
+    if (!index.isValid())
+        return;
+    setCurrentIndex(index);
+    edit(index);
+    QWidget* editor = cellEditor();
+    if (!editor)
+        return;
+    // The grid answers the editor's keys and focus itself.
+    editor->removeEventFilter(itemDelegate());
+    editor->installEventFilter(this);
+    if (auto* line = qobject_cast<QLineEdit*>(editor)) {
+        line->setText(typed ? *typed : field->EditText());
+        editorChanged_ = typed.has_value();
+        if (!typed)
+            line->selectAll();
+        connect(line, &QLineEdit::textEdited, this, [this] { editorChanged_ = true; });
+    } else if (auto* box = qobject_cast<QComboBox*>(editor)) {
+        const Field* key = t->FindField(field->KeyFields);
+        box->setCurrentIndex(key ? box->findData(key->Value()) : -1);
+        connectGuarded(box, &QComboBox::activated, this, &DBGrid::chooseLookup);
+        box->showPopup();
+    }
+}
+
+void DBGrid::closeCellEditor() {
+    editorChanged_ = false;
+    if (QWidget* editor = cellEditor())
+        closeEditor(editor, QAbstractItemDelegate::NoHint);
+}
+
+void DBGrid::pushEditorText() {
+    auto* line = qobject_cast<QLineEdit*>(cellEditor());
+    if (!line || !editorChanged_)
+        return;
+    currentField()->SetEditText(line->text());
+    editorChanged_ = false;
+}
+
+void DBGrid::commitEditor() {
+    if (!cellEditor())
+        return;
+    pushEditorText();
+    closeCellEditor();
+}
+
+void DBGrid::escape() {
+    // First the cell goes back to the field's value, then the record is dropped.
+    if (cellEditor()) {
+        closeCellEditor();
+        return;
+    }
+    if (editing(table()))
+        table()->Cancel();
+}
+
+void DBGrid::chooseLookup(int item) {
+    Field* lookupField = currentField();
+    auto* box = qobject_cast<QComboBox*>(cellEditor());
+    if (!lookupField || !box || item < 0)
+        return;
+    const QVariant key = box->itemData(item);
+    Table* t = table();
+    t->Edit();
+    Field* keyField = t->FieldByName(lookupField->KeyFields);
+    keyField->SetEditText(keyField->editTextOf(key));
+    closeCellEditor();
+}
+
+// ---- showing ----------------------------------------------------------------
+
+void DBGrid::showCurrentRecord() {
+    const int row = model_->active() ? table()->CurrentRow() : -1;
+    if (row < 0 || row >= model_->rowCount())
+        return;
+    if (currentIndex().row() != row)
+        closeCellEditor();
+    const QModelIndex index = model_->index(row, currentColumn());
+    if (index != currentIndex())
+        selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+    const int top = rowAt(0);
+    const int bottom = rowAt(viewport()->height() - 1);
+    const bool onScreen = top >= 0 && row >= top && (bottom < 0 || row <= bottom);
+    if (!onScreen && std::abs(row - shownRow_) > visibleRows()) {
+        // Centred in height only: the columns stay where the user scrolled them.
+        const int across = horizontalScrollBar()->value();
+        scrollTo(index, PositionAtCenter);
+        horizontalScrollBar()->setValue(across);
+    }
+    scrollTo(index, EnsureVisible);
+    shownRow_ = row;
+}
+
+void DBGrid::applyMetrics() {
+    verticalHeader()->setDefaultSectionSize(QFontMetrics(font()).height() + 4);
+    // The indicator column holds only the marks; bold keeps them crisp at small sizes.
+    QFont marks = font();
+    marks.setBold(true);
+    verticalHeader()->setFont(marks);
+    const QFontMetrics metrics(marks);
+    int mark = 0;
+    for (const QString& glyph :
+         {DBGridModel::browseMark(), DBGridModel::editMark(), DBGridModel::insertMark()})
+        mark = std::max(mark, metrics.horizontalAdvance(glyph));
+    verticalHeader()->setFixedWidth(mark + 8);
+}
+
+void DBGrid::fitColumns() {
+    const int columns = model_->columnCount();
+    bool same = int(keptWidths_.size()) == columns;
+    for (int column = 0; same && column < columns; ++column)
+        same = keptWidths_[column].first == model_->field(column) && model_->field(column);
+    const QFontMetrics cells(font());
+    const QFontMetrics titles(horizontalHeader()->font());
+    const int cellMargin =
+        2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1);
+    const int titleMargin = 2 * style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, this);
+    for (int column = 0; column < columns; ++column) {
+        const Field* field = model_->field(column);
+        int width = horizontalHeader()->defaultSectionSize();
+        if (same)
+            width = keptWidths_[column].second;
+        else if (field)
+            width = std::max(cells.averageCharWidth() * field->displayWidth() + cellMargin,
+                             titles.horizontalAdvance(field->DisplayName()) + titleMargin);
+        setColumnWidth(column, width);
+    }
+}
+
+bool DBGrid::holds(const QWidget* widget) const {
+    for (; widget; widget = widget->parentWidget())
+        if (widget == this)
+            return true;
+    return false;
+}
+
+} // namespace apteka::ui

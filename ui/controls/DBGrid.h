@@ -1,0 +1,93 @@
+#pragma once
+
+#include "ControlLink.h"
+
+#include <QTableView>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace apteka::ui {
+
+class DBGridModel;
+
+// The records of a table in rows and columns. The table is the truth: the
+// grid's current row always is the table's current record, every move goes
+// through the table (which settles a pending edit first), and a cell editor's
+// text goes into the record through the field, with the field's checks.
+class DBGrid : public QTableView {
+    Q_OBJECT
+public:
+    explicit DBGrid(QWidget* parent = nullptr);
+    ~DBGrid() override;
+
+    void setDataSource(dataset::DataSource* source);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    enum class Command {
+        None,
+        Up,
+        Down,
+        PageUp,
+        PageDown,
+        FirstRecord,
+        LastRecord,
+        Insert,
+        Delete,
+        OpenEditor,
+        Commit,
+        Escape,
+        NextColumn,
+        PriorColumn,
+    };
+    Command commandFor(const QKeyEvent* event) const;
+    void run(Command command);
+
+    dataset::Table* table() const;
+    dataset::Field* currentField() const;
+    int currentColumn() const;
+    int visibleRows() const;
+
+    void moveToRow(int row);
+    void moveDown();
+    void moveToColumn(int step);
+    void deleteRecord();
+    void leave();
+
+    // Opens the editor of the current cell; typed text replaces the cell's text.
+    void editCell(const std::optional<QString>& typed);
+    QWidget* cellEditor() const;
+    void closeCellEditor();
+    // Writes a changed editor text into the field; raises the field's errors.
+    void pushEditorText();
+    void commitEditor();
+    void escape();
+    void chooseLookup(int item);
+
+    void showCurrentRecord();
+    void applyMetrics();
+    // Each column as wide as its field's display width or its title; widths the
+    // user set survive a reset that keeps the same fields.
+    void fitColumns();
+    bool holds(const QWidget* widget) const;
+
+    DBGridModel* model_;
+    ControlLink link_;
+    bool editorChanged_ = false;
+    // The current column, kept across the resets that clear the view's current index.
+    int column_ = 0;
+    int shownRow_ = -1;
+    std::vector<std::pair<const dataset::Field*, int>> keptWidths_;
+    QMetaObject::Connection focusWatch_;
+};
+
+} // namespace apteka::ui

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QStyledItemDelegate>
+
+namespace apteka::ui {
+
+// The cell editors of the grid: a line edit limited to the field's size, or for
+// a lookup field a drop-down of the lookup table's current records. The grid
+// fills the editors and writes their text through the fields itself, so the
+// view's own commit and refill calls do nothing here.
+class DBGridDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override;
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override;
+    void setModelData(QWidget* editor, QAbstractItemModel* model,
+                      const QModelIndex& index) const override;
+};
+
+} // namespace apteka::ui

@@ -1,0 +1,147 @@
+#include "DBGridModel.h"
+
+namespace apteka::ui {
+
+using dataset::Field;
+using dataset::Table;
+
+DBGridModel::DBGridModel(QObject* parent) : QAbstractTableModel(parent) {
+    link_.onActiveChanged = [this](bool) { reload(); };
+    link_.onDataSetChanged = [this] { reload(); };
+    link_.onRecordScrolled = [this] { currentRowChanged(); };
+    link_.onRecordChanged = [this](Field*) { currentRecordEdited(); };
+    link_.onEditingChanged = [this] { currentRecordEdited(); };
+}
+
+void DBGridModel::setDataSource(dataset::DataSource* source) {
+    link_.setDataSource(source);
+    reload();
+}
+
+Field* DBGridModel::field(int column) const {
+    return column >= 0 && column < int(columns_.size()) ? columns_[column] : nullptr;
+}
+
+int DBGridModel::columnOf(const Field* wanted) const {
+    for (int column = 0; column < int(columns_.size()); ++column)
+        if (columns_[column] == wanted)
+            return column;
+    return -1;
+}
+
+bool DBGridModel::isEditable(int column) const {
+    const Field* f = field(column);
+    return f && !f->ReadOnly && table()->CanModify();
+}
+
+int DBGridModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : rows_;
+}
+
+int DBGridModel::columnCount(const QModelIndex& parent) const {
+    if (parent.isValid())
+        return 0;
+    return active() ? int(columns_.size()) : 1;
+}
+
+QVariant DBGridModel::data(const QModelIndex& index, int role) const {
+    const Field* f = field(index.column());
+    if (!f || !index.isValid())
+        return {};
+    switch (role) {
+    case Qt::DisplayRole:
+        return f->displayTextOf(table()->rowValue(index.row(), f));
+    case Qt::EditRole:
+        return f->editTextOf(table()->rowValue(index.row(), f));
+    case Qt::TextAlignmentRole: {
+        const bool number = engine::typeGroup(f->DataType()) != engine::TypeGroup::Text;
+        return int((number ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+    }
+    default:
+        return {};
+    }
+}
+
+QVariant DBGridModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation == Qt::Horizontal) {
+        if (role != Qt::DisplayRole)
+            return {};
+        const Field* f = field(section);
+        return f ? f->DisplayName() : QString();
+    }
+    if (role == Qt::TextAlignmentRole)
+        return int(Qt::AlignCenter);
+    if (role != Qt::DisplayRole)
+        return {};
+    if (!active() || section != table()->CurrentRow())
+        return QString();
+    switch (table()->state()) {
+    case Table::State::Edit:
+        return editMark();
+    case Table::State::Insert:
+        return insertMark();
+    default:
+        return browseMark();
+    }
+}
+
+Qt::ItemFlags DBGridModel::flags(const QModelIndex& index) const {
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    Qt::ItemFlags result = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    if (isEditable(index.column()))
+        result |= Qt::ItemIsEditable;
+    return result;
+}
+
+QString DBGridModel::browseMark() {
+    return QStringLiteral("►");
+}
+
+QString DBGridModel::editMark() {
+    return QStringLiteral("I");
+}
+
+QString DBGridModel::insertMark() {
+    return QStringLiteral("*");
+}
+
+void DBGridModel::reload() {
+    beginResetModel();
+    columns_.clear();
+    if (active()) {
+        for (Field* f : table()->Fields())
+            if (f->Visible)
+                columns_.push_back(f);
+    }
+    rows_ = active() ? table()->RowCount() : 1;
+    markedRow_ = active() ? table()->CurrentRow() : -1;
+    endResetModel();
+    emit currentRecordChanged();
+}
+
+void DBGridModel::currentRowChanged() {
+    updateIndicator(table()->CurrentRow());
+    emit currentRecordChanged();
+}
+
+void DBGridModel::currentRecordEdited() {
+    if (!active())
+        return;
+    const int row = table()->CurrentRow();
+    if (row >= 0 && row < rows_ && !columns_.empty())
+        emit dataChanged(index(row, 0), index(row, int(columns_.size()) - 1));
+    updateIndicator(row);
+}
+
+void DBGridModel::updateIndicator(int row) {
+    // Only the rows the model has announced; a change of the row count follows as a reset.
+    const int previous = markedRow_;
+    markedRow_ = row;
+    if (previous >= 0 && previous < rows_ && previous != row)
+        emit headerDataChanged(Qt::Vertical, previous, previous);
+    if (row >= 0 && row < rows_)
+        emit headerDataChanged(Qt::Vertical, row, row);
+}
+
+} // namespace apteka::ui
