@@ -64,6 +64,14 @@ TDataModule2::TDataModule2() {
     tabLekarOstat->LookupKeyFields = QStringLiteral("Lek_id");
     tabLekarOstat->LookupResultField = QStringLiteral("Ostatok");
 
+    // A new medicine needs its hidden keys: the next free number, and the category
+    // of the medicine it was started beside.
+    tabLekar.OnNewRecord = [this](const std::vector<QVariant>& previous) {
+        tabLekarLek_id->SetAsInteger(tabLekar.MaxValue(tabLekarLek_id).toLongLong() + 1);
+        if (!previous.empty() && previous[tabLekarId_kategor->column()].isValid())
+            tabLekarId_kategor->SetAsInteger(previous[tabLekarId_kategor->column()].toLongLong());
+    };
+
     tabSklad.DatabaseComponent = &Database1;
     tabSklad.TableName = QStringLiteral("sklad.db");
     tabSklad.SetIndexFieldNames(QStringLiteral("Lek_id"));

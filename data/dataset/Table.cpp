@@ -525,11 +525,36 @@ void Table::startInsert(int row) {
             buffer_[order_->columns()[i]] = key[i];
     }
     expected_.clear();
+    std::vector<QVariant> previous;
+    if (current_ >= 0 && current_ < viewCount())
+        previous = store_.row(viewSlot(current_));
     insertRow_ = row;
     state_ = State::Insert;
+    if (OnNewRecord) {
+        try {
+            OnNewRecord(previous);
+        } catch (...) {
+            dropEditing();
+            throw;
+        }
+    }
     modified_ = false;
     notify([](DataLink* l) { l->editingChanged(); });
     notify([](DataLink* l) { l->dataSetChanged(); });
+}
+
+QVariant Table::MaxValue(const Field* field) const {
+    checkActive();
+    QVariant best;
+    const engine::Column& column = store_.column(field->column());
+    for (int slot = 0; slot < store_.slotCount(); ++slot) {
+        if (!store_.isLive(slot) || column.isNull(slot))
+            continue;
+        const QVariant value = column.value(slot);
+        if (!best.isValid() || QVariant::compare(value, best) == QPartialOrdering::Greater)
+            best = value;
+    }
+    return best;
 }
 
 void Table::Edit() {

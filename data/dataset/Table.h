@@ -37,6 +37,9 @@ public:
     Database* DatabaseComponent = nullptr;
     QString TableName;
     bool ReadOnly = false;
+    // Fills in a new record's defaults; given the values of the record that was
+    // current (empty when there was none). What it sets does not count as a change.
+    std::function<void(const std::vector<QVariant>& previous)> OnNewRecord;
     // Field and index definitions kept with the component (not used to bind).
     engine::TableSchema Definitions;
 
@@ -93,6 +96,8 @@ public:
     bool IsFirst() const { return current_ <= 0; }
     bool IsLast() const { return current_ < 0 || current_ >= viewCount() - 1; }
     int RecordCount() const { return viewCount(); }
+    // The largest value of a data field over every row of the table, filtered or not.
+    QVariant MaxValue(const Field* field) const;
     int RecNo() const;
     void SetRecNo(int number);
     // A record's identity while the table stays open.

@@ -64,6 +64,7 @@ private slots:
     void movingPostsAChangedShelfAndDropsAnUnchangedEdit();
     void newStockRecordGetsTheMedicinesNumber();
     void closeCommandLeavesCategoriesOnTheirRecord();
+    void newMedicineGetsNextNumberAndNeighboursCategory();
     void detailOpenedWhileMasterClosedHasNoRange();
     void lookupTableIsOpenedAndClosedAgain();
     void lookupFailuresStopTheOpening_data();
@@ -207,6 +208,26 @@ void tst_DataModule::newStockRecordGetsTheMedicinesNumber() {
     dm.tabSklad.Post();
     QCOMPARE(dm.tabSklad.RecordCount(), 1);
     QCOMPARE(fixture.rows("sklad.db").size(), size_t(3));
+}
+
+void tst_DataModule::newMedicineGetsNextNumberAndNeighboursCategory() {
+    TableFixture fixture;
+    fillStoreRoom(fixture);
+    TDataModule2 dm;
+    openAll(dm);
+    dm.tabLekar.SetFilterThreshold(20);
+    dm.tabLekar.SetFiltered(true);
+    dm.tabLekar.Insert();
+    // The highest number counts also when its medicine is filtered out.
+    QCOMPARE(dm.tabLekarLek_id->AsInteger(), 4);
+    QCOMPARE(dm.tabLekarId_kategor->AsInteger(), 2);
+    QCOMPARE(dm.tabLekarKategor2->AsString(), QStringLiteral("Витамины"));
+    QVERIFY(!dm.tabLekar.Modified());
+    dm.tabLekarNazvan1->SetAsString(QStringLiteral("Йод"));
+    dm.tabLekarCena->SetAsFloat(18);
+    dm.tabLekar.Post();
+    QCOMPARE(fixture.rows("lek_list.DB").back(),
+             TableFixture::Row({"Йод", QVariant(), QVariant(), 18.0, 4, 2}));
 }
 
 void tst_DataModule::closeCommandLeavesCategoriesOnTheirRecord() {

@@ -201,8 +201,10 @@ void tst_Table::requiredFieldsAreCheckedInFieldOrder() {
              QStringLiteral("Field 'Цена' must have a value"));
     QCOMPARE(dm.tabLekar.state(), Table::State::Insert);
     dm.tabLekar.FieldByName("Cena")->SetAsFloat(12.5);
+    // Lek_id got the next free number; in an empty table there is no category to take.
+    QCOMPARE(dm.tabLekar.FieldByName("Lek_id")->AsInteger(), 1);
     QCOMPARE(errorOf([&] { dm.tabLekar.Post(); }),
-             QStringLiteral("Field 'Lek_id' must have a value"));
+             QStringLiteral("Field 'Id_kategor' must have a value"));
     QVERIFY(fixture.rows(lekList).empty());
 }
 
