@@ -38,13 +38,16 @@ double sqliteSeconds(const QString& directory, const QString& file, const QStrin
     return timer.nsecsElapsed() / 1e9;
 }
 
-// Attaching lets one sqlite3 run join the three files.
-const char* joinSql = "ATTACH 'kategorii.db' AS k; ATTACH 'sklad.db' AS s; "
-                      "SELECT l.Nazvan1, l.Nazvan2, l.Nazvan3, c.Kategor, l.Cena, "
-                      "(SELECT Ostatok FROM s.sklad WHERE s.sklad.Lek_id = l.Lek_id "
-                      "ORDER BY rowid LIMIT 1) FROM lek_list l "
-                      "LEFT JOIN k.kategorii c ON c.Id_kategor = l.Id_kategor "
-                      "ORDER BY l.Nazvan1, l.Nazvan2, l.Nazvan3;";
+// Attaching lets one sqlite3 run join the three files; the first stock record of a
+// medicine gives its balance, as the lookup column does.
+const char* joinSql =
+    "ATTACH 'kategorii.db' AS k; ATTACH 'sklad.db' AS s; "
+    "WITH first_stock AS (SELECT Lek_id, Ostatok FROM (SELECT Lek_id, Ostatok, "
+    "ROW_NUMBER() OVER (PARTITION BY Lek_id ORDER BY rowid) AS n FROM s.sklad) WHERE n = 1) "
+    "SELECT l.Nazvan1, l.Nazvan2, l.Nazvan3, c.Kategor, l.Cena, f.Ostatok FROM lek_list l "
+    "LEFT JOIN k.kategorii c ON c.Id_kategor = l.Id_kategor "
+    "LEFT JOIN first_stock f ON f.Lek_id = l.Lek_id "
+    "ORDER BY l.Nazvan1, l.Nazvan2, l.Nazvan3;";
 
 void run(const QString& directory) {
     QTemporaryDir config;
@@ -84,6 +87,7 @@ void run(const QString& directory) {
                 rows, plainOpen, plainRead, plainOpen / plainRead, lookupOpen, joinRead,
                 lookupOpen / joinRead, plainResident / 1024.0, fileBytes / 1048576.0,
                 plainResident * 1024.0 / double(fileBytes));
+    std::fflush(stdout);
 }
 
 } // namespace

@@ -36,6 +36,7 @@ void tst_Screenshots::save(QWidget* window, const QString& name) {
 }
 
 void tst_Screenshots::mainWindow() {
+    const QString previous = QDir::currentPath();
     TableFixture fixture(TableFixture::NoTables);
     apteka::engine::createStandardTables(fixture.directory());
     apteka::engine::fillDemoTables(fixture.directory());
@@ -48,10 +49,28 @@ void tst_Screenshots::mainWindow() {
     QTest::mouseClick(Form1->findChild<QPushButton*>(QStringLiteral("btnOpen2")), Qt::LeftButton);
     DataModule2->tabLekar.SetRecNo(4);
     save(Form1, QStringLiteral("main-open.png"));
+
+    // A receipt of 25 for the current medicine.
+    auto* quantity = Form1->findChild<QLineEdit*>(QStringLiteral("edKolic"));
+    quantity->setText(QStringLiteral("25"));
+    QTest::mouseClick(Form1->findChild<QPushButton*>(QStringLiteral("btnVipolnit")),
+                      Qt::LeftButton);
+    save(Form1, QStringLiteral("main-after-receipt.png"));
+
+    // The report window over the main window, as the clerk sees it when it is open.
+    QDir::setCurrent(qEnvironmentVariable("APTEKA_SOURCE_DIR") + QStringLiteral("/share"));
+    TForm3 report;
+    QPixmap screen = Form1->grab();
+    QPainter painter(&screen);
+    painter.drawPixmap((screen.width() - report.width()) / 2,
+                       (screen.height() - report.height()) / 2, report.grab());
+    painter.end();
+    QVERIFY(screen.save(target.filePath(QStringLiteral("report-over-main.png"))));
     delete Form1;
     Form1 = nullptr;
     delete DataModule2;
     DataModule2 = nullptr;
+    QDir::setCurrent(previous);
 }
 
 void tst_Screenshots::reportWindow() {

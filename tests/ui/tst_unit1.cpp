@@ -61,6 +61,7 @@ private slots:
     void balanceEditRefusesLettersWithABeep();
     void balanceOutOfRangeKeepsTheFocus();
     void shelfIsPostedWhenTheListMoves();
+    void postedBalanceReachesTheChartOnlyAtReopen();
 
     void stockOperation_data();
     void stockOperation();
@@ -307,6 +308,18 @@ void tst_Unit1::shelfIsPostedWhenTheListMoves() {
     DataModule2->tabLekar.Next();
     QCOMPARE(DataModule2->tabSklad.state(), Table::State::Browse);
     QCOMPARE(fixture->rows("sklad.db").at(1).at(1).toString(), QStringLiteral("Полка 9"));
+}
+
+void tst_Unit1::postedBalanceReachesTheChartOnlyAtReopen() {
+    open();
+    moveTo("Цитрамон");
+    DataModule2->tabSklad.Edit();
+    DataModule2->tabSkladOstatok->SetAsInteger(99);
+    DataModule2->tabLekar.Next();
+    QCOMPARE(fixture->rows("sklad.db").at(0).at(0).toInt(), 99);
+    QCOMPARE(chartHeightOf(1), 10.0);
+    open();
+    QCOMPARE(chartHeightOf(1), 99.0);
 }
 
 void tst_Unit1::stockOperation_data() {
