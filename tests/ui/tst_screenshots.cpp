@@ -50,7 +50,8 @@ void tst_Screenshots::mainWindow() {
     DataModule2->tabLekar.SetRecNo(4);
     save(Form1, QStringLiteral("main-open.png"));
 
-    // A receipt of 25 for the current medicine.
+    // A receipt of 25 for the sixth medicine.
+    DataModule2->tabLekar.SetRecNo(6);
     auto* quantity = Form1->findChild<QLineEdit*>(QStringLiteral("edKolic"));
     quantity->setText(QStringLiteral("25"));
     QTest::mouseClick(Form1->findChild<QPushButton*>(QStringLiteral("btnVipolnit")),
