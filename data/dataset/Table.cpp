@@ -247,36 +247,28 @@ void Table::placeOnSlot(int slot) {
 }
 
 void Table::SetIndexName(const QString& name) {
-    if (!Active()) {
-        orderByName_ = true;
-        orderSetting_ = name;
-        return;
-    }
-    settle(true);
-    if (orderByName_ && orderSetting_ == name)
-        return;
-    const std::vector<int> columns = resolveOrder(true, name);
-    orderByName_ = true;
-    orderSetting_ = name;
-    const int slot = current_ >= 0 ? viewSlot(current_) : -1;
-    rebuildOrder(columns);
-    rebuildView();
-    placeOnSlot(slot);
-    notify([](DataLink* l) { l->dataSetChanged(); });
+    changeOrder(true, name);
 }
 
 void Table::SetIndexFieldNames(const QString& fields) {
+    changeOrder(false, fields);
+}
+
+void Table::changeOrder(bool byName, const QString& setting) {
     if (!Active()) {
-        orderByName_ = false;
-        orderSetting_ = fields;
+        orderByName_ = byName;
+        orderSetting_ = setting;
         return;
     }
     settle(true);
-    if (!orderByName_ && orderSetting_ == fields)
+    if (orderByName_ == byName && orderSetting_ == setting)
         return;
-    const std::vector<int> columns = resolveOrder(false, fields);
-    orderByName_ = false;
-    orderSetting_ = fields;
+    const std::vector<int> columns = resolveOrder(byName, setting);
+    orderByName_ = byName;
+    orderSetting_ = setting;
+    // Another name for the order in force (a field list and its index) sorts nothing.
+    if (order_ && columns == order_->columns())
+        return;
     const int slot = current_ >= 0 ? viewSlot(current_) : -1;
     rebuildOrder(columns);
     rebuildView();

@@ -136,6 +136,7 @@ private:
     void bindFields();
     void bindLookups();
     std::vector<int> resolveOrder(bool byName, const QString& setting) const;
+    void changeOrder(bool byName, const QString& setting);
     void rebuildOrder(const std::vector<int>& columns);
     void rebuildView();
     void applyRange();

@@ -1,24 +1,17 @@
 #include "data/Unit2.h"
 #include "data/dataset/DataLink.h"
 #include "data/engine/Errors.h"
+#include "tests/support/ErrorOf.h"
 #include "tests/support/TableFixture.h"
 
 #include <QtTest>
 
 using apteka::Error;
 using apteka::dataset::Table;
+using apteka::test::errorOf;
 using apteka::test::TableFixture;
 
 namespace {
-
-template <class F> QString errorOf(F&& action) {
-    try {
-        action();
-    } catch (const Error& e) {
-        return e.message();
-    }
-    return {};
-}
 
 // Three medicines (names not in Lek_id order), two categories, stock for two of them.
 void fillStoreRoom(TableFixture& fixture) {

@@ -2,6 +2,7 @@
 #include "data/engine/Errors.h"
 #include "data/engine/StandardTables.h"
 #include "data/engine/TableFile.h"
+#include "tests/support/ErrorOf.h"
 #include "tests/support/TableFixture.h"
 
 #include <QtTest>
@@ -13,19 +14,10 @@ using apteka::DatabaseError;
 using apteka::Error;
 using apteka::dataset::Table;
 using apteka::engine::FieldType;
+using apteka::test::errorOf;
 using apteka::test::TableFixture;
 
 namespace {
-
-// The message of the error an action raises; empty when it raises none.
-template <class F> QString errorOf(F&& action) {
-    try {
-        action();
-    } catch (const Error& e) {
-        return e.message();
-    }
-    return {};
-}
 
 QStringList names(Table& table) {
     QStringList result;

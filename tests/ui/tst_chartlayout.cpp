@@ -7,19 +7,6 @@ using namespace apteka::ui;
 Q_DECLARE_METATYPE(apteka::ui::AxisRange)
 Q_DECLARE_METATYPE(apteka::ui::DragAction)
 
-namespace apteka::ui {
-char* toString(const AxisRange& range) {
-    return QTest::toString(QStringLiteral("[%1, %2]").arg(range.min).arg(range.max));
-}
-char* toString(const ChartScales& scales) {
-    return QTest::toString(QStringLiteral("[%1, %2] x [%3, %4]")
-                               .arg(scales.horizontal.min)
-                               .arg(scales.horizontal.max)
-                               .arg(scales.vertical.min)
-                               .arg(scales.vertical.max));
-}
-} // namespace apteka::ui
-
 namespace {
 
 SeriesExtents extentsOf(const QList<QPointF>& points) {

@@ -67,19 +67,6 @@ void drag(QWidget* widget, Qt::MouseButton button, QPoint from, QPoint to) {
 
 } // namespace
 
-namespace apteka::ui {
-char* toString(const AxisRange& range) {
-    return QTest::toString(QStringLiteral("[%1, %2]").arg(range.min).arg(range.max));
-}
-char* toString(const ChartScales& scales) {
-    return QTest::toString(QStringLiteral("[%1, %2] x [%3, %4]")
-                               .arg(scales.horizontal.min)
-                               .arg(scales.horizontal.max)
-                               .arg(scales.vertical.min)
-                               .arg(scales.vertical.max));
-}
-} // namespace apteka::ui
-
 Q_DECLARE_METATYPE(QList<Labelled>)
 
 class tst_DBChart : public QObject {
