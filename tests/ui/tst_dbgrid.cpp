@@ -75,6 +75,7 @@ private slots:
     void untouchedNewRecordCancelledWhenLeft_data();
     void untouchedNewRecordCancelledWhenLeft();
     void changedNewRecordWithoutPriceStays();
+    void newMedicineNamedPricedPostedThenDeleted();
     void downOnLastRowAppendsOnce();
     void controlDeleteAsksFirst_data();
     void controlDeleteAsksFirst();
@@ -421,6 +422,32 @@ void tst_DBGrid::changedNewRecordWithoutPriceStays() {
     // Leaving the grid keeps a changed new record.
     other_->setFocus();
     QCOMPARE(lekar().state(), Table::State::Insert);
+}
+
+void tst_DBGrid::newMedicineNamedPricedPostedThenDeleted() {
+    addSmallStore(*fixture_);
+    openTables();
+    press(Qt::Key_Down);
+    press(Qt::Key_Insert);
+    type(QStringLiteral("Бинт"));
+    press(Qt::Key_Tab);
+    press(Qt::Key_Tab);
+    press(Qt::Key_Tab);
+    QCOMPARE(grid_->currentIndex().column(), kCena);
+    type(QStringLiteral("19.9"));
+    press(Qt::Key_Return);
+    press(Qt::Key_Up);
+    QVERIFY(boxes_->errors().isEmpty());
+    QCOMPARE(lekar().state(), Table::State::Browse);
+    // The next free number, and the category of the medicine it was started beside.
+    QCOMPARE(medicinesOnFile().back(),
+             TableFixture::Row({"Бинт", QVariant(), QVariant(), 19.9, 4, 2}));
+
+    lekar().SetRecNo(2);
+    QCOMPARE(module_->tabLekarNazvan1->AsString(), QStringLiteral("Бинт"));
+    grid_->setFocus();
+    press(Qt::Key_Delete, Qt::ControlModifier);
+    QCOMPARE(medicinesOnFile().size(), size_t(3));
 }
 
 void tst_DBGrid::downOnLastRowAppendsOnce() {
