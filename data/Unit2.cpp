@@ -89,7 +89,11 @@ TDataModule2::TDataModule2() {
 }
 
 TDataModule2::~TDataModule2() {
-    tabLekar.Close();
-    tabSklad.Close();
-    tabKategor.Close();
+    // Nobody is left to report to: a detail's pending edit that cannot be posted goes.
+    for (apteka::dataset::Table* table : {&tabLekar, &tabSklad, &tabKategor}) {
+        try {
+            table->Close();
+        } catch (const apteka::Error&) {
+        }
+    }
 }

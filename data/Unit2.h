@@ -16,12 +16,12 @@ public:
 
     apteka::dataset::Database Database1{QStringLiteral("Database1")};
 
-    apteka::dataset::Table tabKategor{QStringLiteral("tabKategor")};
+    // The master comes first, so the details (which reach it as they go) go before it.
     apteka::dataset::Table tabLekar{QStringLiteral("tabLekar")};
-    apteka::dataset::Table tabSklad{QStringLiteral("tabSklad")};
-
-    apteka::dataset::DataSource dsKategor{QStringLiteral("dsKategor"), &tabKategor};
     apteka::dataset::DataSource dsLekar{QStringLiteral("dsLekar"), &tabLekar};
+    apteka::dataset::Table tabKategor{QStringLiteral("tabKategor")};
+    apteka::dataset::DataSource dsKategor{QStringLiteral("dsKategor"), &tabKategor};
+    apteka::dataset::Table tabSklad{QStringLiteral("tabSklad")};
     apteka::dataset::DataSource dsSklad{QStringLiteral("dsSklad"), &tabSklad};
 
     apteka::dataset::Field* tabLekarNazvan1;

@@ -5,11 +5,33 @@
 #include "data/engine/Errors.h"
 
 #include <QLocale>
+#include <cmath>
 #include <limits>
+#include <utility>
 
 namespace apteka::dataset {
 
 using engine::TypeGroup;
+
+namespace {
+
+// An integer field's bounds: its own when either is set, else its type's range.
+std::pair<qint64, qint64> boundsOf(const Field& field) {
+    if (field.MinValue != 0 || field.MaxValue != 0)
+        return {field.MinValue, field.MaxValue};
+    if (field.DataType() == FieldType::SmallInt)
+        return {-32768, 32767};
+    return {std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()};
+}
+
+ConversionError outOfRange(const Field& field, const QString& value) {
+    const auto [low, high] = boundsOf(field);
+    return ConversionError(
+        QStringLiteral("%1 is not a valid value for field '%2'. The allowed range is %3 to %4")
+            .arg(value, field.DisplayName(), QString::number(low), QString::number(high)));
+}
+
+} // namespace
 
 Field::Field(Table* table, QString componentName, QString fieldName, Kind kind, FieldType type,
              int size)
@@ -88,17 +110,10 @@ void Field::store(const QVariant& value) {
 void Field::SetAsInteger(qint64 value) {
     switch (engine::typeGroup(type_)) {
     case TypeGroup::Integer: {
-        double low = MinValue, high = MaxValue;
-        if (MinValue == 0 && MaxValue == 0) {
-            low = type_ == FieldType::SmallInt ? -32768 : std::numeric_limits<int32_t>::min();
-            high = type_ == FieldType::SmallInt ? 32767 : std::numeric_limits<int32_t>::max();
-        }
+        // Printed as integers, every digit: a double would round large ones.
+        const auto [low, high] = boundsOf(*this);
         if (value < low || value > high)
-            throw ConversionError(
-                QStringLiteral(
-                    "%1 is not a valid value for field '%2'. The allowed range is %3 to %4")
-                    .arg(QString::number(double(value), 'g', 15), DisplayName(),
-                         QString::number(low, 'g', 15), QString::number(high, 'g', 15)));
+            throw outOfRange(*this, QString::number(value));
         store(int(value));
         return;
     }
@@ -114,6 +129,9 @@ void Field::SetAsInteger(qint64 value) {
 void Field::SetAsFloat(double value) {
     switch (engine::typeGroup(type_)) {
     case TypeGroup::Integer:
+        // Rounding a value past every 64-bit integer (or not a number) has no result.
+        if (!(std::abs(value) < 0x1p62))
+            throw outOfRange(*this, QString::number(value, 'g', 15));
         SetAsInteger(qRound64(value));
         return;
     case TypeGroup::Float:

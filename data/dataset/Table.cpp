@@ -86,6 +86,17 @@ void Table::notify(const std::function<void(DataLink*)>& event) {
             event(link);
 }
 
+void Table::notifyEvery(const std::function<void(DataLink*)>& event, std::exception_ptr& failure) {
+    notify([&](DataLink* l) {
+        try {
+            event(l);
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
+        }
+    });
+}
+
 void Table::EnableControls() {
     if (disabled_ > 0 && --disabled_ == 0)
         notify([](DataLink* l) { l->dataSetChanged(); });
@@ -343,6 +354,9 @@ void Table::masterChanged() {
     std::vector<QVariant> key = masterKey();
     if (rangeKey_ && *rangeKey_ == key)
         return;
+    // A move of the master has settled this already; its opening has not.
+    if (state_ == State::Edit || state_ == State::Insert)
+        CheckBrowseMode();
     rangeKey_ = std::move(key);
     rebuildView();
     current_ = viewCount() > 0 ? 0 : -1;
@@ -441,8 +455,12 @@ void Table::Open() {
     current_ = viewCount() > 0 ? 0 : -1;
     state_ = State::Browse;
     modified_ = false;
-    notify([](DataLink* l) { l->activeChanged(true); });
-    notify([](DataLink* l) { l->dataSetChanged(); });
+    // The table is open now: a detail that cannot settle keeps no other link uninformed.
+    std::exception_ptr failure;
+    notifyEvery([](DataLink* l) { l->activeChanged(true); }, failure);
+    notifyEvery([](DataLink* l) { l->dataSetChanged(); }, failure);
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 void Table::Close() {
@@ -454,14 +472,7 @@ void Table::Close() {
     expected_.clear();
     // Details settle while closing; a post of theirs that fails still leaves this table closed.
     std::exception_ptr failure;
-    notify([&failure](DataLink* l) {
-        try {
-            l->activeChanged(false);
-        } catch (...) {
-            if (!failure)
-                failure = std::current_exception();
-        }
-    });
+    notifyEvery([](DataLink* l) { l->activeChanged(false); }, failure);
     file_.reset();
     store_ = engine::RowStore();
     order_.reset();
@@ -622,9 +633,12 @@ void Table::Post() {
     } catch (const Error& e) {
         throw error(e.message());
     }
-    // Equal keys go after the existing ones, as the slot order would put them.
-    auto at = std::partition_point(ordered_.begin(), ordered_.end(),
-                                   [&](int other) { return order_->compare(other, slot) <= 0; });
+    // Equal keys stand in slot order, as a fresh read puts them: an edited record
+    // keeps its place, a new one goes after them.
+    auto at = std::partition_point(ordered_.begin(), ordered_.end(), [&](int other) {
+        const int c = order_->compare(other, slot);
+        return c < 0 || (c == 0 && other < slot);
+    });
     ordered_.insert(at, slot);
     rebuildView();
     const int previous = current_;
@@ -701,20 +715,25 @@ void Table::Refresh() {
 
 // ---- moves ------------------------------------------------------------------
 
-void Table::MoveBy(int distance) {
+// The target is worked out only after the settle: a post can move the record.
+void Table::moveTo(const std::function<int()>& target) {
     checkActive();
     settle(false);
     if (viewCount() == 0)
         return;
-    const int target = std::clamp(current_ + distance, 0, viewCount() - 1);
-    if (target == current_)
+    const int position = std::clamp(target(), 0, viewCount() - 1);
+    if (position == current_)
         return;
-    current_ = target;
+    current_ = position;
     notify([](DataLink* l) { l->recordScrolled(); });
 }
 
+void Table::MoveBy(int distance) {
+    moveTo([&] { return current_ + distance; });
+}
+
 void Table::First() {
-    MoveBy(-current_);
+    moveTo([] { return 0; });
 }
 
 void Table::Prior() {
@@ -726,7 +745,7 @@ void Table::Next() {
 }
 
 void Table::Last() {
-    MoveBy(viewCount() - 1 - current_);
+    moveTo([this] { return viewCount() - 1; });
 }
 
 int Table::RecNo() const {

@@ -9,6 +9,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -141,6 +142,7 @@ private:
     void rebuildView();
     void applyRange();
     void placeOnSlot(int slot);
+    void moveTo(const std::function<int()>& target);
     void settle(bool announce);
     void startInsert(int row);
     void dropEditing();
@@ -150,6 +152,8 @@ private:
     std::vector<QVariant> masterKey() const;
 
     void notify(const std::function<void(DataLink*)>& event);
+    // Tells every link even when some fail; the first failure is left in `failure`.
+    void notifyEvery(const std::function<void(DataLink*)>& event, std::exception_ptr& failure);
 
     QString name_;
     std::vector<std::unique_ptr<Field>> fields_;

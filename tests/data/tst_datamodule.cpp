@@ -5,6 +5,8 @@
 #include "tests/support/TableFixture.h"
 
 #include <QtTest>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using apteka::Error;
 using apteka::dataset::Table;
@@ -41,6 +43,22 @@ public:
     void activeChanged(bool active) override { events << (active ? "open" : "close"); }
 };
 
+// A master and a detail over the medicines and stock files, without lookup fields.
+struct PlainLink {
+    explicit PlainLink(TDataModule2& dm) {
+        for (Table* table : {&master, &detail})
+            table->DatabaseComponent = &dm.Database1;
+        master.TableName = QStringLiteral("lek_list.DB");
+        master.SetIndexFieldNames(QStringLiteral("Nazvan1"));
+        detail.TableName = QStringLiteral("sklad.db");
+        detail.SetIndexFieldNames(QStringLiteral("Lek_id"));
+        detail.SetMasterSource(&source, QStringLiteral("Lek_id"));
+    }
+    Table master{QStringLiteral("master")};
+    apteka::dataset::DataSource source{QStringLiteral("source"), &master};
+    Table detail{QStringLiteral("detail")};
+};
+
 } // namespace
 
 class tst_DataModule : public QObject {
@@ -63,6 +81,10 @@ private slots:
     void lookupFailuresStopTheOpening_data();
     void lookupFailuresStopTheOpening();
     void linksLearnOfTheOpeningWhenItIsComplete();
+    void receiptToTheFirstOfTwoStockRecordsStaysFirst();
+    void detailSettlesBeforeItsMasterOpens_data();
+    void detailSettlesBeforeItsMasterOpens();
+    void destroyedWithAPendingDetailEditThatCannotBePosted();
 };
 
 void tst_DataModule::createdWithTablesClosed() {
@@ -305,6 +327,81 @@ void tst_DataModule::linksLearnOfTheOpeningWhenItIsComplete() {
     dm.tabLekar.Close();
     QCOMPARE(lekar.events, QStringList({"open", "close"}));
     dm.tabLekar.RemoveLink(&lekar);
+}
+
+void tst_DataModule::receiptToTheFirstOfTwoStockRecordsStaysFirst() {
+    TableFixture fixture;
+    fixture.addCategory({1, "Анальгетики"});
+    fixture.addMedicine({"Цитрамон", "", "", 25.0, 1, 1});
+    fixture.addStock({10, "первый", 1});
+    fixture.addStock({99, "второй", 1});
+    TDataModule2 dm;
+    openAll(dm);
+    dm.tabSklad.Edit();
+    dm.tabSkladOstatok->SetAsInteger(15);
+    dm.tabSklad.Post();
+    dm.tabLekar.Close();
+    dm.tabLekar.Open();
+    QCOMPARE(dm.tabLekarOstat->AsInteger(), 15);
+    QCOMPARE(current(dm.tabSklad, "Stellaj"), QStringLiteral("первый"));
+}
+
+void tst_DataModule::detailSettlesBeforeItsMasterOpens_data() {
+    QTest::addColumn<bool>("emptyBalance");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("a changed shelf is posted") << false << "";
+    QTest::newRow("an empty balance stops the settle")
+        << true << "Field 'Ostatok' must have a value";
+}
+
+void tst_DataModule::detailSettlesBeforeItsMasterOpens() {
+    QFETCH(bool, emptyBalance);
+    QFETCH(QString, error);
+    TableFixture fixture;
+    fillStoreRoom(fixture);
+    TDataModule2 dm;
+    PlainLink link(dm);
+    Recorder recorder;
+    link.master.AddLink(&recorder);
+    link.detail.Open();
+    link.detail.Edit();
+    link.detail.FieldByName("Stellaj")->SetAsString(QStringLiteral("В-3"));
+    if (emptyBalance)
+        link.detail.FieldByName("Ostatok")->Clear();
+    QCOMPARE(errorOf([&] { link.master.Open(); }), error);
+    // The opening is complete whatever the detail did.
+    QVERIFY(link.master.Active());
+    QCOMPARE(recorder.events, QStringList({"open"}));
+    if (error.isEmpty()) {
+        QCOMPARE(link.detail.state(), Table::State::Browse);
+        QCOMPARE(fixture.rows("sklad.db").at(0).at(1).toString(), QStringLiteral("В-3"));
+        QCOMPARE(link.detail.FieldByName("Lek_id")->AsInteger(), 2);
+    } else {
+        QCOMPARE(link.detail.state(), Table::State::Edit);
+        QCOMPARE(link.detail.FieldByName("Stellaj")->AsString(), QStringLiteral("В-3"));
+    }
+    link.master.RemoveLink(&recorder);
+}
+
+void tst_DataModule::destroyedWithAPendingDetailEditThatCannotBePosted() {
+    TableFixture fixture;
+    fillStoreRoom(fixture);
+    // Run apart: an error escaping the destructor would end the whole process.
+    const pid_t child = fork();
+    if (child == 0) {
+        {
+            TDataModule2 dm;
+            openAll(dm);
+            dm.tabSklad.Edit();
+            dm.tabSkladOstatok->Clear();
+        }
+        _exit(0);
+    }
+    int status = 0;
+    QCOMPARE(waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 0);
+    QCOMPARE(fixture.rows("sklad.db").at(1).at(0).toInt(), 20);
 }
 
 QTEST_GUILESS_MAIN(tst_DataModule)

@@ -65,6 +65,10 @@ private slots:
     void filterHidesRecordsAtOrAboveTheThreshold();
     void filterSetWhileClosedAppliesAtOpen();
     void postedRecordSurvivesKill();
+    void firstAndLastSettleBeforeMoving_data();
+    void firstAndLastSettleBeforeMoving();
+    void postedEditKeepsItsPlaceAmongEqualKeys_data();
+    void postedEditKeepsItsPlaceAmongEqualKeys();
 };
 
 void tst_Table::closedTableRefusesRecordOperations() {
@@ -137,24 +141,32 @@ void tst_Table::numbersOrderNumerically() {
 
 void tst_Table::integerWriteChecksTheRange_data() {
     QTest::addColumn<QString>("field");
-    QTest::addColumn<qint64>("value");
+    QTest::addColumn<QVariant>("value"); // a double is written as a float
     QTest::addColumn<QString>("message");
-    QTest::newRow("top of the balance range") << "Ostatok" << qint64(1000) << "";
-    QTest::newRow("bottom of the balance range") << "Ostatok" << qint64(0) << "";
+    QTest::newRow("top of the balance range") << "Ostatok" << QVariant(qint64(1000)) << "";
+    QTest::newRow("bottom of the balance range") << "Ostatok" << QVariant(qint64(0)) << "";
     QTest::newRow("above 1000")
-        << "Ostatok" << qint64(1001)
+        << "Ostatok" << QVariant(qint64(1001))
         << "1001 is not a valid value for field 'Ostatok'. The allowed range is 0 to 1000";
     QTest::newRow("below 0")
-        << "Ostatok" << qint64(-1)
+        << "Ostatok" << QVariant(qint64(-1))
         << "-1 is not a valid value for field 'Ostatok'. The allowed range is 0 to 1000";
     QTest::newRow("16-bit field without bounds")
-        << "Lek_id" << qint64(40000)
+        << "Lek_id" << QVariant(qint64(40000))
         << "40000 is not a valid value for field 'Lek_id'. The allowed range is -32768 to 32767";
+    QTest::newRow("far below, every digit")
+        << "Lek_id" << QVariant(qint64(-9007199254740993))
+        << "-9007199254740993 is not a valid value for field 'Lek_id'. The allowed range is "
+           "-32768 to 32767";
+    QTest::newRow("float rounded into the range") << "Ostatok" << QVariant(999.6) << "";
+    QTest::newRow("float beyond any integer")
+        << "Ostatok" << QVariant(1e30)
+        << "1e+30 is not a valid value for field 'Ostatok'. The allowed range is 0 to 1000";
 }
 
 void tst_Table::integerWriteChecksTheRange() {
     QFETCH(QString, field);
-    QFETCH(qint64, value);
+    QFETCH(QVariant, value);
     QFETCH(QString, message);
     TableFixture fixture;
     fixture.addStock({10, "A-1", 1});
@@ -162,9 +174,16 @@ void tst_Table::integerWriteChecksTheRange() {
     dm.tabSklad.Open();
     dm.tabSklad.Edit();
     const QVariant before = dm.tabSklad.FieldByName(field)->Value();
-    QCOMPARE(errorOf([&] { dm.tabSklad.FieldByName(field)->SetAsInteger(value); }), message);
+    QCOMPARE(errorOf([&] {
+                 apteka::dataset::Field* target = dm.tabSklad.FieldByName(field);
+                 if (value.typeId() == QMetaType::Double)
+                     target->SetAsFloat(value.toDouble());
+                 else
+                     target->SetAsInteger(value.toLongLong());
+             }),
+             message);
     if (message.isEmpty()) {
-        QCOMPARE(dm.tabSklad.FieldByName(field)->AsInteger(), int(value));
+        QCOMPARE(dm.tabSklad.FieldByName(field)->AsInteger(), qRound(value.toDouble()));
     } else {
         QCOMPARE(dm.tabSklad.FieldByName(field)->Value(), before);
         QCOMPARE(dm.tabSklad.state(), Table::State::Edit);
@@ -418,6 +437,71 @@ void tst_Table::postedRecordSurvivesKill() {
     waitpid(child, &status, 0);
     QVERIFY(WIFSIGNALED(status));
     QCOMPARE(stored(fixture, sklad, 0, 0).toInt(), 77);
+}
+
+void tst_Table::firstAndLastSettleBeforeMoving_data() {
+    QTest::addColumn<bool>("insert");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("toLast");
+    QTest::addColumn<QString>("expected");
+    // The posted record changes its place; the move counts from where it lands.
+    QTest::newRow("first after an edit that sorts last") << false << "я" << false << "б";
+    QTest::newRow("last after an insert that sorts first") << true << "а" << true << "е";
+}
+
+void tst_Table::firstAndLastSettleBeforeMoving() {
+    QFETCH(bool, insert);
+    QFETCH(QString, name);
+    QFETCH(bool, toLast);
+    QFETCH(QString, expected);
+    TableFixture fixture;
+    int id = 1;
+    for (const char* n : {"б", "в", "г", "д", "е"})
+        fixture.addMedicine({QString::fromUtf8(n), "", "", 10.0, id++, 1});
+    TDataModule2 dm;
+    dm.tabLekar.Open();
+    if (insert) {
+        dm.tabLekar.Insert();
+        dm.tabLekarCena->SetAsFloat(1);
+        dm.tabLekarId_kategor->SetAsInteger(1);
+    } else {
+        dm.tabLekar.SetRecNo(2);
+        dm.tabLekar.Edit();
+    }
+    dm.tabLekarNazvan1->SetAsString(name);
+    if (toLast)
+        dm.tabLekar.Last();
+    else
+        dm.tabLekar.First();
+    QCOMPARE(dm.tabLekar.state(), Table::State::Browse);
+    QCOMPARE(dm.tabLekarNazvan1->AsString(), expected);
+}
+
+void tst_Table::postedEditKeepsItsPlaceAmongEqualKeys_data() {
+    QTest::addColumn<QString>("index");
+    QTest::newRow("default order (no primary index)") << "";
+    QTest::newRow("equal names") << "Название";
+}
+
+void tst_Table::postedEditKeepsItsPlaceAmongEqualKeys() {
+    QFETCH(QString, index);
+    TableFixture fixture;
+    for (int i = 1; i <= 3; ++i)
+        fixture.addMedicine({"Парацетамол", "", "", 10.0 * i, i, 1});
+    TDataModule2 dm;
+    dm.tabLekar.SetIndexName(index);
+    dm.tabLekar.Open();
+    dm.tabLekar.SetRecNo(2);
+    dm.tabLekar.Edit();
+    dm.tabLekarCena->SetAsFloat(25);
+    dm.tabLekar.Post();
+    QCOMPARE(dm.tabLekar.RecNo(), 2);
+    QCOMPARE(dm.tabLekarLek_id->AsInteger(), 2);
+    // A fresh read puts it at the same place.
+    dm.tabLekar.Close();
+    dm.tabLekar.Open();
+    dm.tabLekar.SetRecNo(2);
+    QCOMPARE(dm.tabLekarCena->AsFloat(), 25.0);
 }
 
 QTEST_GUILESS_MAIN(tst_Table)
