@@ -17,6 +17,7 @@ private slots:
     void cleanup();
     void undefinedAliasEndsInTheLastChanceBox();
     void missingReportFileIsReportedBeforeTheMainWindowShows();
+    void mainWindowIsShownCentred();
     void shutdownClosesTheTables();
     void programWithoutAliasEndsWithExitCodeOne();
 
@@ -71,6 +72,21 @@ void tst_Startup::missingReportFileIsReportedBeforeTheMainWindowShows() {
     QVERIFY(!Form3->isVisible());
 }
 
+void tst_Startup::mainWindowIsShownCentred() {
+    TableFixture fixture;
+    RecordingDialogs dialogs;
+    QVERIFY(apteka::ui::createApplicationObjects());
+    apteka::ui::showMainWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(Form1));
+    QCOMPARE(Form1->size(), QSize(966, 867));
+    // Placed before the frame is known: centred up to the frame's width.
+    const QPoint offset =
+        Form1->frameGeometry().center() - Form1->screen()->availableGeometry().center();
+    const QMargins frame = Form1->windowHandle()->frameMargins();
+    QVERIFY2(qAbs(offset.x()) <= frame.left() + 1 && qAbs(offset.y()) <= frame.top() + 1,
+             qPrintable(QStringLiteral("%1, %2").arg(offset.x()).arg(offset.y())));
+}
+
 void tst_Startup::shutdownClosesTheTables() {
     TableFixture fixture;
     fixture.addMedicine({"Аспирин", "", "", 10.0, 1, 1});
@@ -95,6 +111,9 @@ void tst_Startup::programWithoutAliasEndsWithExitCodeOne() {
     if (QStandardPaths::findExecutable("xvfb-run").isEmpty() ||
         QStandardPaths::findExecutable("xdotool").isEmpty())
         QSKIP("needs xvfb-run and xdotool to answer the box");
+    const QString binary = qEnvironmentVariable("APTEKA_BINARY_DIR") + "/app/apteka";
+    if (!QFileInfo(binary).isExecutable())
+        QSKIP("the program is not built beside this test (run it through ctest)");
     QTemporaryDir emptyConfig;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("XDG_CONFIG_HOME", emptyConfig.path());
@@ -107,8 +126,7 @@ void tst_Startup::programWithoutAliasEndsWithExitCodeOne() {
         QStringLiteral("\"$0\" & program=$!; "
                        "window=$(xdotool search --sync --name '^Application Error$' | head -n 1); "
                        "xdotool windowfocus --sync \"$window\" key Return; wait $program");
-    program.start("xvfb-run", {"-a", "bash", "-c", script,
-                               qEnvironmentVariable("APTEKA_BINARY_DIR") + "/app/apteka"});
+    program.start("xvfb-run", {"-a", "bash", "-c", script, binary});
     QVERIFY(program.waitForFinished(60000));
     QCOMPARE(program.exitCode(), 1);
     const QString printed = QString::fromUtf8(program.readAllStandardError());

@@ -32,6 +32,12 @@ void fillStoreRoom(TableFixture& fixture) {
     fixture.addStock({500, "Г-4", 5});
 }
 
+// Counts how often a table opens or closes.
+struct OpenCloseCounter : apteka::dataset::DataLink {
+    void activeChanged(bool) override { ++changes; }
+    int changes = 0;
+};
+
 // Types text as a keyboard would, also letters QTest has no key codes for.
 void type(QWidget* widget, const QString& text) {
     for (const QChar c : text) {
@@ -50,6 +56,11 @@ private slots:
     void init();
     void cleanup();
 
+    void layout_data();
+    void layout();
+    void startState();
+    void tabOrder();
+    void gridWidensWithTheWindow();
     void beforeOpenEverythingIsEmpty();
     void openShowsListDetailSortAndChart();
     void openWithMissingMedicinesTableIsSilent();
@@ -57,7 +68,10 @@ private slots:
     void pickingAnIndexSortsAndBeeps();
     void typingAnUnknownIndexEmptiesTheBox();
     void typingCompletesToAnIndex();
+    void enterOrLeavingTheSortBoxChangesNothing();
     void closeKeepsCategoryAndEmptiesTheRest();
+    void readOnlyPanelFieldsNeverEdit_data();
+    void readOnlyPanelFieldsNeverEdit();
     void balanceEditRefusesLettersWithABeep();
     void balanceOutOfRangeKeepsTheFocus();
     void shelfIsPostedWhenTheListMoves();
@@ -66,6 +80,7 @@ private slots:
     void stockOperation_data();
     void stockOperation();
     void receiptCreatesMissingStockRecord();
+    void zeroBalanceMessageComesBeforeTheWrite();
     void stockOperationOnClosedTables();
     void invalidQuantityChangesNothing_data();
     void invalidQuantityChangesNothing();
@@ -79,6 +94,8 @@ private slots:
 
     void closingWindowSavesShelfAndChangedMedicine();
     void closingWindowDropsUntouchedEdit();
+    void closingWindowReportsAFailedMedicineAndGoesOn();
+    void closingWindowReportsAFailedShelfAndGoesOn();
 
 private:
     template <class T> T* control(const char* name) {
@@ -145,6 +162,113 @@ double tst_Unit1::chartHeightOf(int lekId) {
     return -1;
 }
 
+void tst_Unit1::layout_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("parent");
+    QTest::addColumn<QRect>("geometry");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("pixels");
+    QTest::addColumn<bool>("bold");
+    const auto row = [](const char* name, const char* parent, QRect geometry, const char* text,
+                        int pixels, bool bold) {
+        QTest::newRow(name) << QString::fromLatin1(name) << QString::fromLatin1(parent) << geometry
+                            << QString::fromUtf8(text) << pixels << bold;
+    };
+    row("DBGrid2", "TForm1", {8, 40, 954, 217}, "", 11, false);
+    row("DBNavigator2", "TForm1", {-64, 256, 770, 25}, "", 11, false);
+    row("btnOpen2", "TForm1", {136, 8, 57, 22}, "Open", 13, false);
+    row("btnClose2", "TForm1", {200, 8, 57, 23}, "Close", 13, false);
+    row("btnSmotr", "TForm1", {264, 8, 201, 25}, "Смотреть отчет и описание", 13, false);
+    row("GroupBox1", "TForm1", {8, 328, 529, 257}, " Информация о лекарстве   ", 16, true);
+    row("GroupBox2", "TForm1", {544, 304, 249, 89}, "  Сортировать лекарства  ", 16, true);
+    row("cbOstatok", "TForm1", {8, 288, 441, 25},
+        "Показать только те лекарства, цена которых меньше ", 16, false);
+    row("edCena", "TForm1", {456, 288, 73, 28}, "100", 16, false);
+    row("DBChart1", "TForm1", {8, 592, 953, 265}, "", 11, false);
+    row("GroupBox3", "TForm1", {544, 408, 249, 153}, "  Приход / расход", 16, true);
+    row("Label2", "TForm1", {8, 13, 101, 16}, "Таблица lek_list", 13, false);
+    row("Label1", "GroupBox1", {8, 32, 184, 20}, "Категория лекарства", 16, true);
+    row("Label3", "GroupBox1", {8, 80, 177, 20}, "Название лекарства", 16, true);
+    row("Label6", "GroupBox1", {136, 128, 44, 20}, "Цена", 16, true);
+    row("Label4", "GroupBox1", {120, 168, 72, 20}, "Остаток", 16, true);
+    row("Label5", "GroupBox1", {32, 208, 160, 20}, "Стеллаж хранения", 16, true);
+    row("Label7", "GroupBox1", {395, 128, 56, 20}, "Lek_Id", 16, true);
+    row("DBText1", "GroupBox1", {459, 128, 57, 25}, "", 16, true);
+    row("dbKategor", "GroupBox1", {200, 32, 313, 28}, "", 16, true);
+    row("dbNazvan", "GroupBox1", {200, 72, 313, 28}, "", 16, true);
+    row("DBEdit1", "GroupBox1", {200, 160, 185, 28}, "", 16, true);
+    row("DBEdit2", "GroupBox1", {200, 208, 185, 28}, "", 16, true);
+    row("dbCena", "GroupBox1", {200, 120, 185, 28}, "", 16, true);
+    row("cbSort", "GroupBox2", {16, 32, 209, 28}, "", 16, true);
+    row("btnVipolnit", "GroupBox3", {16, 104, 224, 33}, "Выполнить", 16, true);
+    row("edKolic", "GroupBox3", {111, 56, 97, 28}, "0", 16, true);
+    row("rbPrixod", "GroupBox3", {16, 40, 89, 25}, "Приход", 16, true);
+    row("rbRasxod", "GroupBox3", {16, 72, 89, 25}, "Расход", 16, true);
+}
+
+void tst_Unit1::layout() {
+    QFETCH(QString, name);
+    QFETCH(QString, parent);
+    QFETCH(QRect, geometry);
+    QFETCH(QString, text);
+    QFETCH(int, pixels);
+    QFETCH(bool, bold);
+    const QWidget* widget = control<QWidget>(qPrintable(name));
+    QCOMPARE(widget->parentWidget()->objectName(), parent);
+    QCOMPARE(widget->geometry(), geometry);
+    const char* textProperty = qobject_cast<const QGroupBox*>(widget) ? "title" : "text";
+    QCOMPARE(widget->property(textProperty).toString(), text);
+    QCOMPARE(widget->font().family(), QStringLiteral("MS Sans Serif"));
+    QCOMPARE(widget->font().pixelSize(), pixels);
+    QCOMPARE(widget->font().bold(), bold);
+    if (qobject_cast<const QLabel*>(widget))
+        QCOMPARE(widget->focusPolicy(), Qt::NoFocus);
+}
+
+void tst_Unit1::startState() {
+    QCOMPARE(form->size(), QSize(966, 867));
+    QCOMPARE(form->font().family(), QStringLiteral("MS Sans Serif"));
+    QCOMPARE(form->font().pixelSize(), 11);
+    QVERIFY(!form->font().bold());
+    QComboBox* sort = control<QComboBox>("cbSort");
+    QVERIFY(sort->isEditable());
+    QCOMPARE(sort->count(), 0);
+    QCOMPARE(sort->currentText(), QString());
+    QVERIFY(!control<QCheckBox>("cbOstatok")->isChecked());
+    QVERIFY(control<QRadioButton>("rbPrixod")->isChecked());
+    QVERIFY(!control<QRadioButton>("rbRasxod")->isChecked());
+    // The start text of the price box ran no filter.
+    QVERIFY(!DataModule2->tabLekar.FilterThreshold());
+    QVERIFY(!DataModule2->tabLekar.Filtered());
+    QVERIFY(dialogs->boxes.isEmpty());
+    open();
+    sort->showPopup();
+    QCOMPARE(sort->view()->visualRect(sort->model()->index(0, 0)).height(), 20);
+    sort->hidePopup();
+}
+
+void tst_Unit1::tabOrder() {
+    // The unchecked radio button is no tab stop; the grid keeps Tab for its columns.
+    const QStringList expected = {"btnOpen2", "btnClose2",   "btnSmotr", "dbKategor", "dbNazvan",
+                                  "DBEdit1",  "DBEdit2",     "dbCena",   "cbSort",    "cbOstatok",
+                                  "edCena",   "btnVipolnit", "edKolic",  "rbPrixod",  "DBGrid2"};
+    control<QPushButton>("btnOpen2")->setFocus();
+    QStringList visited;
+    for (qsizetype i = 0; i < expected.size(); ++i) {
+        visited << QApplication::focusWidget()->objectName();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    QCOMPARE(visited, expected);
+}
+
+void tst_Unit1::gridWidensWithTheWindow() {
+    for (const int width : {1200, 700}) {
+        form->resize(width, 867);
+        QCOMPARE(control<QWidget>("DBGrid2")->geometry(), QRect(8, 40, width - 12, 217));
+        QCOMPARE(control<QWidget>("DBChart1")->geometry(), QRect(8, 592, 953, 265));
+    }
+}
+
 void tst_Unit1::beforeOpenEverythingIsEmpty() {
     QAbstractItemModel* model = control<apteka::ui::DBGrid>("DBGrid2")->model();
     QCOMPARE(model->columnCount(), 1);
@@ -194,6 +318,18 @@ void tst_Unit1::openWithMissingMedicinesTableIsSilent() {
     QVERIFY(!DataModule2->tabLekar.Active());
     QCOMPARE(control<apteka::ui::DBGrid>("DBGrid2")->model()->columnCount(), 1);
     QCOMPARE(control<QComboBox>("cbSort")->count(), 0);
+    // A later failing Open leaves the sort list and the tables it did not reach.
+    QVERIFY(fixture->addMedicine({"Аспирин", "", "", 10.0, 1, 1}) > 0);
+    open();
+    QCOMPARE(control<QComboBox>("cbSort")->count(), 3);
+    QTest::mouseClick(control<QPushButton>("btnClose2"), Qt::LeftButton);
+    QFile::remove(fixture->path("lek_list.DB"));
+    open();
+    QVERIFY(dialogs->boxes.isEmpty());
+    QVERIFY(!DataModule2->tabLekar.Active());
+    QVERIFY(DataModule2->tabKategor.Active());
+    QCOMPARE(control<QComboBox>("cbSort")->count(), 3);
+    QCOMPARE(control<QComboBox>("cbSort")->currentText(), QStringLiteral("Название"));
 }
 
 void tst_Unit1::openWithoutNamedIndexLeavesSortEmpty() {
@@ -246,19 +382,33 @@ void tst_Unit1::typingCompletesToAnIndex() {
     QComboBox* sort = control<QComboBox>("cbSort");
     sort->setFocus();
     sort->lineEdit()->selectAll();
-    type(sort->lineEdit(), QStringLiteral("н"));
+    // Keys go to the focused box, which hands them on to its line edit.
+    QCOMPARE(QApplication::focusWidget(), sort);
+    type(sort, QStringLiteral("н"));
     QCOMPARE(sort->currentText(), QStringLiteral("Название"));
     QCOMPARE(sort->currentIndex(), 0);
     // The completed part is selected, so the next letter replaces it.
-    type(sort->lineEdit(), QStringLiteral("о"));
+    type(sort, QStringLiteral("о"));
     QCOMPARE(sort->currentText(), QStringLiteral("Номер"));
     QCOMPARE(sort->currentIndex(), 2);
     QCOMPARE(DataModule2->tabLekar.IndexName(), QStringLiteral("Номер"));
-    QTest::keyClick(sort->lineEdit(), Qt::Key_Backspace);
+    QTest::keyClick(sort, Qt::Key_Backspace);
     QCOMPARE(sort->currentText(), QString());
     QCOMPARE(sort->currentIndex(), -1);
     QCOMPARE(DataModule2->tabLekar.IndexName(), QString());
     QCOMPARE(dialogs->beeps, 3);
+}
+
+void tst_Unit1::enterOrLeavingTheSortBoxChangesNothing() {
+    open();
+    QComboBox* sort = control<QComboBox>("cbSort");
+    sort->setFocus();
+    QTest::keyClick(sort, Qt::Key_Return);
+    QTest::keyClick(sort, Qt::Key_Tab);
+    QVERIFY(!sort->hasFocus());
+    QCOMPARE(dialogs->beeps, 0);
+    QCOMPARE(sort->currentIndex(), -1);
+    QCOMPARE(sort->currentText(), QStringLiteral("Название"));
 }
 
 void tst_Unit1::closeKeepsCategoryAndEmptiesTheRest() {
@@ -275,6 +425,32 @@ void tst_Unit1::closeKeepsCategoryAndEmptiesTheRest() {
     QCOMPARE(control<apteka::ui::DBChart>("DBChart1")->series()->count(), 5);
     QCOMPARE(control<apteka::ui::DBEdit>("dbNazvan")->text(),
              QStringLiteral("Аскорбиновая кислота"));
+}
+
+void tst_Unit1::readOnlyPanelFieldsNeverEdit_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("category") << "dbKategor"
+                              << "Витамины";
+    QTest::newRow("name") << "dbNazvan"
+                          << "Аскорбиновая кислота";
+    QTest::newRow("price") << "dbCena"
+                           << "$100.00";
+}
+
+void tst_Unit1::readOnlyPanelFieldsNeverEdit() {
+    QFETCH(QString, name);
+    QFETCH(QString, shown);
+    open();
+    auto* edit = control<apteka::ui::DBEdit>(qPrintable(name));
+    edit->setFocus();
+    QCOMPARE(edit->text(), shown);
+    QTest::keyClicks(edit, "5x");
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QCOMPARE(dialogs->beeps, 3);
+    QCOMPARE(edit->text(), shown);
+    for (const Table* table : {&DataModule2->tabLekar, &DataModule2->tabKategor})
+        QCOMPARE(table->state(), Table::State::Browse);
 }
 
 void tst_Unit1::balanceEditRefusesLettersWithABeep() {
@@ -352,13 +528,17 @@ void tst_Unit1::stockOperation() {
     open();
     moveTo("Цитрамон");
     const int recNo = DataModule2->tabLekar.RecNo();
+    OpenCloseCounter reopening;
+    DataModule2->tabLekar.AddLink(&reopening);
     perform(receipt, quantity);
+    DataModule2->tabLekar.RemoveLink(&reopening);
     QCOMPARE(dialogs->messages(), messages);
     QCOMPARE(dialogs->errors(), errors);
     QCOMPARE(fixture->rows("sklad.db").at(0).at(0).toInt(), stored);
     QCOMPARE(medicine(), QStringLiteral("Цитрамон"));
     QCOMPARE(DataModule2->tabLekar.RecNo(), recNo);
     const bool posted = errors.isEmpty() && !messages.contains("На складе нет такого количества !");
+    QCOMPARE(reopening.changes, posted ? 2 : 0);
     if (posted) {
         QCOMPARE(balanceShown(), stored);
         QCOMPARE(chartHeightOf(1), double(stored));
@@ -384,6 +564,19 @@ void tst_Unit1::receiptCreatesMissingStockRecord() {
     QCOMPARE(balanceShown(), 7);
 }
 
+void tst_Unit1::zeroBalanceMessageComesBeforeTheWrite() {
+    open();
+    moveTo("Цитрамон");
+    QList<int> balancesSeen;
+    dialogs->onBox = [&](const RecordingDialogs::Box&) {
+        balancesSeen << DataModule2->tabSkladOstatok->AsInteger();
+    };
+    perform(false, "10");
+    QCOMPARE(dialogs->messages(), QStringList("После операции остаток = 0 !"));
+    QCOMPARE(balancesSeen, QList<int>({10}));
+    QCOMPARE(fixture->rows("sklad.db").at(0).at(0).toInt(), 0);
+}
+
 void tst_Unit1::stockOperationOnClosedTables() {
     perform(true, "5");
     QCOMPARE(dialogs->errors(),
@@ -398,18 +591,23 @@ void tst_Unit1::stockOperationOnClosedTables() {
 
 void tst_Unit1::invalidQuantityChangesNothing_data() {
     QTest::addColumn<QString>("quantity");
-    QTest::newRow("letters") << "12a";
-    QTest::newRow("empty") << "";
-    QTest::newRow("trailing blank") << "5 ";
+    QTest::addColumn<bool>("opened");
+    QTest::newRow("letters") << "12a" << true;
+    QTest::newRow("empty") << "" << true;
+    QTest::newRow("trailing blank") << "5 " << true;
+    // The quantity is read before the record number.
+    QTest::newRow("letters before Open") << "12a" << false;
 }
 
 void tst_Unit1::invalidQuantityChangesNothing() {
     QFETCH(QString, quantity);
-    open();
+    QFETCH(bool, opened);
+    if (opened)
+        open();
     perform(true, quantity);
     QCOMPARE(dialogs->errors(),
              QStringList(QStringLiteral("'%1' is not a valid integer value.").arg(quantity)));
-    QCOMPARE(DataModule2->tabSklad.state(), Table::State::Browse);
+    QCOMPARE(DataModule2->tabSklad.state(), opened ? Table::State::Browse : Table::State::Inactive);
 }
 
 void tst_Unit1::typedBalanceIsTheStartingPoint() {
@@ -494,8 +692,10 @@ void tst_Unit1::closingWindowSavesShelfAndChangedMedicine() {
     open();
     DataModule2->tabLekar.Edit();
     DataModule2->tabLekarNazvan2->SetAsString(QStringLiteral("капли"));
-    DataModule2->tabSklad.Edit();
-    DataModule2->tabSkladStellaj->SetAsString(QStringLiteral("Д-5"));
+    // The shelf is still being typed when the window closes.
+    control<apteka::ui::DBEdit>("DBEdit2")->setFocus();
+    control<apteka::ui::DBEdit>("DBEdit2")->selectAll();
+    type(control<apteka::ui::DBEdit>("DBEdit2"), QStringLiteral("Д-5"));
     form->close();
     delete form;
     Form1 = form = nullptr;
@@ -513,6 +713,36 @@ void tst_Unit1::closingWindowDropsUntouchedEdit() {
     Form1 = form = nullptr;
     QVERIFY(dialogs->errors().isEmpty());
     QVERIFY(!DataModule2->tabLekar.Active());
+}
+
+void tst_Unit1::closingWindowReportsAFailedMedicineAndGoesOn() {
+    open();
+    DataModule2->tabLekar.Edit();
+    DataModule2->tabLekarCena->SetEditText(QString());
+    QVERIFY(form->close());
+    QCOMPARE(dialogs->errors(), QStringList("Field 'Цена' must have a value."));
+    delete form;
+    Form1 = form = nullptr;
+    QCOMPARE(dialogs->errors().size(), 1);
+    QVERIFY(!DataModule2->tabLekar.Active());
+    QCOMPARE(fixture->rows("lek_list.DB").at(1).at(3).toDouble(), 100.0);
+}
+
+void tst_Unit1::closingWindowReportsAFailedShelfAndGoesOn() {
+    open();
+    moveTo("Парацетамол");
+    // A new stock record without a balance cannot be posted.
+    control<apteka::ui::DBEdit>("DBEdit2")->setFocus();
+    type(control<apteka::ui::DBEdit>("DBEdit2"), QStringLiteral("Е-6"));
+    QCOMPARE(DataModule2->tabSklad.state(), Table::State::Insert);
+    QVERIFY(form->close());
+    delete form;
+    Form1 = form = nullptr;
+    QCOMPARE(dialogs->errors(), QStringList("Field 'Ostatok' must have a value."));
+    for (const Table* table :
+         {&DataModule2->tabLekar, &DataModule2->tabSklad, &DataModule2->tabKategor})
+        QVERIFY(!table->Active());
+    QCOMPARE(fixture->rows("sklad.db").size(), size_t(4));
 }
 
 QTEST_MAIN(tst_Unit1)

@@ -8,6 +8,16 @@
 
 namespace apteka::ui {
 
+namespace {
+
+// A popup or another window taking the focus is not the user leaving the box.
+bool leavesTheBox(const QFocusEvent* event) {
+    return event->reason() != Qt::PopupFocusReason &&
+           event->reason() != Qt::ActiveWindowFocusReason;
+}
+
+} // namespace
+
 DBEdit::DBEdit(QWidget* parent) : QLineEdit(parent) {
     link_.onActiveChanged = [this](bool) { showField(); };
     link_.onDataSetChanged = [this] { showField(); };
@@ -32,6 +42,7 @@ DBEdit::DBEdit(QWidget* parent) : QLineEdit(parent) {
         if (wanted == field())
             setFocus();
     };
+    connect(this, &QLineEdit::textEdited, this, &DBEdit::takeUserChange);
     showField();
 }
 
@@ -47,7 +58,7 @@ void DBEdit::setDataField(const QString& fieldName) {
 
 void DBEdit::setDataReadOnly(bool readOnly) {
     dataReadOnly_ = readOnly;
-    setReadOnly(readOnly);
+    showField();
 }
 
 dataset::Field* DBEdit::field() const {
@@ -61,6 +72,8 @@ bool DBEdit::editable() const {
 
 void DBEdit::showField() {
     changed_ = false;
+    // Also shuts the context menu's and drops' ways of changing the text.
+    setReadOnly(!editable());
     const dataset::Field* f = field();
     if (f && f->DataType() == dataset::FieldType::String && f->Size() > 0)
         setMaxLength(f->Size());
@@ -91,6 +104,25 @@ void DBEdit::refocusAfterError() {
     selectAll();
 }
 
+void DBEdit::takeUserChange() {
+    // Keys start the edit before they change the text; a paste from the context
+    // menu, a drop or an input method commit only tell afterwards.
+    dataset::Table* table = link_.table();
+    if (editable() && table->state() == dataset::Table::State::Browse) {
+        const QString typed = text();
+        const int cursor = cursorPosition();
+        if (!guarded([table] { table->Edit(); })) {
+            showField();
+            return;
+        }
+        if (text() != typed) {
+            setText(typed);
+            setCursorPosition(cursor);
+        }
+    }
+    changed_ = true;
+}
+
 void DBEdit::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape) {
         if (changed_) {
@@ -108,33 +140,25 @@ void DBEdit::keyPressEvent(QKeyEvent* event) {
         QLineEdit::keyPressEvent(event);
         return;
     }
-    if (!editable()) {
-        if (printable || erasing)
-            dialogs().beep();
-        return;
-    }
-    dataset::Field* f = field();
-    if (printable && !f->IsValidChar(typed.at(0))) {
+    if (!editable() || (printable && !field()->IsValidChar(typed.at(0)))) {
         dialogs().beep();
         return;
     }
-    const bool started = guarded([this] { link_.table()->Edit(); });
-    if (!started)
-        return;
-    const QString before = text();
-    QLineEdit::keyPressEvent(event);
-    if (text() != before)
-        changed_ = true;
+    if (guarded([this] { link_.table()->Edit(); }))
+        QLineEdit::keyPressEvent(event);
 }
 
 void DBEdit::focusInEvent(QFocusEvent* event) {
-    QLineEdit::focusInEvent(event);
-    if (!changed_ && editable())
+    // Before the base class, which selects the text when tabbed into.
+    if (!changed_ && editable() && text() != field()->EditText())
         setText(field()->EditText());
+    QLineEdit::focusInEvent(event);
 }
 
 void DBEdit::focusOutEvent(QFocusEvent* event) {
     QLineEdit::focusOutEvent(event);
+    if (!leavesTheBox(event))
+        return;
     if (!guarded([this] { pushText(); })) {
         refocusAfterError();
         return;

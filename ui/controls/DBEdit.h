@@ -31,6 +31,7 @@ private:
     void showField();
     // Writes a changed text into the field; raises the field's errors.
     void pushText();
+    void takeUserChange();
     void refocusAfterError();
 
     ControlLink link_;

@@ -90,6 +90,10 @@ void TForm1::connectHandlers() {
     // The box completes typed text to the first item it begins and selects that
     // item; Backspace always clears the selection.
     ui_->cbSort->setCompleter(nullptr);
+    // Enter and leaving the box would select the item its text names, which is
+    // no change the user made.
+    QObject::disconnect(ui_->cbSort->lineEdit(), &QLineEdit::returnPressed, ui_->cbSort, nullptr);
+    QObject::disconnect(ui_->cbSort->lineEdit(), &QLineEdit::editingFinished, ui_->cbSort, nullptr);
     connectGuarded(ui_->cbSort, &QComboBox::activated, this, [this] { cbSortChange(); });
     connectGuarded(ui_->cbSort->lineEdit(), &QLineEdit::textEdited, this,
                    [this](const QString& typed) {
@@ -110,11 +114,15 @@ void TForm1::connectHandlers() {
                            box->lineEdit()->setSelection(
                                int(typed.size()), int(box->currentText().size() - typed.size()));
                    });
+    // The focused box hands its keys on to the line edit past that one's filters.
+    ui_->cbSort->installEventFilter(this);
     ui_->cbSort->lineEdit()->installEventFilter(this);
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == ui_->cbSort->lineEdit() && event->type() == QEvent::KeyPress)
+    // The type first: the children still get events after ui_ is gone.
+    if (event->type() == QEvent::KeyPress &&
+        (watched == ui_->cbSort || watched == ui_->cbSort->lineEdit()))
         sortErased_ = static_cast<QKeyEvent*>(event)->key() == Qt::Key_Backspace;
     return QWidget::eventFilter(watched, event);
 }
