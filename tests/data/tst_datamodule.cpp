@@ -26,6 +26,13 @@ void fillStoreRoom(TableFixture& fixture) {
     fixture.addStock({20, "Б-2", 2});
 }
 
+void fillTwoStockRecordsForOneMedicine(TableFixture& fixture) {
+    fixture.addCategory({1, "Анальгетики"});
+    fixture.addMedicine({"Цитрамон", "", "", 25.0, 1, 1});
+    fixture.addStock({10, "первый", 1});
+    fixture.addStock({99, "второй", 1});
+}
+
 void openAll(TDataModule2& dm) {
     dm.tabLekar.Open();
     dm.tabKategor.Open();
@@ -181,10 +188,7 @@ void tst_DataModule::medicineWithoutStockHasEmptyBalanceAndDetail() {
 
 void tst_DataModule::firstStockRecordWinsForDuplicateKeys() {
     TableFixture fixture;
-    fixture.addCategory({1, "Анальгетики"});
-    fixture.addMedicine({"Цитрамон", "", "", 25.0, 1, 1});
-    fixture.addStock({10, "первый", 1});
-    fixture.addStock({99, "второй", 1});
+    fillTwoStockRecordsForOneMedicine(fixture);
     TDataModule2 dm;
     openAll(dm);
     QCOMPARE(dm.tabLekarOstat->AsInteger(), 10);
@@ -331,10 +335,7 @@ void tst_DataModule::linksLearnOfTheOpeningWhenItIsComplete() {
 
 void tst_DataModule::receiptToTheFirstOfTwoStockRecordsStaysFirst() {
     TableFixture fixture;
-    fixture.addCategory({1, "Анальгетики"});
-    fixture.addMedicine({"Цитрамон", "", "", 25.0, 1, 1});
-    fixture.addStock({10, "первый", 1});
-    fixture.addStock({99, "второй", 1});
+    fillTwoStockRecordsForOneMedicine(fixture);
     TDataModule2 dm;
     openAll(dm);
     dm.tabSklad.Edit();
