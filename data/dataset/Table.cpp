@@ -166,10 +166,6 @@ void Table::setCurrentValue(Field* field, const QVariant& value) {
     notify([field](DataLink* l) { l->recordChanged(field); });
 }
 
-std::vector<QVariant> Table::bufferRow() const {
-    return buffer_;
-}
-
 // ---- order, range, filter -------------------------------------------------
 
 std::vector<int> Table::resolveOrder(bool byName, const QString& setting) const {
@@ -215,7 +211,7 @@ void Table::rebuildOrder(const std::vector<int>& columns) {
     ordered_ = order_->sorted(std::move(rowSlots));
 }
 
-void Table::applyRange() {
+void Table::rebuildView() {
     rangeBegin_ = 0;
     rangeEnd_ = int(ordered_.size());
     if (rangeKey_) {
@@ -242,10 +238,6 @@ void Table::applyRange() {
         if (value.isValid() && value.toDouble() < *threshold_)
             filteredView_.push_back(slot);
     }
-}
-
-void Table::rebuildView() {
-    applyRange();
 }
 
 void Table::placeOnSlot(int slot) {

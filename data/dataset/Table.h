@@ -132,7 +132,6 @@ private:
     int viewCount() const;
     int viewSlot(int index) const;
     QVariant slotValue(int slot, const Field* field) const;
-    std::vector<QVariant> bufferRow() const;
 
     void bindFields();
     void bindLookups();
@@ -140,7 +139,6 @@ private:
     void changeOrder(bool byName, const QString& setting);
     void rebuildOrder(const std::vector<int>& columns);
     void rebuildView();
-    void applyRange();
     void placeOnSlot(int slot);
     void moveTo(const std::function<int()>& target);
     void settle(bool announce);
