@@ -173,7 +173,7 @@ std::vector<int> RowOrder::sorted(std::vector<int> rowSlots) const {
     // 16-byte prefix; only rows with equal prefixes are compared in full.
     std::vector<Prefix> prefixes(rowSlots.size());
     const size_t workers =
-        std::clamp<size_t>(std::thread::hardware_concurrency(), 1, rowSlots.size() / 20000 + 1);
+        std::clamp<size_t>(std::thread::hardware_concurrency(), 1, rowSlots.size() / 2000 + 1);
     const size_t chunk = (rowSlots.size() + workers - 1) / workers;
     auto work = [&](size_t from, size_t to) {
         UErrorCode status = U_ZERO_ERROR;
