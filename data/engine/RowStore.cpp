@@ -1,5 +1,9 @@
 #include "data/engine/RowStore.h"
 
+#include "data/engine/Errors.h"
+
+#include <limits>
+
 namespace apteka::engine {
 
 Column::Column(FieldType type) : type_(type), group_(typeGroup(type)) {}
@@ -61,9 +65,16 @@ void Column::appendReal(double value) {
     reals_.push_back(value);
 }
 
+Column::TextRef Column::place(size_t length) const {
+    if (chars_.size() + length > std::numeric_limits<uint32_t>::max())
+        throw DatabaseError(QStringLiteral("The table holds more text than fits in memory"));
+    return {static_cast<uint32_t>(chars_.size()), static_cast<uint32_t>(length)};
+}
+
 void Column::appendText(const char* utf8, size_t length) {
+    const TextRef ref = place(length);
     nulls_.push_back(0);
-    texts_.push_back({chars_.size(), static_cast<uint32_t>(length)});
+    texts_.push_back(ref);
     chars_.insert(chars_.end(), utf8, utf8 + length);
 }
 
@@ -72,7 +83,9 @@ void Column::append(const QVariant& value) {
     store(static_cast<int>(nulls_.size()) - 1, value);
 }
 
-void Column::set(int slot, const QVariant& value) { store(slot, value); }
+void Column::set(int slot, const QVariant& value) {
+    store(slot, value);
+}
 
 void Column::store(int slot, const QVariant& value) {
     if (value.isNull() || !value.isValid()) {
@@ -89,7 +102,7 @@ void Column::store(int slot, const QVariant& value) {
     case TypeGroup::Text: {
         // A changed text goes to the end of the buffer; the old bytes stay unused.
         const QByteArray bytes = value.toString().toUtf8();
-        texts_[slot] = {chars_.size(), static_cast<uint32_t>(bytes.size())};
+        texts_[slot] = place(size_t(bytes.size()));
         chars_.insert(chars_.end(), bytes.constData(), bytes.constData() + bytes.size());
         break;
     }

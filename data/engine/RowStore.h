@@ -37,10 +37,12 @@ public:
     void set(int slot, const QVariant& value);
 
 private:
+    // 8 bytes a row: a column holds up to 4 GiB of text, far beyond any table here.
     struct TextRef {
-        uint64_t offset;
+        uint32_t offset;
         uint32_t length;
     };
+    TextRef place(size_t length) const;
     void store(int slot, const QVariant& value);
 
     FieldType type_;
