@@ -1,5 +1,6 @@
 #include "ui/controls/DBChart.h"
 
+#include <QDir>
 #include <QImage>
 #include <QSignalSpy>
 #include <QTest>
@@ -87,6 +88,7 @@ private slots:
     void shortDragDoesNothing();
     void heldScalesSurviveRefill();
     void rightDragScrolls();
+    void screenshots();
 };
 
 void tst_DBChart::settings() {
@@ -403,6 +405,26 @@ void tst_DBChart::rightDragScrolls() {
     const ChartScales held = after.scales();
     drag(chart.get(), Qt::RightButton, QPoint(5, 5), QPoint(100, 100));
     QCOMPARE(chart->layout().scales(), held);
+}
+
+// For looking at: dense labels left out, a bar below zero, no-stock gaps, then a zoom.
+void tst_DBChart::screenshots() {
+    const QString directory =
+        qEnvironmentVariable("APTEKA_BINARY_DIR", QDir::currentPath()) + "/screenshots";
+    QVERIFY(QDir().mkpath(directory));
+    auto chart = makeChart();
+    std::vector<ChartPoint> points = smallStock();
+    points.push_back({9, -300, "9", true});
+    for (int x = 20; x < 400; ++x)
+        points.push_back({double(x), double((x * 37) % 900), QString::number(x), x % 7 != 0});
+    chart->series()->setPoints(points);
+    QVERIFY(chart->grab().save(directory + "/dbchart-dense.png"));
+    chart->show();
+    QVERIFY(QTest::qWaitForWindowExposed(chart.get()));
+    const QPoint from = chart->plotArea().topLeft() + QPoint(10, 10);
+    drag(chart.get(), Qt::LeftButton, from, from + QPoint(120, 150));
+    QVERIFY(chart->scalesHeld());
+    QVERIFY(chart->grab().save(directory + "/dbchart-zoomed.png"));
 }
 
 QTEST_MAIN(tst_DBChart)

@@ -46,6 +46,7 @@ private slots:
     void deleteAsksFirst_data();
     void deleteAsksFirst();
     void errorsGoToTheErrorBox();
+    void heldButtonStopsRepeatingOnAnError();
     void screenshot();
 
 private:
@@ -254,6 +255,24 @@ void tst_DBNavigator::errorsGoToTheErrorBox() {
     QCOMPARE(lekar().state(), Table::State::Insert);
     QCOMPARE(enabledButtons(), QStringList({"nbNext", "nbLast", "nbInsert", "nbDelete", "nbPost",
                                             "nbCancel", "nbRefresh"}));
+}
+
+void tst_DBNavigator::heldButtonStopsRepeatingOnAnError() {
+    addMedicines(*fixture_, 3);
+    lekar().Open();
+    click("nbInsert");
+    module_->tabLekarNazvan1->SetAsString(QStringLiteral("Новое"));
+    QToolButton* next = button("nbNext");
+    QVERIFY(next->isEnabled());
+    // Each repeat behind an open error box would open another one.
+    QList<bool> heldWhileShown;
+    boxes_->onBox = [&](const RecordingDialogs::Box&) { heldWhileShown << next->isDown(); };
+    QTest::mousePress(next, Qt::LeftButton);
+    QTRY_COMPARE(boxes_->errors().size(), 1);
+    QCOMPARE(heldWhileShown, QList<bool>{false});
+    QTest::mouseRelease(next, Qt::LeftButton);
+    QCOMPARE(boxes_->errors(), QStringList{QStringLiteral("Field 'Цена' must have a value.")});
+    QCOMPARE(lekar().state(), Table::State::Insert);
 }
 
 void tst_DBNavigator::screenshot() {

@@ -117,7 +117,15 @@ DBNavigator::DBNavigator(QWidget* parent) : QWidget(parent) {
             button->setAutoRepeatDelay(400);
             button->setAutoRepeatInterval(100);
         }
-        connectGuarded(button, &QToolButton::clicked, this, [this, which] { act(which); });
+        connect(button, &QToolButton::clicked, this, [this, which, button] {
+            try {
+                act(which);
+            } catch (...) {
+                // Let go before the box opens: a repeat behind it would open another.
+                button->setDown(false);
+                reportCurrentException();
+            }
+        });
         buttons_[i] = button;
     }
     link_.onActiveChanged = [this](bool) { updateButtons(); };
