@@ -761,6 +761,20 @@ qint64 Table::Bookmark() const {
     return current_ >= 0 ? store_.rowid(viewSlot(current_)) : -1;
 }
 
+qint64 Table::RowBookmark(int row) const {
+    if (!Active())
+        return -1;
+    if (state_ == State::Insert) {
+        if (row == insertRow_)
+            return -1;
+        if (row > insertRow_)
+            --row;
+    }
+    if (row < 0 || row >= viewCount())
+        return -1;
+    return store_.rowid(viewSlot(row));
+}
+
 void Table::GotoBookmark(qint64 bookmark) {
     checkActive();
     settle(true);

@@ -103,6 +103,8 @@ public:
     void SetRecNo(int number);
     // A record's identity while the table stays open.
     qint64 Bookmark() const;
+    // The bookmark of a row as the grid shows it; -1 for the record being inserted.
+    qint64 RowBookmark(int row) const;
     void GotoBookmark(qint64 bookmark);
 
     void DisableControls() { ++disabled_; }

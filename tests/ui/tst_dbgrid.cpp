@@ -72,6 +72,8 @@ private slots:
     void farJumpShowsTheRecordInTheMiddle();
     void typedPricePostedWhenMovingOn();
     void escapeRevertsThenCancels();
+    void movesAfterAPostThatReordersTheList_data();
+    void movesAfterAPostThatReordersTheList();
     void untouchedNewRecordCancelledWhenLeft_data();
     void untouchedNewRecordCancelledWhenLeft();
     void changedNewRecordWithoutPriceStays();
@@ -353,6 +355,30 @@ void tst_DBGrid::typedPricePostedWhenMovingOn() {
     QCOMPARE(lekar().RecNo(), 2);
     QCOMPARE(medicinesOnFile()[0][kFileCena].toDouble(), 99.5);
     QVERIFY(boxes_->errors().isEmpty());
+}
+
+void tst_DBGrid::movesAfterAPostThatReordersTheList_data() {
+    QTest::addColumn<bool>("click");
+    QTest::addColumn<QString>("landsOn");
+    // The renamed first medicine sorts last once posted.
+    QTest::newRow("a click picks the record clicked") << true << "Корвалол";
+    QTest::newRow("Ctrl+Home goes to the new first record") << false << "Валидол";
+}
+
+void tst_DBGrid::movesAfterAPostThatReordersTheList() {
+    QFETCH(bool, click);
+    QFETCH(QString, landsOn);
+    addSmallStore(*fixture_);
+    openTables();
+    type(QStringLiteral("Яд"));
+    if (click)
+        clickCell(2, kNazvan1);
+    else
+        press(Qt::Key_Home, Qt::ControlModifier);
+    QVERIFY(boxes_->errors().isEmpty());
+    QCOMPARE(medicinesOnFile().at(0).at(0).toString(), QStringLiteral("Яд"));
+    QCOMPARE(module_->tabLekarNazvan1->AsString(), landsOn);
+    QCOMPARE(grid_->currentIndex().row(), lekar().RecNo() - 1);
 }
 
 void tst_DBGrid::escapeRevertsThenCancels() {

@@ -166,10 +166,10 @@ void DBGrid::run(Command command) {
         moveToRow(std::min(t->RowCount() - 1, row + page));
         break;
     case Command::FirstRecord:
-        moveToRow(0);
+        moveToEnd(false);
         break;
     case Command::LastRecord:
-        moveToRow(t->RowCount() - 1);
+        moveToEnd(true);
         break;
     case Command::Insert:
         t->Insert();
@@ -240,7 +240,7 @@ void DBGrid::mousePressEvent(QMouseEvent* event) {
     if (target.row() != table()->CurrentRow()) {
         // The grid follows the record the table lands on, which is not always
         // the row clicked (an untouched new record above it goes away).
-        if (guarded([&] { moveToRow(target.row()); })) {
+        if (guarded([&] { moveToRecordAt(target.row()); })) {
             column_ = target.column();
             showCurrentRecord();
         }
@@ -304,6 +304,31 @@ void DBGrid::moveToRow(int row) {
         return;
     }
     t->MoveBy(row - current);
+}
+
+void DBGrid::moveToRecordAt(int row) {
+    Table* t = table();
+    const bool untouchedInsert =
+        t->state() == Table::State::Insert && !t->Modified() && !editorChanged_;
+    const qint64 target = t->RowBookmark(row);
+    if (t->state() == Table::State::Browse || untouchedInsert || target < 0) {
+        moveToRow(row);
+        return;
+    }
+    t->CheckBrowseMode();
+    t->GotoBookmark(target);
+}
+
+void DBGrid::moveToEnd(bool last) {
+    Table* t = table();
+    if (t->state() == Table::State::Insert && !t->Modified() && !editorChanged_) {
+        moveToRow(last ? t->RowCount() - 1 : 0);
+        return;
+    }
+    if (last)
+        t->Last();
+    else
+        t->First();
 }
 
 void DBGrid::moveDown() {

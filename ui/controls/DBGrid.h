@@ -58,6 +58,9 @@ private:
     int visibleRows() const;
 
     void moveToRow(int row);
+    // A click picks a record, wherever a post of the current one moves the rows.
+    void moveToRecordAt(int row);
+    void moveToEnd(bool last);
     void moveDown();
     void moveToColumn(int step);
     void deleteRecord();
