@@ -20,8 +20,21 @@ ChartSource::ChartSource(DBChart* chart, dataset::Table* table, QString xField, 
     link_.setTable(table);
 }
 
+namespace {
+
+// The hourglass while a filling runs, restored however it ends.
+class WaitCursor {
+public:
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+} // namespace
+
 void ChartSource::fill() {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const WaitCursor waiting;
     chart_->series()->clear();
     const dataset::Table* table = link_.table();
     const dataset::Field* x = table->FindField(xField_);
@@ -34,14 +47,12 @@ void ChartSource::fill() {
         points.reserve(rows);
         for (int row = 0; row < rows; ++row) {
             const QVariant yValue = table->viewValue(row, y);
-            points.push_back({table->viewValue(row, x).toDouble(),
-                              yValue.isValid() ? yValue.toDouble() : 0.0,
-                              label->displayTextOf(table->viewValue(row, label)),
-                              yValue.isValid()});
+            points.push_back(
+                {table->viewValue(row, x).toDouble(), yValue.isValid() ? yValue.toDouble() : 0.0,
+                 label->displayTextOf(table->viewValue(row, label)), yValue.isValid()});
         }
     }
     chart_->series()->setPoints(std::move(points));
-    QApplication::restoreOverrideCursor();
 }
 
 } // namespace apteka::ui
