@@ -26,9 +26,9 @@ using apteka::ui::DBGridModel;
 namespace {
 
 const QStringList kTitles{"Название", "Название-2", "Название-3", "Категория", "Цена", "Ostat"};
-constexpr int kNazvan1 = 0, kNazvan3 = 2, kKategor = 3, kCena = 4, kOstat = 5;
-// Column of Cena in the medicines file.
-constexpr int kFileCena = 3;
+constexpr int kNazvan1 = 0, kNazvan2 = 1, kNazvan3 = 2, kKategor = 3, kCena = 4, kOstat = 5;
+// Columns of the medicines file.
+constexpr int kFileCena = 3, kFileLekId = 4;
 
 // Three medicines in name order; the first has two stock records, the last none.
 void addSmallStore(TableFixture& fixture) {
@@ -72,6 +72,8 @@ private slots:
     void farJumpShowsTheRecordInTheMiddle();
     void typedPricePostedWhenMovingOn();
     void escapeRevertsThenCancels();
+    void clickOnAnotherRowEditsTheCellClicked_data();
+    void clickOnAnotherRowEditsTheCellClicked();
     void movesAfterAPostThatReordersTheList_data();
     void movesAfterAPostThatReordersTheList();
     void untouchedNewRecordCancelledWhenLeft_data();
@@ -379,6 +381,41 @@ void tst_DBGrid::movesAfterAPostThatReordersTheList() {
     QCOMPARE(medicinesOnFile().at(0).at(0).toString(), QStringLiteral("Яд"));
     QCOMPARE(module_->tabLekarNazvan1->AsString(), landsOn);
     QCOMPARE(grid_->currentIndex().row(), lekar().RecNo() - 1);
+}
+
+void tst_DBGrid::clickOnAnotherRowEditsTheCellClicked_data() {
+    QTest::addColumn<int>("column");
+    QTest::addColumn<bool>("pendingRename");
+    QTest::newRow("Название-2") << kNazvan2 << false;
+    QTest::newRow("Название-3") << kNazvan3 << false;
+    // The renamed first medicine sorts last once posted: the rows move under the click.
+    QTest::newRow("Название-2 while the post reorders the list") << kNazvan2 << true;
+}
+
+void tst_DBGrid::clickOnAnotherRowEditsTheCellClicked() {
+    QFETCH(int, column);
+    QFETCH(bool, pendingRename);
+    addSmallStore(*fixture_);
+    openTables();
+    press(Qt::Key_Down);
+    if (pendingRename)
+        type(QStringLiteral("Яд"));
+    clickCell(2, column);
+    QCOMPARE(grid_->currentIndex().column(), column);
+    QCOMPARE(grid_->currentIndex().row(), lekar().RecNo() - 1);
+    const int medicine = module_->tabLekarLek_id->AsInteger();
+    const QString name = module_->tabLekarNazvan1->AsString();
+    type(QStringLiteral("Новое"));
+    press(Qt::Key_Return);
+    press(Qt::Key_Up);
+    QVERIFY(boxes_->errors().isEmpty());
+    const std::vector<TableFixture::Row> rows = medicinesOnFile();
+    const auto stored = std::find_if(rows.begin(), rows.end(), [&](const TableFixture::Row& row) {
+        return row[kFileLekId].toInt() == medicine;
+    });
+    QVERIFY(stored != rows.end());
+    QCOMPARE(stored->at(column).toString(), QStringLiteral("Новое"));
+    QCOMPARE(stored->at(kNazvan1).toString(), name);
 }
 
 void tst_DBGrid::escapeRevertsThenCancels() {

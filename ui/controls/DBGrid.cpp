@@ -99,8 +99,6 @@ Field* DBGrid::currentField() const {
 }
 
 int DBGrid::currentColumn() const {
-    if (currentIndex().isValid())
-        return currentIndex().column();
     return std::clamp(column_, 0, std::max(0, model_->columnCount() - 1));
 }
 
@@ -239,11 +237,14 @@ void DBGrid::mousePressEvent(QMouseEvent* event) {
     }
     if (target.row() != table()->CurrentRow()) {
         // The grid follows the record the table lands on, which is not always
-        // the row clicked (an untouched new record above it goes away).
-        if (guarded([&] { moveToRecordAt(target.row()); })) {
-            column_ = target.column();
+        // the row clicked (an untouched new record above it goes away), in the
+        // column clicked from the first moment it shows it.
+        const int previousColumn = column_;
+        column_ = target.column();
+        if (guarded([&] { moveToRecordAt(target.row()); }))
             showCurrentRecord();
-        }
+        else
+            column_ = previousColumn;
         event->accept();
         return;
     }
