@@ -2,6 +2,8 @@
 
 #include "data/engine/StandardTables.h"
 
+#include <algorithm>
+
 using apteka::dataset::Field;
 using apteka::engine::FieldType;
 
@@ -64,13 +66,14 @@ TDataModule2::TDataModule2() {
     tabLekarOstat->LookupKeyFields = QStringLiteral("Lek_id");
     tabLekarOstat->LookupResultField = QStringLiteral("Ostatok");
 
-    // A new medicine needs its hidden keys: the next free number, and the category
-    // of the medicine it was started beside.
+    // A new medicine starts in the category of the medicine it was started beside;
+    // its number is given only once it is posted, so nothing can be booked to a
+    // number that is then dropped with it.
     tabLekar.OnNewRecord = [this](const std::vector<QVariant>& previous) {
-        tabLekarLek_id->SetAsInteger(tabLekar.MaxValue(tabLekarLek_id).toLongLong() + 1);
         if (!previous.empty() && previous[tabLekarId_kategor->column()].isValid())
             tabLekarId_kategor->SetAsInteger(previous[tabLekarId_kategor->column()].toLongLong());
     };
+    tabLekar.SetNumbering(tabLekarLek_id, [this] { return newMedicineNumber(); });
 
     tabSklad.DatabaseComponent = &Database1;
     tabSklad.TableName = QStringLiteral("sklad.db");
@@ -86,6 +89,33 @@ TDataModule2::TDataModule2() {
     tabSkladLek_id->Required = true;
 
     Database1.Open();
+}
+
+// A number is never given twice, and never one that stock records still name: they
+// would pass to the new medicine. Once the numbers run out at the top, the smallest
+// that no medicine and no stock record uses is taken.
+qint64 TDataModule2::newMedicineNumber() {
+    std::vector<qint64> stocked = tabSklad.StoredIntegers(tabSkladLek_id);
+    const qint64 floor = stocked.empty() ? 0 : *std::max_element(stocked.begin(), stocked.end());
+    if (const std::optional<qint64> next = tabLekar.TakeNextNumber(tabLekarLek_id, floor))
+        return *next;
+    std::vector<qint64> used = tabLekar.StoredIntegers(tabLekarLek_id);
+    used.insert(used.end(), stocked.begin(), stocked.end());
+    std::sort(used.begin(), used.end());
+    qint64 candidate = 1;
+    for (const qint64 number : used) {
+        if (number > candidate)
+            break;
+        if (number == candidate)
+            ++candidate;
+    }
+    const qint64 largest = tabLekarLek_id->IntegerBounds().second;
+    if (candidate > largest)
+        throw apteka::DatabaseError::forComponent(
+            tabLekar.name(), QStringLiteral("No number is left for a new medicine: every "
+                                            "'Lek_id' from 1 to %1 is in use")
+                                 .arg(largest));
+    return candidate;
 }
 
 TDataModule2::~TDataModule2() {

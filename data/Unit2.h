@@ -36,6 +36,9 @@ public:
     apteka::dataset::Field* tabSkladOstatok;
     apteka::dataset::Field* tabSkladStellaj;
     apteka::dataset::Field* tabSkladLek_id;
+
+private:
+    qint64 newMedicineNumber();
 };
 
 extern TDataModule2* DataModule2;

@@ -15,17 +15,8 @@ using engine::TypeGroup;
 
 namespace {
 
-// An integer field's bounds: its own when either is set, else its type's range.
-std::pair<qint64, qint64> boundsOf(const Field& field) {
-    if (field.MinValue != 0 || field.MaxValue != 0)
-        return {field.MinValue, field.MaxValue};
-    if (field.DataType() == FieldType::SmallInt)
-        return {-32768, 32767};
-    return {std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()};
-}
-
 ConversionError outOfRange(const Field& field, const QString& value) {
-    const auto [low, high] = boundsOf(field);
+    const auto [low, high] = field.IntegerBounds();
     return ConversionError(
         QStringLiteral("%1 is not a valid value for field '%2'. The allowed range is %3 to %4")
             .arg(value, field.DisplayName(), QString::number(low), QString::number(high)));
@@ -37,6 +28,14 @@ Field::Field(Table* table, QString componentName, QString fieldName, Kind kind, 
              int size)
     : table_(table), componentName_(std::move(componentName)), fieldName_(std::move(fieldName)),
       kind_(kind), type_(type), size_(size) {}
+
+std::pair<qint64, qint64> Field::IntegerBounds() const {
+    if (MinValue != 0 || MaxValue != 0)
+        return {MinValue, MaxValue};
+    if (type_ == FieldType::SmallInt)
+        return {-32768, 32767};
+    return {std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()};
+}
 
 int Field::displayWidth() const {
     if (DisplayWidth > 0)
@@ -111,7 +110,7 @@ void Field::SetAsInteger(qint64 value) {
     switch (engine::typeGroup(type_)) {
     case TypeGroup::Integer: {
         // Printed as integers, every digit: a double would round large ones.
-        const auto [low, high] = boundsOf(*this);
+        const auto [low, high] = IntegerBounds();
         if (value < low || value > high)
             throw outOfRange(*this, QString::number(value));
         store(int(value));

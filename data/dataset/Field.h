@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QString>
 #include <QVariant>
+#include <utility>
 
 namespace apteka::dataset {
 
@@ -44,6 +45,8 @@ public:
     QString LookupKeyFields;
     QString LookupResultField;
 
+    // An integer field's bounds: its own when either is set, else its type's range.
+    std::pair<qint64, qint64> IntegerBounds() const;
     QString DisplayName() const { return DisplayLabel.isEmpty() ? fieldName_ : DisplayLabel; }
     int displayWidth() const;
     bool CanModify() const { return !ReadOnly && kind_ == Kind::Data; }

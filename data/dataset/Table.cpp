@@ -411,18 +411,21 @@ void Table::bindLookups() {
     }
 }
 
+std::unique_ptr<engine::TableFile> Table::openFile() const {
+    if (!DatabaseComponent || !DatabaseComponent->Connected())
+        throw error(QStringLiteral("Database is not connected"));
+    try {
+        return engine::TableFile::open(QDir(DatabaseComponent->Directory()).filePath(TableName));
+    } catch (const Error& e) {
+        throw error(e.message());
+    }
+}
+
 void Table::Open() {
     if (Active())
         return;
     try {
-        if (!DatabaseComponent || !DatabaseComponent->Connected())
-            throw error(QStringLiteral("Database is not connected"));
-        try {
-            file_ =
-                engine::TableFile::open(QDir(DatabaseComponent->Directory()).filePath(TableName));
-        } catch (const Error& e) {
-            throw error(e.message());
-        }
+        file_ = openFile();
         bindFields();
         store_ = file_->readAll();
         bindLookups();
@@ -538,18 +541,32 @@ void Table::startInsert(int row) {
     notify([](DataLink* l) { l->dataSetChanged(); });
 }
 
-QVariant Table::MaxValue(const Field* field) const {
+void Table::SetNumbering(Field* field, std::function<qint64()> pick) {
+    numberedField_ = field;
+    pickNumber_ = std::move(pick);
+}
+
+std::optional<qint64> Table::TakeNextNumber(const Field* field, qint64 floor) {
     checkActive();
-    QVariant best;
-    const engine::Column& column = store_.column(field->column());
-    for (int slot = 0; slot < store_.slotCount(); ++slot) {
-        if (!store_.isLive(slot) || column.isNull(slot))
-            continue;
-        const QVariant value = column.value(slot);
-        if (!best.isValid() || QVariant::compare(value, best) == QPartialOrdering::Greater)
-            best = value;
+    try {
+        return file_->takeNextNumber(field->FieldName(), floor, field->IntegerBounds().second);
+    } catch (const Error& e) {
+        throw error(e.message());
     }
-    return best;
+}
+
+std::vector<qint64> Table::StoredIntegers(const Field* field) const {
+    std::unique_ptr<engine::TableFile> closedFile;
+    const engine::TableFile* file = file_.get();
+    if (!file) {
+        closedFile = openFile();
+        file = closedFile.get();
+    }
+    try {
+        return file->integersIn(field->FieldName());
+    } catch (const Error& e) {
+        throw error(e.message());
+    }
 }
 
 void Table::Edit() {
@@ -604,29 +621,59 @@ void Table::Post() {
         throw error(QStringLiteral("Dataset not in edit or insert mode"));
     notify([](DataLink* l) { l->checkBrowseMode(); });
     for (Field* field : fieldList_) {
-        if (field->Required && !field->ReadOnly && !field->IsLookup() &&
+        const bool numberedLater = state_ == State::Insert && field == numberedField_;
+        if (field->Required && !field->ReadOnly && !field->IsLookup() && !numberedLater &&
             !buffer_[field->column()].isValid()) {
             notify([field](DataLink* l) { l->focusField(field); });
             throw DatabaseError(
                 QStringLiteral("Field '%1' must have a value").arg(field->DisplayName()));
         }
     }
-    int slot = -1;
-    try {
-        if (state_ == State::Edit) {
-            slot = viewSlot(current_);
+    writeRecord();
+    dropEditing();
+    notify([](DataLink* l) { l->editingChanged(); });
+    notify([](DataLink* l) { l->dataSetChanged(); });
+    notify([](DataLink* l) { l->browseAfterUpdate(); });
+}
+
+void Table::writeRecord() {
+    if (state_ == State::Edit) {
+        const int slot = viewSlot(current_);
+        try {
             file_->updateRow(store_.rowid(slot), expected_, buffer_);
-            store_.setRow(slot, buffer_);
-            std::erase(ordered_, slot);
-        } else {
-            const qint64 rowid = file_->insertRow(buffer_);
-            slot = store_.appendRow(rowid, buffer_);
+        } catch (const RecordConflict& e) {
+            // The stale copy would fail again at every move: the clerk starts over
+            // from what is stored now.
+            rereadAfterConflict(slot);
+            throw error(e.message() + QStringLiteral(". The change was not saved"));
+        } catch (const Error& e) {
+            throw error(e.message());
         }
+        store_.setRow(slot, buffer_);
+        std::erase(ordered_, slot);
+        placePostedSlot(slot);
+        return;
+    }
+    const int numbered = numberedField_ && !buffer_[numberedField_->column()].isValid()
+                             ? numberedField_->column()
+                             : -1;
+    if (numbered >= 0)
+        buffer_[numbered] = pickNumber_();
+    qint64 rowid = -1;
+    try {
+        rowid = file_->insertRow(buffer_);
     } catch (const Error& e) {
+        // The number stays given (it is never given twice), but not to this record.
+        if (numbered >= 0)
+            buffer_[numbered] = QVariant();
         throw error(e.message());
     }
-    // Equal keys stand in slot order, as a fresh read puts them: an edited record
-    // keeps its place, a new one goes after them.
+    placePostedSlot(store_.appendRow(rowid, buffer_));
+}
+
+// Equal keys stand in slot order, as a fresh read puts them: an edited record
+// keeps its place, a new one goes after them.
+void Table::placePostedSlot(int slot) {
     auto at = std::partition_point(ordered_.begin(), ordered_.end(), [&](int other) {
         const int c = order_->compare(other, slot);
         return c < 0 || (c == 0 && other < slot);
@@ -637,10 +684,29 @@ void Table::Post() {
     placeOnSlot(slot);
     if (viewCount() > 0 && (current_ < 0 || viewSlot(current_) != slot))
         current_ = std::clamp(previous, 0, viewCount() - 1);
+}
+
+void Table::rereadAfterConflict(int slot) {
+    std::optional<std::vector<QVariant>> stored;
+    try {
+        stored = file_->readRow(store_.rowid(slot));
+    } catch (const Error&) {
+        // Unreadable just now: the record shows as it was read last.
+        stored = store_.row(slot);
+    }
     dropEditing();
+    std::erase(ordered_, slot);
+    if (stored) {
+        store_.setRow(slot, *stored);
+        placePostedSlot(slot);
+    } else {
+        const int position = current_;
+        store_.kill(slot);
+        rebuildView();
+        current_ = viewCount() > 0 ? std::min(position, viewCount() - 1) : -1;
+    }
     notify([](DataLink* l) { l->editingChanged(); });
     notify([](DataLink* l) { l->dataSetChanged(); });
-    notify([](DataLink* l) { l->browseAfterUpdate(); });
 }
 
 void Table::dropEditing() {
@@ -678,7 +744,14 @@ void Table::Delete() {
         throw error(QStringLiteral("Cannot modify a read-only dataset"));
     const int slot = viewSlot(current_);
     try {
+        // A number once given stays given, also when its record goes.
+        if (numberedField_ && store_.column(numberedField_->column()).value(slot).isValid())
+            file_->recordNumber(numberedField_->FieldName(),
+                                store_.column(numberedField_->column()).value(slot).toLongLong());
         file_->deleteRow(store_.rowid(slot), store_.row(slot));
+    } catch (const RecordConflict& e) {
+        rereadAfterConflict(slot);
+        throw error(e.message() + QStringLiteral(". The record was not deleted"));
     } catch (const Error& e) {
         throw error(e.message());
     }

@@ -41,6 +41,9 @@ public:
     // Fills in a new record's defaults; given the values of the record that was
     // current (empty when there was none). What it sets does not count as a change.
     std::function<void(const std::vector<QVariant>& previous)> OnNewRecord;
+    // A new record posted without a value in `field` gets the number `pick` gives;
+    // until then the field stays empty and its required mark waits for that number.
+    void SetNumbering(Field* field, std::function<qint64()> pick);
     // Field and index definitions kept with the component (not used to bind).
     engine::TableSchema Definitions;
 
@@ -97,8 +100,12 @@ public:
     bool IsFirst() const { return current_ <= 0; }
     bool IsLast() const { return current_ < 0 || current_ >= viewCount() - 1; }
     int RecordCount() const { return viewCount(); }
-    // The largest value of a data field over every row of the table, filtered or not.
-    QVariant MaxValue(const Field* field) const;
+    // The next number of an integer field: the smallest above `floor` and above every
+    // one given or stored before, recorded in the table file; nullopt past the field's
+    // largest value.
+    std::optional<qint64> TakeNextNumber(const Field* field, qint64 floor);
+    // The integers a field holds in the table file now, in every row; also while closed.
+    std::vector<qint64> StoredIntegers(const Field* field) const;
     int RecNo() const;
     void SetRecNo(int number);
     // A record's identity while the table stays open.
@@ -145,6 +152,11 @@ private:
     void moveTo(const std::function<int()>& target);
     void settle(bool announce);
     void startInsert(int row);
+    std::unique_ptr<engine::TableFile> openFile() const;
+    void writeRecord();
+    void giveNumber();
+    void rereadAfterConflict(int slot);
+    void placePostedSlot(int slot);
     void dropEditing();
     void masterChanged();
     void masterClosing();
@@ -184,6 +196,8 @@ private:
     std::vector<QVariant> buffer_;   // the record being edited or inserted
     std::vector<QVariant> expected_; // the stored record as Edit read it
     int insertRow_ = -1;
+    Field* numberedField_ = nullptr;
+    std::function<qint64()> pickNumber_;
 
     int disabled_ = 0;
     std::vector<DataLink*> links_;

@@ -40,6 +40,13 @@ public:
     const char* className() const noexcept override { return "DatabaseError"; }
 };
 
+// A write refused because another program changed or deleted the record since it was read.
+class RecordConflict : public DatabaseError {
+public:
+    [[gnu::always_inline]] explicit RecordConflict(QString message)
+        : DatabaseError(std::move(message)) {}
+};
+
 // A text that does not convert to the wanted number.
 class ConversionError : public Error {
 public:

@@ -22,7 +22,9 @@ UCollator* openRussianCollator() {
     return collator;
 }
 
-template <class T> int sign(T a, T b) { return a < b ? -1 : (a > b ? 1 : 0); }
+template <class T> int sign(T a, T b) {
+    return a < b ? -1 : (a > b ? 1 : 0);
+}
 
 // Sortable bytes of one value; nulls before everything.
 class KeyWriter {
@@ -63,7 +65,8 @@ public:
                           int32_t(text.size()), &status);
             const size_t at = bytes_.size();
             bytes_.resize(at + 64);
-            int32_t needed = ucol_getSortKey(collator_, wide_.data(), length, bytes_.data() + at, 64);
+            int32_t needed =
+                ucol_getSortKey(collator_, wide_.data(), length, bytes_.data() + at, 64);
             if (needed > 64) {
                 bytes_.resize(at + needed);
                 ucol_getSortKey(collator_, wide_.data(), length, bytes_.data() + at, needed);
@@ -104,7 +107,9 @@ struct RowOrder::Collator {
 RowOrder::RowOrder(const RowStore& store, std::vector<int> columns)
     : store_(store), columns_(std::move(columns)), collator_(new Collator) {}
 
-RowOrder::~RowOrder() { delete collator_; }
+RowOrder::~RowOrder() {
+    delete collator_;
+}
 
 int RowOrder::compareColumn(int index, int a, int b) const {
     const Column& column = store_.column(index);

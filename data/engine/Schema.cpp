@@ -28,9 +28,13 @@ const TypeInfo& info(FieldType type) {
 }
 } // namespace
 
-TypeGroup typeGroup(FieldType type) { return info(type).group; }
+TypeGroup typeGroup(FieldType type) {
+    return info(type).group;
+}
 
-QString fieldTypeName(FieldType type) { return QString::fromLatin1(info(type).name); }
+QString fieldTypeName(FieldType type) {
+    return QString::fromLatin1(info(type).name);
+}
 
 bool fieldTypeFromName(const QString& name, FieldType* type) {
     for (const auto& t : kTypes) {

@@ -893,12 +893,12 @@ void TableFile::checkUnchanged(qint64 rowid, const std::vector<QVariant>& expect
     checkCount(schema_, expected, path_);
     const std::optional<std::vector<QVariant>> stored = readRow(rowid);
     if (!stored) {
-        throw DatabaseError(
+        throw RecordConflict(
             QStringLiteral("Record deleted by another user in table file '%1'").arg(path_));
     }
     for (size_t i = 0; i < schema_.fields.size(); ++i) {
         if (!sameValue(typeGroup(schema_.fields[i].type), (*stored)[i], expected[i])) {
-            throw DatabaseError(
+            throw RecordConflict(
                 QStringLiteral("Record changed by another user in table file '%1'").arg(path_));
         }
     }
@@ -968,6 +968,95 @@ void TableFile::deleteRow(qint64 rowid, const std::vector<QVariant>& expected) {
     sqlite3_bind_int64(remove.get(), 1, rowid);
     remove.run(Failure::Database, path_);
     transaction.commit(path_);
+}
+
+const FieldDef& TableFile::integerField(const QString& fieldName) const {
+    const int at = schema_.fieldIndex(fieldName);
+    if (at < 0 || typeGroup(schema_.fields[at].type) != TypeGroup::Integer) {
+        throw DatabaseError(
+            QStringLiteral("Table file '%1' has no integer field '%2'").arg(path_, fieldName));
+    }
+    return schema_.fields[at];
+}
+
+// The highest number recorded for the field, read inside a write transaction.
+qint64 TableFile::recordedNumber(const FieldDef& field) const {
+    // Made when first needed, so that files written before it existed stay valid.
+    exec(db_,
+         "CREATE TABLE IF NOT EXISTS apteka_numbers "
+         "(field TEXT PRIMARY KEY, highest INTEGER NOT NULL)",
+         Failure::Database, path_);
+    const QByteArray name = field.name.toUtf8();
+    Statement recorded(db_, QStringLiteral("SELECT highest FROM apteka_numbers WHERE field = ?"),
+                       Failure::Database, path_);
+    sqlite3_bind_text(recorded.get(), 1, name.constData(), static_cast<int>(name.size()),
+                      SQLITE_TRANSIENT);
+    return recorded.step() == SQLITE_ROW ? sqlite3_column_int64(recorded.get(), 0)
+                                         : std::numeric_limits<qint64>::min();
+}
+
+// The highest number the field holds now. Numbers another program stored as text or
+// real count as the integers they read as.
+qint64 TableFile::storedNumber(const FieldDef& field) const {
+    Statement stored(db_,
+                     QStringLiteral("SELECT max(CAST(%1 AS INTEGER)) FROM %2")
+                         .arg(quoted(field.name), quoted(schema_.tableName)),
+                     Failure::Database, path_);
+    return stored.step() == SQLITE_ROW && sqlite3_column_type(stored.get(), 0) != SQLITE_NULL
+               ? sqlite3_column_int64(stored.get(), 0)
+               : std::numeric_limits<qint64>::min();
+}
+
+void TableFile::storeHighestNumber(const FieldDef& field, qint64 number) {
+    const QByteArray name = field.name.toUtf8();
+    Statement record(db_,
+                     QStringLiteral("INSERT OR REPLACE INTO apteka_numbers (field, highest) "
+                                    "VALUES (?, ?)"),
+                     Failure::Database, path_);
+    sqlite3_bind_text(record.get(), 1, name.constData(), static_cast<int>(name.size()),
+                      SQLITE_TRANSIENT);
+    sqlite3_bind_int64(record.get(), 2, number);
+    record.run(Failure::Database, path_);
+}
+
+std::optional<qint64> TableFile::takeNextNumber(const QString& fieldName, qint64 floor,
+                                                qint64 largest) {
+    const FieldDef& field = integerField(fieldName);
+    WriteTransaction transaction(db_, path_);
+    const qint64 next = std::max({recordedNumber(field), storedNumber(field), floor}) + 1;
+    if (next > largest) {
+        return std::nullopt;
+    }
+    storeHighestNumber(field, next);
+    transaction.commit(path_);
+    return next;
+}
+
+void TableFile::recordNumber(const QString& fieldName, qint64 number) {
+    const FieldDef& field = integerField(fieldName);
+    WriteTransaction transaction(db_, path_);
+    if (number > recordedNumber(field)) {
+        storeHighestNumber(field, number);
+    }
+    transaction.commit(path_);
+}
+
+std::vector<qint64> TableFile::integersIn(const QString& fieldName) const {
+    const FieldDef& field = integerField(fieldName);
+    Statement select(
+        db_,
+        QStringLiteral("SELECT DISTINCT CAST(%1 AS INTEGER) FROM %2 WHERE %1 IS NOT NULL")
+            .arg(quoted(field.name), quoted(schema_.tableName)),
+        Failure::File, path_);
+    std::vector<qint64> values;
+    int rc;
+    while ((rc = select.step()) == SQLITE_ROW) {
+        values.push_back(sqlite3_column_int64(select.get(), 0));
+    }
+    if (rc != SQLITE_DONE) {
+        select.fail(rc, Failure::File, path_);
+    }
+    return values;
 }
 
 } // namespace apteka::engine

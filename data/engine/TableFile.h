@@ -48,10 +48,23 @@ public:
     // Removes the row, provided it still holds `expected`.
     void deleteRow(qint64 rowid, const std::vector<QVariant>& expected);
 
+    // The next number for a new row's integer field: the smallest above `floor`, above
+    // every number recorded before and every number stored now; recorded in the file so
+    // that no program takes it again. nullopt when that would pass `largest`.
+    std::optional<qint64> takeNextNumber(const QString& fieldName, qint64 floor, qint64 largest);
+    // Records `number` as taken (a row holding it is about to go).
+    void recordNumber(const QString& fieldName, qint64 number);
+    // The distinct integers the field holds now, over every row.
+    std::vector<qint64> integersIn(const QString& fieldName) const;
+
 private:
     TableFile(QString path, sqlite3* db);
     void loadSchema();
     void checkUnchanged(qint64 rowid, const std::vector<QVariant>& expected) const;
+    const FieldDef& integerField(const QString& fieldName) const;
+    qint64 recordedNumber(const FieldDef& field) const;
+    qint64 storedNumber(const FieldDef& field) const;
+    void storeHighestNumber(const FieldDef& field, qint64 number);
 
     QString path_;
     sqlite3* db_;

@@ -83,6 +83,8 @@ private slots:
     void newStockRecordGetsTheMedicinesNumber();
     void closeCommandLeavesCategoriesOnTheirRecord();
     void newMedicineGetsNextNumberAndNeighboursCategory();
+    void medicineNumbersAreNeverGivenTwice_data();
+    void medicineNumbersAreNeverGivenTwice();
     void detailOpenedWhileMasterClosedHasNoRange();
     void lookupTableIsOpenedAndClosedAgain();
     void lookupFailuresStopTheOpening_data();
@@ -237,16 +239,82 @@ void tst_DataModule::newMedicineGetsNextNumberAndNeighboursCategory() {
     dm.tabLekar.SetFilterThreshold(20);
     dm.tabLekar.SetFiltered(true);
     dm.tabLekar.Insert();
-    // The highest number counts also when its medicine is filtered out.
-    QCOMPARE(dm.tabLekarLek_id->AsInteger(), 4);
+    QVERIFY(dm.tabLekarLek_id->IsNull());
     QCOMPARE(dm.tabLekarId_kategor->AsInteger(), 2);
     QCOMPARE(dm.tabLekarKategor2->AsString(), QStringLiteral("Витамины"));
     QVERIFY(!dm.tabLekar.Modified());
     dm.tabLekarNazvan1->SetAsString(QStringLiteral("Йод"));
     dm.tabLekarCena->SetAsFloat(18);
     dm.tabLekar.Post();
+    // The highest number counts also when its medicine is filtered out.
+    QCOMPARE(dm.tabLekarLek_id->AsInteger(), 4);
     QCOMPARE(fixture.rows("lek_list.DB").back(),
              TableFixture::Row({"Йод", QVariant(), QVariant(), 18.0, 4, 2}));
+}
+
+void tst_DataModule::medicineNumbersAreNeverGivenTwice_data() {
+    QTest::addColumn<QList<int>>("medicines");
+    QTest::addColumn<QList<int>>("stock");
+    QTest::addColumn<bool>("deleteTheLast");
+    QTest::addColumn<int>("given"); // 0: none is left
+    QTest::newRow("one above the highest") << QList<int>{1, 2, 3} << QList<int>{1} << false << 4;
+    QTest::newRow("not the number of a deleted medicine")
+        << QList<int>{1, 2, 3} << QList<int>{1} << true << 4;
+    QTest::newRow("not a number that stock records still name")
+        << QList<int>{1, 2} << QList<int>{1, 7} << false << 8;
+    QTest::newRow("past the top the smallest free of both tables")
+        << QList<int>{1, 2, 32767} << QList<int>{1, 3} << false << 4;
+    QList<int> all;
+    for (int number = 1; number <= 32766; ++number)
+        all << number;
+    QTest::newRow("none left") << (all + QList<int>{32767}) << QList<int>{} << false << 0;
+    QTest::newRow("the last free one held by a stock record")
+        << all << QList<int>{32767} << false << 0;
+}
+
+void tst_DataModule::medicineNumbersAreNeverGivenTwice() {
+    QFETCH(QList<int>, medicines);
+    QFETCH(QList<int>, stock);
+    QFETCH(bool, deleteTheLast);
+    QFETCH(int, given);
+    TableFixture fixture;
+    fixture.addCategory({1, "Анальгетики"});
+    std::vector<TableFixture::Row> rows;
+    for (const int number : medicines)
+        rows.push_back({QStringLiteral("Лекарство %1").arg(number, 5, 10, QChar(u'0')), QVariant(),
+                        QVariant(), 10.0, number, 1});
+    fixture.addRows("lek_list.DB", rows);
+    for (const int number : stock)
+        fixture.addStock({5, "А-1", number});
+    TDataModule2 dm;
+    openAll(dm);
+    if (deleteTheLast) {
+        dm.tabLekar.Last();
+        dm.tabLekar.Delete();
+    }
+    const size_t before = fixture.rows("lek_list.DB").size();
+    dm.tabLekar.Append();
+    dm.tabLekarNazvan1->SetAsString(QStringLiteral("Новое"));
+    dm.tabLekarCena->SetAsFloat(1);
+    if (given == 0) {
+        QCOMPARE(errorOf([&] { dm.tabLekar.Post(); }),
+                 QStringLiteral("tabLekar: No number is left for a new medicine: every 'Lek_id' "
+                                "from 1 to 32767 is in use"));
+        QCOMPARE(dm.tabLekar.state(), Table::State::Insert);
+        QVERIFY(dm.tabLekarLek_id->IsNull());
+        QCOMPARE(fixture.rows("lek_list.DB").size(), before);
+        return;
+    }
+    dm.tabLekar.Post();
+    QCOMPARE(dm.tabLekarLek_id->AsInteger(), given);
+    QCOMPARE(fixture.rows("lek_list.DB").back().at(4).toInt(), given);
+    // Another program's next medicine does not get it either.
+    TDataModule2 other;
+    openAll(other);
+    other.tabLekar.Append();
+    other.tabLekarCena->SetAsFloat(2);
+    other.tabLekar.Post();
+    QVERIFY(other.tabLekarLek_id->AsInteger() != given);
 }
 
 void tst_DataModule::closeCommandLeavesCategoriesOnTheirRecord() {

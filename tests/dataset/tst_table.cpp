@@ -212,8 +212,9 @@ void tst_Table::requiredFieldsAreCheckedInFieldOrder() {
              QStringLiteral("Field 'Цена' must have a value"));
     QCOMPARE(dm.tabLekar.state(), Table::State::Insert);
     dm.tabLekar.FieldByName("Cena")->SetAsFloat(12.5);
-    // Lek_id got the next free number; in an empty table there is no category to take.
-    QCOMPARE(dm.tabLekar.FieldByName("Lek_id")->AsInteger(), 1);
+    // Lek_id waits for its number until the post; in an empty table there is no
+    // category to take.
+    QVERIFY(dm.tabLekar.FieldByName("Lek_id")->IsNull());
     QCOMPARE(errorOf([&] { dm.tabLekar.Post(); }),
              QStringLiteral("Field 'Id_kategor' must have a value"));
     QVERIFY(fixture.rows(lekList).empty());

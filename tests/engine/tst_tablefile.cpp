@@ -1,6 +1,7 @@
 #include "data/engine/Errors.h"
 #include "data/engine/StandardTables.h"
 #include "data/engine/TableFile.h"
+#include "tests/support/RawConnection.h"
 #include "tests/support/TableFixture.h"
 
 #include <QDir>
@@ -16,6 +17,7 @@
 
 using namespace apteka;
 using namespace apteka::engine;
+using apteka::test::RawConnection;
 using apteka::test::TableFixture;
 
 Q_DECLARE_METATYPE(apteka::engine::TableSchema)
@@ -53,21 +55,6 @@ QByteArray fileBytes(const QString& path) {
 QStringList entries(const QString& dir) {
     return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
 }
-
-// A connection of "another program", for changes behind the engine's back.
-class RawConnection {
-public:
-    explicit RawConnection(const QString& path) {
-        sqlite3_open_v2(QFile::encodeName(path).constData(), &db_, SQLITE_OPEN_READWRITE, nullptr);
-    }
-    ~RawConnection() { sqlite3_close_v2(db_); }
-    int exec(const QString& sql) {
-        return sqlite3_exec(db_, sql.toUtf8().constData(), nullptr, nullptr, nullptr);
-    }
-
-private:
-    sqlite3* db_ = nullptr;
-};
 
 template <typename E> QString expectError(const std::function<void()>& action) {
     try {

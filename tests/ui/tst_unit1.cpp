@@ -1,5 +1,6 @@
 #include "data/Unit2.h"
 #include "data/engine/StandardTables.h"
+#include "tests/support/RawConnection.h"
 #include "tests/support/RecordingDialogs.h"
 #include "tests/support/TableFixture.h"
 #include "ui/controls/DBChart.h"
@@ -12,6 +13,7 @@
 #include <QtWidgets>
 
 using apteka::dataset::Table;
+using apteka::test::RawConnection;
 using apteka::test::RecordingDialogs;
 using apteka::test::TableFixture;
 
@@ -46,6 +48,12 @@ void type(QWidget* widget, const QString& text) {
         QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
         QApplication::sendEvent(widget, &release);
     }
+}
+
+// Types into whatever has the focus, key by key: the grid opens its cell editor at the first.
+void typeIntoFocus(const QString& text) {
+    for (const QChar c : text)
+        type(QApplication::focusWidget(), QString(c));
 }
 
 } // namespace
@@ -85,6 +93,11 @@ private slots:
     void invalidQuantityChangesNothing_data();
     void invalidQuantityChangesNothing();
     void typedBalanceIsTheStartingPoint();
+    void receiptKeepsWhatAnotherProgramBooked();
+    void failedBookingLeavesNothingPending_data();
+    void failedBookingLeavesNothingPending();
+    void newMedicineTakesNoStockOfADroppedOne();
+    void shelfChangedElsewhereIsReadAgain();
     void filteredListRestoresThePosition();
 
     void priceFilterFollowsTheBoxKeystrokeByKeystroke();
@@ -545,7 +558,9 @@ void tst_Unit1::stockOperation() {
         QCOMPARE(DataModule2->tabSklad.state(), Table::State::Browse);
     } else {
         QCOMPARE(balanceShown(), 10);
-        QVERIFY(DataModule2->tabSklad.state() != Table::State::Browse);
+        // A refused issue stays in edit until the next move; a failed booking drops the
+        // edit it started.
+        QCOMPARE(DataModule2->tabSklad.state() == Table::State::Browse, !errors.isEmpty());
     }
 }
 
@@ -617,6 +632,110 @@ void tst_Unit1::typedBalanceIsTheStartingPoint() {
     QTest::keyClicks(control<apteka::ui::DBEdit>("DBEdit1"), "40");
     perform(true, "5");
     QCOMPARE(fixture->rows("sklad.db").at(1).at(0).toInt(), 45);
+}
+
+void tst_Unit1::receiptKeepsWhatAnotherProgramBooked() {
+    open();
+    moveTo("Цитрамон");
+    // Another workstation books 50 after this one read the list.
+    QCOMPARE(RawConnection(fixture->path("sklad.db"))
+                 .exec("UPDATE sklad SET Ostatok = Ostatok + 50 WHERE Lek_id = 1"),
+             SQLITE_OK);
+    perform(true, "5");
+    QVERIFY(dialogs->errors().isEmpty());
+    QCOMPARE(fixture->rows("sklad.db").at(0).at(0).toInt(), 65);
+    QCOMPARE(balanceShown(), 65);
+    // The shortage check counts what is stored too.
+    perform(false, "64");
+    QVERIFY(dialogs->messages().isEmpty());
+    QCOMPARE(fixture->rows("sklad.db").at(0).at(0).toInt(), 1);
+}
+
+void tst_Unit1::failedBookingLeavesNothingPending_data() {
+    QTest::addColumn<bool>("newMedicine");
+    QTest::newRow("an empty filtered list") << false;
+    QTest::newRow("a new medicine being typed") << true;
+}
+
+void tst_Unit1::failedBookingLeavesNothingPending() {
+    QFETCH(bool, newMedicine);
+    open();
+    if (newMedicine) {
+        auto* grid = control<apteka::ui::DBGrid>("DBGrid2");
+        grid->setFocus();
+        QTest::keyClick(grid, Qt::Key_Insert);
+        typeIntoFocus(QStringLiteral("Йод"));
+    } else {
+        control<QLineEdit>("edCena")->setText("1");
+        QTest::mouseClick(control<QCheckBox>("cbOstatok"), Qt::LeftButton);
+        QVERIFY(DataModule2->tabLekar.IsEmpty());
+    }
+    perform(true, "5");
+    QCOMPARE(dialogs->errors(), QStringList("Field 'Lek_id' must have a value."));
+    QCOMPARE(fixture->rows("sklad.db").size(), size_t(4));
+    QCOMPARE(DataModule2->tabSklad.state(), Table::State::Browse);
+    // Nothing is left to post again: Close closes both tables, Open opens them.
+    QTest::mouseClick(control<QPushButton>("btnClose2"), Qt::LeftButton);
+    QVERIFY(!DataModule2->tabSklad.Active());
+    open();
+    QVERIFY(DataModule2->tabSklad.Active());
+    QCOMPARE(dialogs->errors().size(), 1);
+    QCOMPARE(fixture->rows("sklad.db").size(), size_t(4));
+}
+
+void tst_Unit1::newMedicineTakesNoStockOfADroppedOne() {
+    open();
+    moveTo("Валидол");
+    // The medicine with the highest number goes; its stock record stays behind.
+    QTest::mouseClick(control<apteka::ui::DBNavigator>("DBNavigator2")
+                          ->button(apteka::ui::DBNavigator::Button::Delete),
+                      Qt::LeftButton);
+    QCOMPARE(fixture->rows("lek_list.DB").size(), size_t(4));
+    auto* grid = control<apteka::ui::DBGrid>("DBGrid2");
+    grid->setFocus();
+    QTest::keyClick(grid, Qt::Key_Insert);
+    typeIntoFocus(QStringLiteral("Йод"));
+    // Over the names to the price; the category column takes no Tab.
+    for (int column = 0; column < 3; ++column)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    typeIntoFocus(QStringLiteral("7"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTest::mouseClick(control<apteka::ui::DBNavigator>("DBNavigator2")
+                          ->button(apteka::ui::DBNavigator::Button::Post),
+                      Qt::LeftButton);
+    QVERIFY2(dialogs->errors().isEmpty(), qPrintable(dialogs->errors().join('|')));
+    const auto medicines = fixture->rows("lek_list.DB");
+    QCOMPARE(medicines.size(), size_t(5));
+    QCOMPARE(medicines.back().at(0).toString(), QStringLiteral("Йод"));
+    QCOMPARE(medicines.back().at(4).toInt(), 6);
+    QVERIFY(DataModule2->tabSklad.IsEmpty());
+}
+
+void tst_Unit1::shelfChangedElsewhereIsReadAgain() {
+    open();
+    moveTo("Цитрамон");
+    auto* shelf = control<apteka::ui::DBEdit>("DBEdit2");
+    shelf->setFocus();
+    shelf->selectAll();
+    type(shelf, QStringLiteral("Х-9"));
+    QCOMPARE(RawConnection(fixture->path("sklad.db"))
+                 .exec("UPDATE sklad SET Stellaj = 'Я-1' WHERE Lek_id = 1"),
+             SQLITE_OK);
+    auto* grid = control<apteka::ui::DBGrid>("DBGrid2");
+    grid->setFocus();
+    QTest::keyClick(grid, Qt::Key_Down);
+    QCOMPARE(dialogs->errors(),
+             QStringList(QStringLiteral("tabSklad: Record changed by another user in table file "
+                                        "'%1'. The change was not saved.")
+                             .arg(fixture->path("sklad.db"))));
+    QCOMPARE(medicine(), QStringLiteral("Цитрамон"));
+    QCOMPARE(DataModule2->tabSklad.state(), Table::State::Browse);
+    QCOMPARE(shelf->text(), QStringLiteral("Я-1"));
+    // The clerk can go on: the next move is an ordinary one.
+    QTest::keyClick(grid, Qt::Key_Down);
+    QCOMPARE(dialogs->errors().size(), 1);
+    QVERIFY(medicine() != QStringLiteral("Цитрамон"));
+    QCOMPARE(fixture->rows("sklad.db").at(0).at(1).toString(), QStringLiteral("Я-1"));
 }
 
 void tst_Unit1::filteredListRestoresThePosition() {

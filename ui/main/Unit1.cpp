@@ -185,23 +185,34 @@ void TForm1::btnVipolnitClick() {
     TDataModule2* dm = DataModule2;
     apteka::dataset::Table& sklad = dm->tabSklad;
     apteka::dataset::Table& lekar = dm->tabLekar;
-    const qint64 oldBalance = sklad.FieldByName(QStringLiteral("Ostatok"))->AsInteger();
     const qint64 quantity = apteka::dataset::parseInteger(ui_->edKolic->text());
     const int recordNumber = lekar.RecNo();
+    const bool startsEdit = sklad.state() == apteka::dataset::Table::State::Browse;
     sklad.Edit();
-    apteka::dataset::Field* balance = sklad.FieldByName(QStringLiteral("Ostatok"));
-    if (ui_->rbRasxod->isChecked()) {
-        if (oldBalance < quantity) {
-            dialogs().showMessage(QStringLiteral("На складе нет такого количества !"));
-            return;
+    try {
+        // The balance as Edit has just read it again: another workstation's booking
+        // since the list was read is not overwritten.
+        apteka::dataset::Field* balance = sklad.FieldByName(QStringLiteral("Ostatok"));
+        const qint64 oldBalance = balance->AsInteger();
+        if (ui_->rbRasxod->isChecked()) {
+            if (oldBalance < quantity) {
+                dialogs().showMessage(QStringLiteral("На складе нет такого количества !"));
+                return;
+            }
+            if (oldBalance == quantity)
+                dialogs().showMessage(QStringLiteral("После операции остаток = 0 !"));
+            balance->SetAsInteger(oldBalance - quantity);
         }
-        if (oldBalance == quantity)
-            dialogs().showMessage(QStringLiteral("После операции остаток = 0 !"));
-        balance->SetAsInteger(oldBalance - quantity);
+        if (ui_->rbPrixod->isChecked())
+            balance->SetAsInteger(oldBalance + quantity);
+        sklad.Post();
+    } catch (...) {
+        // A failed booking leaves no half-done stock record behind that every later
+        // move would try, and fail, to post.
+        if (startsEdit)
+            sklad.Cancel();
+        throw;
     }
-    if (ui_->rbPrixod->isChecked())
-        balance->SetAsInteger(oldBalance + quantity);
-    sklad.Post();
     lekar.Close();
     lekar.Open();
     lekar.SetRecNo(recordNumber);
