@@ -1,8 +1,9 @@
 # The two entry points: `make run` and `make test`. Both install what is missing first.
+# `make package` builds the .deb into $(BUILD_DIR).
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: run test deps build bench screenshot clean
+.PHONY: run test deps build bench screenshot package clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -22,6 +23,9 @@ bench: build
 
 screenshot: build
 	@QT_QPA_PLATFORM=offscreen $(BUILD_DIR)/tests/ui/tst_screenshots
+
+package: build
+	@cmake --build $(BUILD_DIR) --target package
 
 clean:
 	rm -rf $(BUILD_DIR)

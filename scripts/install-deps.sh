@@ -8,6 +8,7 @@ packages=(
     libsqlite3-dev sqlite3 libicu-dev
     fonts-dejavu-core fonts-liberation
     xvfb xauth xdotool
+    librsvg2-bin desktop-file-utils appstream groff-base dpkg-dev
 )
 
 missing=()

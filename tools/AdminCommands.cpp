@@ -5,9 +5,11 @@
 #include "data/engine/StandardTables.h"
 #include "tools/GeneratedTables.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -70,6 +72,33 @@ InitOptions parseInit(const QStringList& args) {
     return options;
 }
 
+// The report text that demo tables get a copy of: the installed one in ../share/apteka beside
+// this program's bin/ (the build tree mirrors that place).
+QString reportTextSource() {
+    const QString path = QDir::cleanPath(QCoreApplication::applicationDirPath() +
+                                         QStringLiteral("/../share/apteka/Opisanie3.txt"));
+    if (!QFileInfo(path).isFile()) {
+        throw FileError(QStringLiteral("cannot find the report text %1").arg(path));
+    }
+    return path;
+}
+
+// A report text already in the directory may have been edited there: only --force replaces it.
+void putReportText(const QString& source, const QDir& dir, bool force) {
+    const QString target = dir.filePath(QStringLiteral("Opisanie3.txt"));
+    if (QFileInfo::exists(target) && !force) {
+        printLine(stdout, QStringLiteral("%1: kept").arg(target));
+        return;
+    }
+    QFile in(source);
+    QSaveFile out(target);
+    if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly) ||
+        out.write(in.readAll()) != in.size() || !out.commit()) {
+        throw FileError(QStringLiteral("cannot copy %1 to %2").arg(source, target));
+    }
+    printLine(stdout, QStringLiteral("%1: copied from %2").arg(target, source));
+}
+
 // The tables are built in a scratch directory beside their place and moved there at the
 // end, so a failure half-way leaves the directory as it was.
 int init(const QStringList& args) {
@@ -87,6 +116,7 @@ int init(const QStringList& args) {
         throw Error(QStringLiteral("%1 already holds %2; use --force to replace")
                         .arg(dir.path(), existing.join(QStringLiteral(", "))));
     }
+    const QString reportText = options.demo ? reportTextSource() : QString();
 
     QTemporaryDir staging(dir.filePath(QStringLiteral(".apteka-init-XXXXXX")));
     if (!staging.isValid()) {
@@ -122,6 +152,9 @@ int init(const QStringList& args) {
             throw FileError(QStringLiteral("cannot put %1 in place").arg(to));
         }
         printLine(stdout, QStringLiteral("%1: %2 rows").arg(to).arg(counts[i]));
+    }
+    if (options.demo) {
+        putReportText(reportText, dir, options.force);
     }
     return ExitOk;
 }

@@ -178,9 +178,10 @@ void TestAdmin::initForceReplaces() {
     for (const QString& name : standardFileNames()) {
         QCOMPARE(readTable(name).slotCount(), 0);
     }
+    // The three tables and the demo's report text; no scratch directory is left.
     QCOMPARE(
         QDir(dataDir()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(),
-        3);
+        4);
 }
 
 void TestAdmin::initNeedsExistingDirectory() {

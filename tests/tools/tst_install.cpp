@@ -1,0 +1,344 @@
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QXmlStreamReader>
+
+namespace {
+
+struct Result {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+QByteArray fileBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+} // namespace
+
+// Installs the build tree into a scratch prefix once and checks what the prefix holds and
+// that the installed programs work from there.
+class tst_Install : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void installsFiles_data();
+    void installsFiles();
+    void iconSizes_data();
+    void iconSizes();
+    void desktopEntryIsValid();
+    void desktopEntryStartsTheInstalledLauncher();
+    void metainfoIsValid();
+    void metainfoNamesThisRelease();
+    void manPages_data();
+    void manPages();
+    void options_data();
+    void options();
+    void demoTablesGetTheReportText_data();
+    void demoTablesGetTheReportText();
+    void demoKeepsAnEditedReportTextUnlessForced();
+    void demoWithoutTheReportTextWritesNothing();
+    void launcherPicksTheDirectory_data();
+    void launcherPicksTheDirectory();
+
+private:
+    Result run(const QString& program, const QStringList& arguments,
+               const QString& configHome = QString(), const QString& workingDir = QString());
+    QString installed(const QString& relative) const { return prefix_.filePath(relative); }
+    QString sourceReportText() const {
+        return qEnvironmentVariable("APTEKA_SOURCE_DIR") + "/share/Opisanie3.txt";
+    }
+    QString freshDir(const QString& name) const {
+        const QString path = scratch_.filePath(name);
+        return QDir().mkpath(path) ? path : QString();
+    }
+
+    QTemporaryDir scratch_;
+    QDir prefix_;
+};
+
+Result tst_Install::run(const QString& program, const QStringList& arguments,
+                        const QString& configHome, const QString& workingDir) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // Without any display: what must work without one shows that it does.
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    env.remove("QT_QPA_PLATFORM");
+    env.insert("HOME", scratch_.path());
+    env.insert("XDG_CONFIG_HOME", configHome.isEmpty() ? freshDir("no-config") : configHome);
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(workingDir.isEmpty() ? scratch_.path() : workingDir);
+    process.start(program, arguments);
+    if (!process.waitForFinished(60000)) {
+        process.kill();
+        process.waitForFinished();
+        return {};
+    }
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            QString::fromUtf8(process.readAllStandardOutput()),
+            QString::fromUtf8(process.readAllStandardError())};
+}
+
+void tst_Install::initTestCase() {
+    QVERIFY(scratch_.isValid());
+    prefix_.setPath(freshDir("prefix"));
+    QProcess install;
+    install.setProcessChannelMode(QProcess::MergedChannels);
+    install.start(
+        qEnvironmentVariable("APTEKA_CMAKE", "cmake"),
+        {"--install", qEnvironmentVariable("APTEKA_BINARY_DIR"), "--prefix", prefix_.path()});
+    QVERIFY(install.waitForFinished(120000));
+    QVERIFY2(install.exitCode() == 0, install.readAll().constData());
+}
+
+void tst_Install::installsFiles_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("executable");
+    QTest::newRow("program") << "bin/apteka" << true;
+    QTest::newRow("admin") << "bin/apteka-admin" << true;
+    QTest::newRow("launcher") << "libexec/apteka/apteka-launcher" << true;
+    QTest::newRow("report text") << "share/apteka/Opisanie3.txt" << false;
+    QTest::newRow("desktop entry") << "share/applications/apteka.desktop" << false;
+    QTest::newRow("metainfo") << "share/metainfo/local.apteka.apteka.metainfo.xml" << false;
+    QTest::newRow("svg icon") << "share/icons/hicolor/scalable/apps/apteka.svg" << false;
+    QTest::newRow("program man page") << "share/man/man1/apteka.1.gz" << false;
+    QTest::newRow("admin man page") << "share/man/man1/apteka-admin.1.gz" << false;
+}
+
+void tst_Install::installsFiles() {
+    QFETCH(QString, path);
+    QFETCH(bool, executable);
+    const QFileInfo info(installed(path));
+    QVERIFY2(info.isFile(), qPrintable(info.filePath()));
+    QVERIFY(info.size() > 0);
+    QCOMPARE(info.isExecutable(), executable);
+}
+
+void tst_Install::iconSizes_data() {
+    QTest::addColumn<int>("size");
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+        QTest::addRow("%dx%d", size, size) << size;
+    }
+}
+
+void tst_Install::iconSizes() {
+    QFETCH(int, size);
+    QImageReader reader(
+        installed(QStringLiteral("share/icons/hicolor/%1x%1/apps/apteka.png").arg(size)));
+    QCOMPARE(reader.format(), QByteArray("png"));
+    QCOMPARE(reader.size(), QSize(size, size));
+}
+
+void tst_Install::desktopEntryIsValid() {
+    if (QStandardPaths::findExecutable("desktop-file-validate").isEmpty()) {
+        QSKIP("desktop-file-validate is not installed (desktop-file-utils)");
+    }
+    const Result result =
+        run("desktop-file-validate", {installed("share/applications/apteka.desktop")});
+    QVERIFY2(result.exitCode == 0 && result.out.isEmpty(), qPrintable(result.out + result.err));
+}
+
+void tst_Install::desktopEntryStartsTheInstalledLauncher() {
+    const QString entry =
+        QString::fromUtf8(fileBytes(installed("share/applications/apteka.desktop")));
+    const QRegularExpressionMatch exec =
+        QRegularExpression("^Exec=(.*)$", QRegularExpression::MultilineOption).match(entry);
+    QVERIFY2(exec.hasMatch(), qPrintable(entry));
+    QCOMPARE(exec.captured(1), installed("libexec/apteka/apteka-launcher"));
+    QVERIFY(entry.contains("\nIcon=apteka\n"));
+}
+
+void tst_Install::metainfoIsValid() {
+    if (QStandardPaths::findExecutable("appstreamcli").isEmpty()) {
+        QSKIP("appstreamcli is not installed (appstream)");
+    }
+    const Result result =
+        run("appstreamcli",
+            {"validate", "--no-net", installed("share/metainfo/local.apteka.apteka.metainfo.xml")});
+    QVERIFY2(result.exitCode == 0, qPrintable(result.out + result.err));
+}
+
+void tst_Install::metainfoNamesThisRelease() {
+    QXmlStreamReader xml(fileBytes(installed("share/metainfo/local.apteka.apteka.metainfo.xml")));
+    // Releases are listed newest first.
+    QString newest;
+    while (newest.isEmpty() && !xml.atEnd()) {
+        if (xml.readNext() == QXmlStreamReader::StartElement &&
+            xml.name() == QLatin1String("release")) {
+            newest = xml.attributes().value("version").toString();
+        }
+    }
+    QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+    QCOMPARE(newest, QStringLiteral(APTEKA_VERSION));
+}
+
+void tst_Install::manPages_data() {
+    QTest::addColumn<QString>("page");
+    QTest::newRow("apteka") << "apteka.1.gz";
+    QTest::newRow("apteka-admin") << "apteka-admin.1.gz";
+}
+
+void tst_Install::manPages() {
+    QFETCH(QString, page);
+    if (QStandardPaths::findExecutable("groff").isEmpty()) {
+        QSKIP("groff is not installed");
+    }
+    const QString path = installed("share/man/man1/" + page);
+    const Result source = run("gzip", {"-dc", path});
+    QCOMPARE(source.exitCode, 0);
+    QVERIFY(!source.out.contains('@'));
+    QVERIFY(source.out.contains(installed("share/apteka")));
+    QVERIFY(source.out.contains(QStringLiteral("\"apteka " APTEKA_VERSION "\"")));
+    const Result lint = run("sh", {"-c", "gzip -dc \"$1\" | groff -man -Tutf8 -ww -z", "sh", path});
+    QCOMPARE(lint.err, QString());
+    QCOMPARE(lint.exitCode, 0);
+}
+
+void tst_Install::options_data() {
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("err");
+    const QString version = QStringLiteral(APTEKA_VERSION);
+    const QString usage = QStringLiteral("^usage: apteka \\[--version \\| --help\\]\\n");
+    QTest::newRow("version") << "apteka" << QStringList{"--version"} << 0
+                             << "^apteka " + QRegularExpression::escape(version) + "\\n$"
+                             << "^$";
+    QTest::newRow("help") << "apteka" << QStringList{"--help"} << 0 << usage << "^$";
+    QTest::newRow("-h") << "apteka" << QStringList{"-h"} << 0 << usage << "^$";
+    QTest::newRow("unknown option") << "apteka" << QStringList{"--demo"} << 2 << "^$" << usage;
+    QTest::newRow("argument") << "apteka" << QStringList{"lekbaz"} << 2 << "^$" << usage;
+    QTest::newRow("Qt option") << "apteka" << QStringList{"-platform", "xcb"} << 2 << "^$" << usage;
+    QTest::newRow("version and more")
+        << "apteka" << QStringList{"--version", "--help"} << 2 << "^$" << usage;
+    QTest::newRow("admin version")
+        << "apteka-admin" << QStringList{"--version"} << 0
+        << "^apteka-admin " + QRegularExpression::escape(version) + "\\n$"
+        << "^$";
+    QTest::newRow("admin help") << "apteka-admin" << QStringList{"--help"} << 0
+                                << "^usage: apteka-admin "
+                                << "^$";
+}
+
+void tst_Install::options() {
+    QFETCH(QString, program);
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+    const Result result = run(installed("bin/" + program), arguments);
+    QCOMPARE(result.exitCode, exitCode);
+    QVERIFY2(QRegularExpression(out).match(result.out).hasMatch(), qPrintable(result.out));
+    QVERIFY2(QRegularExpression(err).match(result.err).hasMatch(), qPrintable(result.err));
+}
+
+void tst_Install::demoTablesGetTheReportText_data() {
+    QTest::addColumn<QString>("admin");
+    QTest::newRow("installed") << installed("bin/apteka-admin");
+    QTest::newRow("build tree") << qEnvironmentVariable("APTEKA_BINARY_DIR") +
+                                       "/tools/apteka-admin";
+}
+
+void tst_Install::demoTablesGetTheReportText() {
+    QFETCH(QString, admin);
+    const QString data = freshDir(QTest::currentDataTag());
+    const Result result = run(admin, {"init", data, "--demo"});
+    QVERIFY2(result.exitCode == 0, qPrintable(result.err));
+    QCOMPARE(fileBytes(data + "/Opisanie3.txt"), fileBytes(sourceReportText()));
+    QVERIFY(!fileBytes(sourceReportText()).isEmpty());
+}
+
+void tst_Install::demoKeepsAnEditedReportTextUnlessForced() {
+    const QString data = freshDir("edited");
+    QVERIFY(writeFile(data + "/Opisanie3.txt", "edited here\n"));
+    const QString admin = installed("bin/apteka-admin");
+    QCOMPARE(run(admin, {"init", data, "--demo"}).exitCode, 0);
+    QCOMPARE(fileBytes(data + "/Opisanie3.txt"), QByteArray("edited here\n"));
+    QCOMPARE(run(admin, {"init", data, "--demo", "--force"}).exitCode, 0);
+    QCOMPARE(fileBytes(data + "/Opisanie3.txt"), fileBytes(sourceReportText()));
+}
+
+void tst_Install::demoWithoutTheReportTextWritesNothing() {
+    // The admin program alone, without the share/ it belongs with.
+    const QString bin = freshDir("bare/bin");
+    QVERIFY(QFile::copy(installed("bin/apteka-admin"), bin + "/apteka-admin"));
+    const QString data = freshDir("bare-data");
+    const Result result = run(bin + "/apteka-admin", {"init", data, "--demo"});
+    QCOMPARE(result.exitCode, 1);
+    QVERIFY2(result.err.contains("Opisanie3.txt"), qPrintable(result.err));
+    QCOMPARE(QDir(data).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList());
+}
+
+void tst_Install::launcherPicksTheDirectory_data() {
+    QTest::addColumn<QString>("aliasDir");
+    QTest::addColumn<bool>("withReportText");
+    QTest::addColumn<bool>("aliasDirRemoved");
+    QTest::addColumn<bool>("startsInAliasDir");
+    QTest::newRow("no alias") << QString() << false << false << false;
+    QTest::newRow("alias with the report text") << "tables" << true << false << true;
+    QTest::newRow("alias without it") << "tables" << false << false << false;
+    QTest::newRow("alias directory gone") << "tables" << true << true << false;
+    QTest::newRow("spaces and = in the path") << "my tables=1" << true << false << true;
+}
+
+// The launcher runs in a prefix of its own whose apteka only says where it was started.
+void tst_Install::launcherPicksTheDirectory() {
+    QFETCH(QString, aliasDir);
+    QFETCH(bool, withReportText);
+    QFETCH(bool, aliasDirRemoved);
+    QFETCH(bool, startsInAliasDir);
+    const QString root = freshDir(QStringLiteral("launch/%1").arg(QTest::currentDataTag()));
+    const QString prefix = root + "/prefix";
+    QVERIFY(QDir().mkpath(prefix + "/bin") && QDir().mkpath(prefix + "/libexec/apteka") &&
+            QDir().mkpath(prefix + "/share/apteka"));
+    QVERIFY(QFile::copy(installed("libexec/apteka/apteka-launcher"),
+                        prefix + "/libexec/apteka/apteka-launcher"));
+    QVERIFY(QFile::copy(installed("bin/apteka-admin"), prefix + "/bin/apteka-admin"));
+    QVERIFY(QFile::copy(installed("share/apteka/Opisanie3.txt"),
+                        prefix + "/share/apteka/Opisanie3.txt"));
+    QVERIFY(writeFile(prefix + "/bin/apteka", "#!/bin/sh\npwd\n"));
+    QVERIFY(QFile::setPermissions(prefix + "/bin/apteka", QFile::ReadOwner | QFile::ExeOwner));
+
+    const QString config = root + "/config";
+    QVERIFY(QDir().mkpath(config));
+    const QString tables = root + "/" + aliasDir;
+    if (!aliasDir.isEmpty()) {
+        QVERIFY(QDir().mkpath(tables));
+        if (withReportText) {
+            QVERIFY(writeFile(tables + "/Opisanie3.txt", "own\n"));
+        }
+        QCOMPARE(
+            run(installed("bin/apteka-admin"), {"alias", "set", "lekbaz", tables}, config).exitCode,
+            0);
+        if (aliasDirRemoved) {
+            QVERIFY(QDir(tables).removeRecursively());
+        }
+    }
+
+    const Result result =
+        run(prefix + "/libexec/apteka/apteka-launcher", {}, config, scratch_.path());
+    QVERIFY2(result.exitCode == 0, qPrintable(result.err));
+    const QString expected = startsInAliasDir ? tables : prefix + "/share/apteka";
+    QCOMPARE(QFileInfo(result.out.trimmed()).canonicalFilePath(),
+             QFileInfo(expected).canonicalFilePath());
+}
+
+QTEST_GUILESS_MAIN(tst_Install)
+#include "tst_install.moc"
