@@ -615,7 +615,6 @@ void Table::Append() {
 }
 
 void Table::Post() {
-    checkActive();
     notify([](DataLink* l) { l->updateData(); });
     if (state_ != State::Edit && state_ != State::Insert)
         throw error(QStringLiteral("Dataset not in edit or insert mode"));

@@ -199,6 +199,10 @@ void tst_Table::writingOutsideEditIsRefused() {
              QStringLiteral("tabSklad: Dataset not in edit or insert mode"));
     QCOMPARE(errorOf([&] { dm.tabSklad.Post(); }),
              QStringLiteral("tabSklad: Dataset not in edit or insert mode"));
+    // A closed table is outside edit and insert too.
+    dm.tabSklad.Close();
+    QCOMPARE(errorOf([&] { dm.tabSklad.Post(); }),
+             QStringLiteral("tabSklad: Dataset not in edit or insert mode"));
 }
 
 void tst_Table::requiredFieldsAreCheckedInFieldOrder() {

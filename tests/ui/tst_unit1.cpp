@@ -77,6 +77,9 @@ private slots:
     void typingAnUnknownIndexEmptiesTheBox();
     void typingCompletesToAnIndex();
     void enterOrLeavingTheSortBoxChangesNothing();
+    void backspaceAlwaysEmptiesTheSortBox_data();
+    void backspaceAlwaysEmptiesTheSortBox();
+    void completingToThePickedIndexIsNoChange();
     void closeKeepsCategoryAndEmptiesTheRest();
     void readOnlyPanelFieldsNeverEdit_data();
     void readOnlyPanelFieldsNeverEdit();
@@ -109,6 +112,7 @@ private slots:
     void closingWindowDropsUntouchedEdit();
     void closingWindowReportsAFailedMedicineAndGoesOn();
     void closingWindowReportsAFailedShelfAndGoesOn();
+    void closingWindowShowsEachFailureOnce();
 
 private:
     template <class T> T* control(const char* name) {
@@ -410,6 +414,50 @@ void tst_Unit1::typingCompletesToAnIndex() {
     QCOMPARE(sort->currentIndex(), -1);
     QCOMPARE(DataModule2->tabLekar.IndexName(), QString());
     QCOMPARE(dialogs->beeps, 3);
+}
+
+void tst_Unit1::backspaceAlwaysEmptiesTheSortBox_data() {
+    QTest::addColumn<bool>("empty");
+    QTest::newRow("caret at the start of the text") << false;
+    QTest::newRow("empty box") << true;
+}
+
+void tst_Unit1::backspaceAlwaysEmptiesTheSortBox() {
+    QFETCH(bool, empty);
+    open();
+    QComboBox* sort = control<QComboBox>("cbSort");
+    sort->setFocus();
+    if (empty) {
+        sort->lineEdit()->selectAll();
+        QTest::keyClick(sort, Qt::Key_Backspace);
+        QCOMPARE(dialogs->beeps, 1);
+        dialogs->clear();
+    }
+    DataModule2->tabLekar.SetIndexName(QStringLiteral("Цена"));
+    sort->lineEdit()->setCursorPosition(0);
+    QTest::keyClick(sort, Qt::Key_Backspace);
+    QCOMPARE(dialogs->beeps, 1);
+    QCOMPARE(sort->currentText(), QString());
+    QCOMPARE(sort->currentIndex(), -1);
+    QCOMPARE(DataModule2->tabLekar.IndexName(), QString());
+}
+
+void tst_Unit1::completingToThePickedIndexIsNoChange() {
+    open();
+    QComboBox* sort = control<QComboBox>("cbSort");
+    sort->setFocus();
+    sort->lineEdit()->selectAll();
+    type(sort, QStringLiteral("н"));
+    QCOMPARE(dialogs->beeps, 1);
+    type(sort, QStringLiteral("а"));
+    QCOMPARE(dialogs->beeps, 1);
+    QCOMPARE(sort->currentText(), QStringLiteral("Название"));
+    QCOMPARE(sort->currentIndex(), 0);
+    // The rest of the name stays selected for the next letter.
+    QCOMPARE(sort->lineEdit()->selectedText(), QStringLiteral("звание"));
+    type(sort, QStringLiteral("ж"));
+    QCOMPARE(dialogs->beeps, 2);
+    QCOMPARE(sort->currentText(), QString());
 }
 
 void tst_Unit1::enterOrLeavingTheSortBoxChangesNothing() {
@@ -862,6 +910,27 @@ void tst_Unit1::closingWindowReportsAFailedShelfAndGoesOn() {
          {&DataModule2->tabLekar, &DataModule2->tabSklad, &DataModule2->tabKategor})
         QVERIFY(!table->Active());
     QCOMPARE(fixture->rows("sklad.db").size(), size_t(4));
+}
+
+void tst_Unit1::closingWindowShowsEachFailureOnce() {
+    open();
+    moveTo("Цитрамон");
+    DataModule2->tabLekar.Edit();
+    DataModule2->tabLekarCena->SetEditText(QString());
+    auto* balance = control<apteka::ui::DBEdit>("DBEdit1");
+    balance->setFocus();
+    balance->selectAll();
+    QTest::keyClicks(balance, "2000");
+    QVERIFY(form->close());
+    delete form;
+    Form1 = form = nullptr;
+    QCOMPARE(dialogs->errors(),
+             QStringList("2000 is not a valid value for field 'Ostatok'. The allowed range is 0 "
+                         "to 1000."));
+    for (const Table* table :
+         {&DataModule2->tabLekar, &DataModule2->tabSklad, &DataModule2->tabKategor})
+        QVERIFY(!table->Active());
+    QCOMPARE(fixture->rows("sklad.db").at(0).at(0).toInt(), 10);
 }
 
 QTEST_MAIN(tst_Unit1)

@@ -105,11 +105,17 @@ void TForm1::connectHandlers() {
                                break;
                            }
                        sortErased_ = false;
-                       {
+                       if (match >= 0 && match == box->currentIndex()) {
+                           // Completed to the item already picked: no change to make.
                            const QSignalBlocker blocker(box);
-                           box->setCurrentIndex(match);
+                           box->setEditText(box->itemText(match));
+                       } else {
+                           {
+                               const QSignalBlocker blocker(box);
+                               box->setCurrentIndex(match);
+                           }
+                           cbSortChange();
                        }
-                       cbSortChange();
                        if (match >= 0)
                            box->lineEdit()->setSelection(
                                int(typed.size()), int(box->currentText().size() - typed.size()));
@@ -122,8 +128,22 @@ void TForm1::connectHandlers() {
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     // The type first: the children still get events after ui_ is gone.
     if (event->type() == QEvent::KeyPress &&
-        (watched == ui_->cbSort || watched == ui_->cbSort->lineEdit()))
+        (watched == ui_->cbSort || watched == ui_->cbSort->lineEdit())) {
         sortErased_ = static_cast<QKeyEvent*>(event)->key() == Qt::Key_Backspace;
+        const QLineEdit* line = ui_->cbSort->lineEdit();
+        if (sortErased_ && !line->hasSelectedText() && line->cursorPosition() == 0) {
+            // A Backspace that erases nothing changes no text, and still counts.
+            sortErased_ = false;
+            guarded([this] {
+                {
+                    const QSignalBlocker blocker(ui_->cbSort);
+                    ui_->cbSort->setCurrentIndex(-1);
+                }
+                cbSortChange();
+            });
+            return true;
+        }
+    }
     return QWidget::eventFilter(watched, event);
 }
 
@@ -226,7 +246,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
     // A medicine changed in the grid is saved like the shelf in the detail panel;
     // an untouched pending edit is simply dropped.
     apteka::dataset::Table& lekar = DataModule2->tabLekar;
-    guarded([&] {
+    shutdownStep([&] {
         if (lekar.state() == apteka::dataset::Table::State::Edit ||
             lekar.state() == apteka::dataset::Table::State::Insert) {
             lekar.UpdateRecord();
@@ -235,6 +255,21 @@ void TForm1::closeEvent(QCloseEvent* event) {
         }
     });
     event->accept();
+}
+
+// A text that failed to post as the window closed fails the same way again when
+// the tables close: the user sees each failure once.
+void TForm1::shutdownStep(const std::function<void()>& step) {
+    try {
+        step();
+    } catch (const apteka::Error& error) {
+        if (!shutdownFailures_.contains(error.message())) {
+            shutdownFailures_.insert(error.message());
+            apteka::ui::reportCurrentException();
+        }
+    } catch (...) {
+        apteka::ui::reportCurrentException();
+    }
 }
 
 void TForm1::resizeEvent(QResizeEvent* event) {
@@ -249,7 +284,7 @@ void TForm1::FormDestroy() {
     TDataModule2* dm = DataModule2;
     if (!dm)
         return;
-    guarded([&] { dm->tabLekar.Close(); });
-    guarded([&] { dm->tabSklad.Close(); });
-    guarded([&] { dm->tabKategor.Close(); });
+    shutdownStep([&] { dm->tabLekar.Close(); });
+    shutdownStep([&] { dm->tabSklad.Close(); });
+    shutdownStep([&] { dm->tabKategor.Close(); });
 }

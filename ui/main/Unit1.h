@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QSet>
+#include <QString>
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 namespace Ui {
@@ -37,10 +40,13 @@ private:
     void bindControls();
     void connectHandlers();
     void FormDestroy();
+    void shutdownStep(const std::function<void()>& step);
 
     std::unique_ptr<Ui::TForm1> ui_;
     std::unique_ptr<apteka::ui::ChartSource> chartSource_;
     bool sortErased_ = false;
+    // What the closing window has reported already.
+    QSet<QString> shutdownFailures_;
 };
 
 extern TForm1* Form1;
