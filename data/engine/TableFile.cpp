@@ -783,6 +783,20 @@ std::unique_ptr<TableFile> TableFile::open(const QString& path) {
     return table;
 }
 
+TableFile::CommitSettings TableFile::commitSettings() const {
+    CommitSettings settings;
+    Statement synchronous(db_, QStringLiteral("PRAGMA synchronous"), Failure::File, path_);
+    if (synchronous.step() == SQLITE_ROW) {
+        settings.synchronous = sqlite3_column_int(synchronous.get(), 0);
+    }
+    Statement journal(db_, QStringLiteral("PRAGMA journal_mode"), Failure::File, path_);
+    if (journal.step() == SQLITE_ROW) {
+        settings.journalMode = QString::fromUtf8(
+            reinterpret_cast<const char*>(sqlite3_column_text(journal.get(), 0)));
+    }
+    return settings;
+}
+
 void TableFile::loadSchema() {
     schema_ = SchemaReader(db_, path_).read();
 }

@@ -30,6 +30,15 @@ public:
     TableFile& operator=(const TableFile&) = delete;
 
     const QString& path() const { return path_; }
+
+    // How the connection commits, as SQLite reports it; every write relies on a full
+    // sync and a rollback journal that is deleted at commit.
+    struct CommitSettings {
+        enum { Off = 0, Normal = 1, Full = 2, Extra = 3 };
+        int synchronous = Off;
+        QString journalMode;
+    };
+    CommitSettings commitSettings() const;
     const TableSchema& schema() const { return schema_; }
 
     // Every row, in rowid order, read in one pass.

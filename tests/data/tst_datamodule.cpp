@@ -210,8 +210,11 @@ void tst_DataModule::movingPostsAChangedShelfAndDropsAnUnchangedEdit() {
     QCOMPARE(fixture.rows("sklad.db").at(1).at(1).toString(), QStringLiteral("В-3"));
     dm.tabLekar.Next();
     dm.tabSklad.Edit();
+    // Dropped, not posted: nothing is written.
+    fixture.countUpdates("sklad.db");
     dm.tabLekar.Prior();
     QCOMPARE(dm.tabSklad.state(), Table::State::Browse);
+    QCOMPARE(fixture.updatesCounted("sklad.db"), 0);
     QCOMPARE(fixture.rows("sklad.db").at(0).at(1).toString(), QStringLiteral("А-1"));
 }
 
@@ -392,13 +395,31 @@ void tst_DataModule::linksLearnOfTheOpeningWhenItIsComplete() {
     TableFixture fixture;
     fillStoreRoom(fixture);
     TDataModule2 dm;
-    Recorder lekar;
-    dm.tabLekar.AddLink(&lekar);
+    // What a link sees of the table at the moment it is told of the opening.
+    struct Witness : apteka::dataset::DataLink {
+        TDataModule2* dm = nullptr;
+        QStringList seen;
+        void activeChanged(bool active) override {
+            if (!active)
+                return;
+            const Table& lekar = dm->tabLekar;
+            seen << QStringLiteral("%1 %2 of %3: %4, balance %5")
+                        .arg(lekar.state() == Table::State::Browse ? "browse" : "not browse")
+                        .arg(lekar.RecNo())
+                        .arg(lekar.RecordCount())
+                        .arg(dm->tabLekarNazvan1->AsString())
+                        .arg(dm->tabLekarOstat->AsInteger());
+        }
+    } witness;
+    witness.dm = &dm;
+    dm.tabLekar.AddLink(&witness);
+    // Ordered by name and filtered, so the file's first row is not the first record.
+    dm.tabLekar.SetFilterThreshold(26);
+    dm.tabLekar.SetFiltered(true);
     dm.tabSklad.Open();
     dm.tabLekar.Open();
-    dm.tabLekar.Close();
-    QCOMPARE(lekar.events, QStringList({"open", "close"}));
-    dm.tabLekar.RemoveLink(&lekar);
+    QCOMPARE(witness.seen, QStringList("browse 1 of 2: Аскорбинка, balance 20"));
+    dm.tabLekar.RemoveLink(&witness);
 }
 
 void tst_DataModule::receiptToTheFirstOfTwoStockRecordsStaysFirst() {

@@ -3,6 +3,7 @@
 #include "data/engine/StandardTables.h"
 #include "data/engine/TableFile.h"
 #include "tests/support/ErrorOf.h"
+#include "tests/support/KilledChild.h"
 #include "tests/support/TableFixture.h"
 
 #include <QtTest>
@@ -231,8 +232,10 @@ void tst_Table::postingUnchangedRecordWritesIt() {
     dm.tabSklad.Open();
     dm.tabSklad.Edit();
     QVERIFY(!dm.tabSklad.Modified());
+    fixture.countUpdates(sklad);
     QCOMPARE(errorOf([&] { dm.tabSklad.Post(); }), QString());
     QCOMPARE(dm.tabSklad.state(), Table::State::Browse);
+    QCOMPARE(fixture.updatesCounted(sklad), 1);
     QCOMPARE(stored(fixture, sklad, 0, 0).toInt(), 10);
 }
 
@@ -287,17 +290,20 @@ void tst_Table::recordNumbers() {
 
 void tst_Table::unknownIndexKeepsTheOrder() {
     TableFixture fixture;
+    // The price order is neither the file's order nor the names' order.
     fixture.addMedicine({"b", "", "", 1.0, 1, 1});
-    fixture.addMedicine({"a", "", "", 2.0, 2, 1});
+    fixture.addMedicine({"c", "", "", 3.0, 2, 1});
+    fixture.addMedicine({"a", "", "", 2.0, 3, 1});
     TDataModule2 dm;
     dm.tabLekar.Open();
     dm.tabLekar.SetIndexName(QStringLiteral("Цена"));
+    QCOMPARE(names(dm.tabLekar), QStringList({"b", "a", "c"}));
     QVERIFY(!errorOf([&] { dm.tabLekar.SetIndexName(QStringLiteral("Нет такого")); }).isEmpty());
     QCOMPARE(dm.tabLekar.IndexName(), QStringLiteral("Цена"));
-    QCOMPARE(names(dm.tabLekar), QStringList({"b", "a"}));
+    QCOMPARE(names(dm.tabLekar), QStringList({"b", "a", "c"}));
     // An empty name is the default order (here the order of the rows in the file).
     dm.tabLekar.SetIndexName(QString());
-    QCOMPARE(names(dm.tabLekar), QStringList({"b", "a"}));
+    QCOMPARE(names(dm.tabLekar), QStringList({"b", "c", "a"}));
 }
 
 void tst_Table::indexNamesAreNamedIndexesInEngineOrder() {
@@ -420,27 +426,15 @@ void tst_Table::filterSetWhileClosedAppliesAtOpen() {
 void tst_Table::postedRecordSurvivesKill() {
     TableFixture fixture;
     fixture.addStock({10, "A-1", 1});
-    int ready[2];
-    QVERIFY(pipe(ready) == 0);
-    const pid_t child = fork();
-    if (child == 0) {
+    const apteka::test::KilledChild child = apteka::test::runThenKill([] {
         TDataModule2 dm;
         dm.tabSklad.Open();
         dm.tabSklad.Edit();
         dm.tabSklad.FieldByName("Ostatok")->SetAsInteger(77);
         dm.tabSklad.Post();
-        const char byte = 1;
-        if (write(ready[1], &byte, 1) != 1)
-            _exit(3);
-        pause();
-        _exit(0);
-    }
-    char byte = 0;
-    QCOMPARE(read(ready[0], &byte, 1), ssize_t(1));
-    kill(child, SIGKILL);
-    int status = 0;
-    waitpid(child, &status, 0);
-    QVERIFY(WIFSIGNALED(status));
+    });
+    QVERIFY(child.workReturned);
+    QVERIFY(child.killedBySignal);
     QCOMPARE(stored(fixture, sklad, 0, 0).toInt(), 77);
 }
 

@@ -1,6 +1,7 @@
 #include "data/engine/Errors.h"
 #include "data/engine/StandardTables.h"
 #include "data/engine/TableFile.h"
+#include "tests/support/KilledChild.h"
 #include "tests/support/RawConnection.h"
 #include "tests/support/TableFixture.h"
 
@@ -17,7 +18,9 @@
 
 using namespace apteka;
 using namespace apteka::engine;
+using apteka::test::KilledChild;
 using apteka::test::RawConnection;
+using apteka::test::runThenKill;
 using apteka::test::TableFixture;
 
 Q_DECLARE_METATYPE(apteka::engine::TableSchema)
@@ -524,41 +527,23 @@ void TestTableFile::writeSurvivesKill() {
     const Row first{10, QStringLiteral("А-1"), 1};
     const qint64 rowid = fixture.addStock(first);
 
-    int ready[2];
-    QCOMPARE(::pipe(ready), 0);
-    const pid_t child = ::fork();
-    QVERIFY(child >= 0);
-    if (child == 0) {
-        ::close(ready[0]);
-        try {
-            auto table = TableFile::open(path);
-            if (write == "insert") {
-                table->insertRow({5, QStringLiteral("Б-2"), 2});
-            } else if (write == "update") {
-                table->updateRow(rowid, first, {11, QStringLiteral("А-1"), 1});
-            } else {
-                table->deleteRow(rowid, first);
-            }
-            const char done = 'x';
-            if (::write(ready[1], &done, 1) != 1) {
-                ::_exit(3);
-            }
-        } catch (...) {
-            ::_exit(2);
+    const KilledChild child = runThenKill([&] {
+        auto table = TableFile::open(path);
+        // A kill keeps the page cache: only the settings make the write durable.
+        const TableFile::CommitSettings settings = table->commitSettings();
+        if (settings.synchronous != TableFile::CommitSettings::Full ||
+            settings.journalMode != QStringLiteral("delete"))
+            throw FileError(QStringLiteral("the connection does not commit durably"));
+        if (write == "insert") {
+            table->insertRow({5, QStringLiteral("Б-2"), 2});
+        } else if (write == "update") {
+            table->updateRow(rowid, first, {11, QStringLiteral("А-1"), 1});
+        } else {
+            table->deleteRow(rowid, first);
         }
-        for (;;) {
-            ::pause();
-        }
-    }
-    ::close(ready[1]);
-    char done = 0;
-    const ssize_t got = ::read(ready[0], &done, 1);
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ::close(ready[0]);
-    QCOMPARE(got, ssize_t(1));
-    QVERIFY(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    });
+    QVERIFY(child.workReturned);
+    QVERIFY(child.killedBySignal);
 
     QCOMPARE(fixture.rows(stockFileName()), expected);
     QVERIFY(!QFileInfo::exists(path + "-journal"));

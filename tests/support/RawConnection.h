@@ -22,6 +22,20 @@ public:
         return sqlite3_exec(db_, sql.toUtf8().constData(), nullptr, nullptr, nullptr);
     }
 
+    // The first column of the first row a query returns, as text; empty for none.
+    QString text(const QString& sql) {
+        QString result;
+        sqlite3_exec(
+            db_, sql.toUtf8().constData(),
+            [](void* out, int columns, char** values, char**) {
+                if (columns > 0 && values[0])
+                    *static_cast<QString*>(out) = QString::fromUtf8(values[0]);
+                return 1;
+            },
+            &result, nullptr);
+        return result;
+    }
+
 private:
     sqlite3* db_ = nullptr;
 };

@@ -4,6 +4,7 @@
 #include "data/engine/Errors.h"
 #include "data/engine/StandardTables.h"
 #include "data/engine/TableFile.h"
+#include "tests/support/RawConnection.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -85,6 +86,24 @@ std::vector<TableFixture::Row> TableFixture::rows(const QString& fileName) const
         result.push_back(store.row(slot));
     }
     return result;
+}
+
+void TableFixture::countUpdates(const QString& fileName) {
+    const QString table = engine::tableNameForFile(fileName);
+    const int rc = RawConnection(path(fileName))
+                       .exec(QStringLiteral("CREATE TABLE test_updates (n INTEGER); "
+                                            "CREATE TRIGGER test_counted AFTER UPDATE ON \"%1\" "
+                                            "BEGIN INSERT INTO test_updates VALUES (1); END")
+                                 .arg(table));
+    if (rc != SQLITE_OK) {
+        throw FileError(QStringLiteral("Cannot count the updates of '%1'").arg(path(fileName)));
+    }
+}
+
+int TableFixture::updatesCounted(const QString& fileName) const {
+    return RawConnection(path(fileName))
+        .text(QStringLiteral("SELECT count(*) FROM test_updates"))
+        .toInt();
 }
 
 } // namespace apteka::test

@@ -42,6 +42,10 @@ public:
 
     // What a file holds now, in rowid order.
     std::vector<Row> rows(const QString& fileName) const;
+    // Counts the row updates written to a file from now on, even those that leave the
+    // row as it was (SQLite then leaves the file's bytes alone too).
+    void countUpdates(const QString& fileName);
+    int updatesCounted(const QString& fileName) const;
 
 private:
     void createIfMissing(const QString& fileName);
