@@ -1,7 +1,6 @@
 #include "ChartLayout.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdlib>
 #include <limits>
 

@@ -114,9 +114,10 @@ public:
     ChartLayout layout(QRect plot, const SeriesExtents& extents, int barWidthPercent) const;
     bool isHeld() const { return m_held.has_value(); }
 
-    // The scales of the rectangle, each axis kept at least one unit long.
+    // The scales of the rectangle, each axis at least one unit long (the bottom axis with a bar
+    // width more at each end).
     void zoomTo(const ChartLayout& current, QRect area);
-    // The content follows the mouse by delta pixels; no move holds nothing.
+    // The content follows the mouse by delta pixels; without a move nothing is held.
     void scrollBy(const ChartLayout& current, QPoint delta);
     void restore() { m_held.reset(); }
 
