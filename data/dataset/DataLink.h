@@ -28,6 +28,8 @@ public:
     virtual void browseAfterUpdate() {}
     // A required field is empty: the control showing it takes the focus.
     virtual void focusField(Field* /*field*/) {}
+    // The current record is to be shown in the middle, where the records before it allow.
+    virtual void centreCurrentRecord() {}
 };
 
 } // namespace apteka::dataset

@@ -102,6 +102,10 @@ void Table::EnableControls() {
         notify([](DataLink* l) { l->dataSetChanged(); });
 }
 
+void Table::CentreCurrentRecord() {
+    notify([](DataLink* l) { l->centreCurrentRecord(); });
+}
+
 // ---- view ---------------------------------------------------------------
 
 int Table::viewCount() const {

@@ -117,6 +117,8 @@ public:
     void DisableControls() { ++disabled_; }
     void EnableControls();
     bool ControlsDisabled() const { return disabled_ > 0; }
+    // Asks the grids to show the current record in their middle.
+    void CentreCurrentRecord();
 
     // Rows as the grid shows them: the view plus the record being inserted.
     int RowCount() const;

@@ -24,6 +24,8 @@ QList<QPointF> onXAxis(const QList<double>& xs) {
 }
 
 const QRect kPlot(20, 30, 901, 201);
+// A width that stands for a point without a label.
+constexpr double kNoLabel = -1.0;
 
 } // namespace
 
@@ -42,10 +44,11 @@ private slots:
     void barPixels();
     void labels_data();
     void labels();
-    void denseLabelsMeasureOncePerColumn();
+    void labelsOfFiveThousandNumbers();
     void dragAction_data();
     void dragAction();
     void zoomHeldUntilRestored();
+    void deepZoomKeepsOneUnit();
     void scrollFollowsMouse();
 };
 
@@ -187,36 +190,49 @@ void tst_ChartLayout::labels_data() {
         << QList<double>{0, 40, 65} << QList<double>{50, 50, 50} << QList<int>{0, 2};
     QTest::newRow("a narrow label fits where a wide one does not")
         << QList<double>{0, 50, 80} << QList<double>{50, 100, 10} << QList<int>{0, 2};
-    QTest::newRow("one try per pixel column")
-        << QList<double>{0, 100, 100.2, 101} << QList<double>{50, 150, 10, 10} << QList<int>{0, 3};
+    QTest::newRow("each label tried, also in a pixel column tried before")
+        << QList<double>{0, 100, 100.2, 101} << QList<double>{50, 150, 10, 10} << QList<int>{0, 2};
+    QTest::newRow("no label: nothing drawn and nothing in the way")
+        << QList<double>{0, 40, 70} << QList<double>{50, kNoLabel, 50} << QList<int>{0, 2};
 }
 
 void tst_ChartLayout::labels() {
     QFETCH(QList<double>, centres);
     QFETCH(QList<double>, widths);
     QFETCH(QList<int>, drawn);
-    LabelPlacer placer;
+    // One unit to the pixel, X 0 in the first column.
+    const ChartLayout layout(QRect(0, 0, 1001, 101), {{0, 1000}, {0, 100}}, 2);
+    const std::vector<double> xs(centres.begin(), centres.end());
     QList<int> actual;
-    for (int i = 0; i < centres.size(); ++i) {
-        if (centres[i] >= placer.nextCandidate() && placer.place(centres[i], widths[i]))
-            actual.append(i);
+    for (const PlacedLabel& label : placeLabels(layout, xs, 0, qsizetype(xs.size()),
+                                                [&](qsizetype i) -> std::optional<double> {
+                                                    if (widths[i] == kNoLabel)
+                                                        return std::nullopt;
+                                                    return widths[i];
+                                                })) {
+        QCOMPARE(label.width, widths[label.index]);
+        actual.append(int(label.index));
     }
     QCOMPARE(actual, drawn);
 }
 
-void tst_ChartLayout::denseLabelsMeasureOncePerColumn() {
-    LabelPlacer placer;
-    int measured = 0;
-    int drawn = 0;
-    for (int i = 0; i < 100'000; ++i) {
-        const double centre = i / 100.0;
-        if (centre < placer.nextCandidate())
-            continue;
-        ++measured;
-        drawn += placer.place(centre, 40.0);
-    }
-    QVERIFY(measured <= 1001);
-    QCOMPARE(drawn, 21); // 48 pixels per label over 1000 pixels
+void tst_ChartLayout::labelsOfFiveThousandNumbers() {
+    // The chart's plot in the window, digits as wide as the axis font draws them.
+    const QRect plot(17, 29, 919, 207);
+    const double digit = 11.0 * 1139 / 2048;
+    std::vector<double> xs;
+    for (int x = 1; x <= 5000; ++x)
+        xs.push_back(x);
+    const int barWidth = barWidthPixels(plot.width(), 5000, 30);
+    const ChartLayout layout(plot, automaticScales(plot, extentsOf(onXAxis({1, 5000})), barWidth),
+                             barWidth);
+    QList<double> drawn;
+    for (const PlacedLabel& label :
+         placeLabels(layout, xs, 0, qsizetype(xs.size()), [&](qsizetype i) {
+             return std::optional<double>(digit * QString::number(xs[i]).size());
+         }))
+        drawn.append(xs[label.index]);
+    QCOMPARE(drawn.mid(0, 8), (QList<double>{1, 62, 163, 284, 405, 526, 647, 768}));
 }
 
 void tst_ChartLayout::dragAction_data() {
@@ -261,6 +277,23 @@ void tst_ChartLayout::zoomHeldUntilRestored() {
     view.restore();
     QVERIFY(!view.isHeld());
     QCOMPARE(view.layout(kPlot, before, 30).scales(), automatic.scales());
+}
+
+void tst_ChartLayout::deepZoomKeepsOneUnit() {
+    const SeriesExtents extents = extentsOf({{1, 100}, {2, 300}, {5, 50}, {9, 800}});
+    ChartView view;
+    // The smallest drag that zooms, again and again.
+    for (int i = 0; i < 9; ++i) {
+        const QPoint from = kPlot.center();
+        view.zoomTo(view.layout(kPlot, extents, 30), QRect(from, from + QPoint(17, 17)));
+    }
+    // As deep as the automatic scales of two neighbouring numbers: each a bar width inside.
+    const ChartLayout zoomed = view.layout(kPlot, extents, 30);
+    const AxisRange across = zoomed.scales().horizontal;
+    const double middle = (across.min + across.max) / 2.0;
+    QCOMPARE(zoomed.xToPixel(middle - 0.5), double(kPlot.left() + zoomed.barWidth()));
+    QCOMPARE(zoomed.xToPixel(middle + 0.5), double(kPlot.right() - zoomed.barWidth()));
+    QCOMPARE(zoomed.scales().vertical.length(), 1.0);
 }
 
 void tst_ChartLayout::scrollFollowsMouse() {

@@ -2,8 +2,10 @@
 #include "tests/support/TableFixture.h"
 #include "ui/controls/ChartSource.h"
 #include "ui/controls/DBChart.h"
+#include "ui/controls/DBGrid.h"
 
 #include <QtTest>
+#include <QtWidgets>
 
 using apteka::test::TableFixture;
 using apteka::ui::ChartSource;
@@ -18,6 +20,8 @@ private slots:
     void refillsAfterAPostOnly();
     void settleByFilterRefillsEvenWhenCancelled();
     void followsTheFilterAtTheNextOpening();
+    void refillShowsTheRecordInTheMiddleOfTheGrid_data();
+    void refillShowsTheRecordInTheMiddleOfTheGrid();
 
 private:
     double heightOf(int lekId) const;
@@ -100,6 +104,48 @@ void tst_ChartSource::followsTheFilterAtTheNextOpening() {
     dm->tabLekar.Open();
     QCOMPARE(chart->series()->count(), 2);
     QCOMPARE(heightOf(1), -1.0);
+}
+
+void tst_ChartSource::refillShowsTheRecordInTheMiddleOfTheGrid_data() {
+    QTest::addColumn<int>("row");
+    QTest::addColumn<bool>("atTheTop");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("expectedTop");
+    // The grid shows 10 rows. A post that keeps the record in its place, one that moves it a few
+    // rows on, and one with too few records before it to come to the middle.
+    QTest::newRow("kept on the bottom row") << 29 << false << QString() << 25;
+    QTest::newRow("moved a few rows by the post") << 29 << false << "Лекарство 34а" << 28;
+    QTest::newRow("on the top row, two records before it") << 2 << true << QString() << 0;
+}
+
+void tst_ChartSource::refillShowsTheRecordInTheMiddleOfTheGrid() {
+    QFETCH(int, row);
+    QFETCH(bool, atTheTop);
+    QFETCH(QString, name);
+    QFETCH(int, expectedTop);
+    for (int i = 4; i < 60; ++i)
+        fixture->addMedicine(
+            {QStringLiteral("Лекарство %1").arg(i, 2, 10, QChar(u'0')), "", "", 1.0, i, 1});
+    apteka::ui::DBGrid grid;
+    grid.setDataSource(&dm->dsLekar);
+    dm->tabLekar.Open();
+    grid.show();
+    grid.resize(600, 100);
+    const int rowHeight = grid.verticalHeader()->defaultSectionSize();
+    grid.resize(600, grid.height() - grid.viewport()->height() + 10 * rowHeight);
+    QVERIFY(QTest::qWaitForWindowExposed(&grid));
+    QCOMPARE(grid.rowAt(grid.viewport()->height() - 1), 9);
+
+    dm->tabLekar.SetRecNo(row + 1);
+    grid.verticalScrollBar()->setValue(atTheTop ? row : row - 9);
+    dm->tabLekar.Edit();
+    if (name.isEmpty())
+        dm->tabLekarNazvan2->SetAsString(QStringLiteral("таблетки"));
+    else
+        dm->tabLekar.FieldByName(QStringLiteral("Nazvan1"))->SetAsString(name);
+    dm->tabLekar.Post();
+    QCOMPARE(grid.verticalScrollBar()->value(), expectedTop);
+    QCOMPARE(grid.currentIndex().row(), dm->tabLekar.CurrentRow());
 }
 
 QTEST_MAIN(tst_ChartSource)

@@ -88,6 +88,8 @@ private slots:
     void shortDragDoesNothing();
     void heldScalesSurviveRefill();
     void rightDragScrolls();
+    void rightClickHoldsNothing_data();
+    void rightClickHoldsNothing();
     void screenshots();
 };
 
@@ -405,6 +407,29 @@ void tst_DBChart::rightDragScrolls() {
     const ChartScales held = after.scales();
     drag(chart.get(), Qt::RightButton, QPoint(5, 5), QPoint(100, 100));
     QCOMPARE(chart->layout().scales(), held);
+}
+
+void tst_DBChart::rightClickHoldsNothing_data() {
+    QTest::addColumn<bool>("filledFirst");
+    QTest::newRow("before the first filling") << false;
+    QTest::newRow("on the bars") << true;
+}
+
+void tst_DBChart::rightClickHoldsNothing() {
+    QFETCH(bool, filledFirst);
+    auto chart = makeChart();
+    if (filledFirst)
+        chart->series()->setPoints(smallStock());
+    chart->show();
+    QVERIFY(QTest::qWaitForWindowExposed(chart.get()));
+    QTest::mouseClick(chart.get(), Qt::RightButton, Qt::NoModifier, chart->plotArea().center());
+    QVERIFY(!chart->scalesHeld());
+
+    // The next filling shows every bar, as on a chart never clicked.
+    chart->series()->setPoints(smallStock());
+    auto fresh = makeChart();
+    fresh->series()->setPoints(smallStock());
+    QCOMPARE(chart->layout().scales(), fresh->layout().scales());
 }
 
 // For looking at: dense labels left out, a bar below zero, no-stock gaps, then a zoom.

@@ -1,8 +1,8 @@
 #include "ChartLayout.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdlib>
+#include <limits>
 
 namespace apteka::ui {
 
@@ -40,6 +40,14 @@ AxisRange verticalRange(const SeriesExtents& extents) {
     const double low = std::min(0.0, extents.count > 0 ? extents.minY : 0.0);
     const double high = std::max(0.0, extents.count > 0 ? extents.maxY : 0.0);
     return high > low ? AxisRange{low, high} : AxisRange{low, low + 1.0};
+}
+
+// The range, or one of the given length about the same middle when it is shorter.
+AxisRange atLeast(AxisRange range, double length) {
+    if (range.length() >= length)
+        return range;
+    const double middle = (range.min + range.max) / 2.0;
+    return {middle - length / 2.0, middle + length / 2.0};
 }
 
 } // namespace
@@ -113,14 +121,27 @@ AxisRange ChartLayout::valuesAcross(int extraPixels) const {
     return {pixelToX(m_plot.left() - extraPixels), pixelToX(m_plot.right() + extraPixels)};
 }
 
-bool LabelPlacer::place(double centre, double textWidth) {
-    const double half = kLabelRoom * textWidth / 2.0;
-    const bool fits = centre - half >= m_end;
-    if (fits)
-        m_end = centre + half;
-    // The centres that round to this pixel column end half a pixel further on.
-    m_next = std::max(m_end, std::floor(centre + 0.5) + 0.5);
-    return fits;
+std::vector<PlacedLabel> placeLabels(const ChartLayout& layout, const std::vector<double>& xs,
+                                     qsizetype first, qsizetype last, const LabelWidth& widthOf) {
+    std::vector<PlacedLabel> placed;
+    double end = -std::numeric_limits<double>::infinity();
+    const auto stop = xs.begin() + last;
+    auto at = xs.begin() + first;
+    while (at < stop) {
+        const qsizetype index = at - xs.begin();
+        const double centre = layout.xToPixel(*at);
+        // Labels centred before the end of the last one drawn cannot fit whatever their width.
+        const std::optional<double> width = centre >= end ? widthOf(index) : std::nullopt;
+        const double half = width ? kLabelRoom * *width / 2.0 : 0.0;
+        if (width && centre - half >= end) {
+            placed.push_back({index, *width});
+            end = centre + half;
+            at = std::lower_bound(at + 1, stop, layout.pixelToX(end));
+        } else {
+            ++at;
+        }
+    }
+    return placed;
 }
 
 DragAction dragAction(QPoint from, QPoint to) {
@@ -136,11 +157,20 @@ ChartLayout ChartView::layout(QRect plot, const SeriesExtents& extents, int barW
 }
 
 void ChartView::zoomTo(const ChartLayout& current, QRect area) {
-    m_held = ChartScales{{current.pixelToX(area.left()), current.pixelToX(area.right())},
-                         {current.pixelToY(area.bottom()), current.pixelToY(area.top())}};
+    // The deepest zoom shows one unit as the automatic scales show two neighbouring numbers, a
+    // bar width inside the edges; deeper, the axis would run out of distinct values.
+    const SeriesExtents neighbours{2, 0.0, 1.0, 0.0, 0.0};
+    const double oneUnit =
+        horizontalRange(neighbours, current.plot().width(), current.barWidth()).length();
+    m_held = ChartScales{
+        atLeast({current.pixelToX(area.left()), current.pixelToX(area.right())}, oneUnit),
+        atLeast({current.pixelToY(area.bottom()), current.pixelToY(area.top())}, 1.0)};
 }
 
 void ChartView::scrollBy(const ChartLayout& current, QPoint delta) {
+    // A click that does not move is no scroll: the scales stay automatic.
+    if (delta.isNull())
+        return;
     const double dx = current.pixelToX(delta.x()) - current.pixelToX(0);
     const double dy = current.pixelToY(delta.y()) - current.pixelToY(0);
     ChartScales scales = current.scales();

@@ -3,8 +3,9 @@
 #include <QPoint>
 #include <QRect>
 #include <QtGlobal>
-#include <limits>
+#include <functional>
 #include <optional>
+#include <vector>
 
 // The arithmetic of the stock chart, kept apart from painting so it can be checked by numbers.
 namespace apteka::ui {
@@ -86,21 +87,20 @@ private:
     double m_pixelsPerY;
 };
 
-// Which point labels the bottom axis shows, visited in ascending X: a label needs its own width
-// plus 20 % around its centre and is left out when it would overlap the last one drawn. Only the
-// first candidate of a pixel column is tried: the others would be drawn on the same pixels.
-class LabelPlacer {
-public:
-    // Labels centred before this pixel cannot be drawn whatever their width; they need not be
-    // measured.
-    double nextCandidate() const { return m_next; }
-    // Takes the label when it fits after the last one drawn.
-    bool place(double centre, double textWidth);
-
-private:
-    double m_end = -std::numeric_limits<double>::infinity();
-    double m_next = -std::numeric_limits<double>::infinity();
+// A label the bottom axis shows: its point's index and its text's width.
+struct PlacedLabel {
+    qsizetype index = 0;
+    double width = 0.0;
 };
+
+// The width of a point's label, given its index; none when it has no label.
+using LabelWidth = std::function<std::optional<double>(qsizetype)>;
+
+// The labels of the points [first, last) of xs (ascending), visited in ascending X: a label
+// needs its own width plus 20 % around its centre and is left out when it would overlap the last
+// one drawn. A point without a label draws nothing, not even its tick.
+std::vector<PlacedLabel> placeLabels(const ChartLayout& layout, const std::vector<double>& xs,
+                                     qsizetype first, qsizetype last, const LabelWidth& widthOf);
 
 enum class DragAction { None, Zoom, Restore };
 
@@ -114,8 +114,10 @@ public:
     ChartLayout layout(QRect plot, const SeriesExtents& extents, int barWidthPercent) const;
     bool isHeld() const { return m_held.has_value(); }
 
+    // The scales of the rectangle, each axis at least one unit long (the bottom axis with a bar
+    // width more at each end).
     void zoomTo(const ChartLayout& current, QRect area);
-    // The content follows the mouse by delta pixels.
+    // The content follows the mouse by delta pixels; without a move nothing is held.
     void scrollBy(const ChartLayout& current, QPoint delta);
     void restore() { m_held.reset(); }
 

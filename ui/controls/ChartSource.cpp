@@ -53,6 +53,8 @@ void ChartSource::fill() {
         }
     }
     chart_->series()->setPoints(std::move(points));
+    // Back on the remembered record, which the reading never left: the grids show it centred.
+    link_.table()->CentreCurrentRecord();
 }
 
 } // namespace apteka::ui

@@ -8,6 +8,7 @@ class DBChart;
 
 // Feeds a chart's series from a table: filled when the table opens and when it
 // returns to browse after its controls' texts were taken in, emptied when it closes.
+// After a filling the table's grids show its current record in their middle.
 class ChartSource {
 public:
     ChartSource(DBChart* chart, dataset::Table* table, QString xField, QString yField,

@@ -38,6 +38,7 @@ public:
     std::function<void()> onUpdateData;
     std::function<void()> onBrowseAfterUpdate;
     std::function<void(dataset::Field*)> onFocusField;
+    std::function<void()> onCentreCurrentRecord;
 
     void activeChanged(bool active) override { call(onActiveChanged, active); }
     void dataSetChanged() override { call(onDataSetChanged); }
@@ -47,6 +48,7 @@ public:
     void updateData() override { call(onUpdateData); }
     void browseAfterUpdate() override { call(onBrowseAfterUpdate); }
     void focusField(dataset::Field* field) override { call(onFocusField, field); }
+    void centreCurrentRecord() override { call(onCentreCurrentRecord); }
 
 private:
     template <class F, class... Args> static void call(const F& f, Args... args) {

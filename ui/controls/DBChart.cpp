@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <optional>
 
 namespace apteka::ui {
 
@@ -43,32 +44,74 @@ std::pair<qsizetype, qsizetype> indexesWithin(const std::vector<double>& xs, Axi
     return {first - xs.begin(), last - xs.begin()};
 }
 
+// Measures point labels. Most are numbers: where the font gives every digit one advance and kerns
+// no two of them, a number is as wide as any other of its length, and each length is measured once.
+class LabelWidths {
+public:
+    explicit LabelWidths(const QFontMetricsF& metrics)
+        : m_metrics(metrics), m_plainDigits(plainDigits(metrics)) {}
+
+    double of(QStringView label) {
+        if (!m_plainDigits || !isNumber(label))
+            return m_metrics.horizontalAdvance(rawText(label));
+        const auto length = static_cast<std::size_t>(label.size());
+        if (m_byLength.size() <= length)
+            m_byLength.resize(length + 1);
+        std::optional<double>& width = m_byLength[length];
+        if (!width)
+            width = m_metrics.horizontalAdvance(QString(label.size(), u'0'));
+        return *width;
+    }
+
+private:
+    static bool isNumber(QStringView label) {
+        return std::all_of(label.begin(), label.end(),
+                           [](QChar c) { return c >= u'0' && c <= u'9'; });
+    }
+
+    static bool plainDigits(const QFontMetricsF& metrics) {
+        const double advance = metrics.horizontalAdvance(QStringLiteral("0"));
+        for (char16_t first = u'0'; first <= u'9'; ++first) {
+            if (metrics.horizontalAdvance(QString(QChar(first))) != advance)
+                return false;
+            for (char16_t second = u'0'; second <= u'9'; ++second) {
+                const QChar pair[] = {QChar(first), QChar(second)};
+                if (metrics.horizontalAdvance(QString(pair, 2)) != 2 * advance)
+                    return false;
+            }
+        }
+        return true;
+    }
+
+    const QFontMetricsF& m_metrics;
+    bool m_plainDigits;
+    std::vector<std::optional<double>> m_byLength;
+};
+
 struct DrawnLabel {
     int column;
     double left;
     qsizetype index;
 };
 
-std::vector<DrawnLabel> placeLabels(const BarSeries& series, const ChartLayout& layout,
-                                    const QFontMetricsF& metrics) {
-    std::vector<DrawnLabel> drawn;
-    LabelPlacer placer;
+std::vector<DrawnLabel> axisLabels(const BarSeries& series, const ChartLayout& layout,
+                                   const QFontMetricsF& metrics) {
+    LabelWidths widths(metrics);
     const auto& xs = series.xValues();
     const auto [first, last] = indexesWithin(xs, layout.valuesAcross(0));
-    // Jumps over the labels that cannot be drawn instead of visiting them one by one.
-    for (auto at = xs.begin() + first; at < xs.begin() + last; ++at) {
-        at = std::lower_bound(at, xs.begin() + last, layout.pixelToX(placer.nextCandidate()));
-        if (at == xs.begin() + last)
-            break;
-        const double centre = layout.xToPixel(*at);
-        const QStringView label = series.label(at - xs.begin());
-        // An empty label draws nothing, not even its tick.
-        if (centre < placer.nextCandidate() || label.isEmpty())
-            continue;
-        const double width = metrics.horizontalAdvance(rawText(label));
-        if (placer.place(centre, width))
-            drawn.push_back({static_cast<int>(std::floor(centre + 0.5)), centre - width / 2.0,
-                             at - xs.begin()});
+    const std::vector<PlacedLabel> placed =
+        placeLabels(layout, xs, first, last, [&](qsizetype i) -> std::optional<double> {
+            const QStringView label = series.label(i);
+            if (label.isEmpty())
+                return std::nullopt;
+            return widths.of(label);
+        });
+    std::vector<DrawnLabel> drawn;
+    drawn.reserve(placed.size());
+    for (const PlacedLabel& label : placed) {
+        const double centre = layout.xToPixel(xs[label.index]);
+        drawn.push_back(
+            {static_cast<int>(std::floor(centre + 0.5)), centre - label.width / 2.0, label.index});
     }
     return drawn;
 }
@@ -309,7 +352,7 @@ void DBChart::paintEvent(QPaintEvent*) {
 
     const ChartLayout current = layout();
     const QFontMetricsF metrics(labelFont(), this);
-    const std::vector<DrawnLabel> labels = placeLabels(*m_series, current, metrics);
+    const std::vector<DrawnLabel> labels = axisLabels(*m_series, current, metrics);
     paintGrid(painter, current.plot(), labels);
     paintBars(painter, *m_series, current);
     paintAxis(painter, *m_series, current.plot(), labels, metrics);

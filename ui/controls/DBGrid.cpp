@@ -78,6 +78,15 @@ DBGrid::DBGrid(QWidget* parent) : QTableView(parent), model_(new DBGridModel(thi
         }
         setFocus();
     };
+    link_.onCentreCurrentRecord = [this] {
+        const int row = model_->active() ? table()->CurrentRow() : -1;
+        if (row < 0 || row >= model_->rowCount())
+            return;
+        // In height only: the columns stay where the user scrolled them.
+        const int across = horizontalScrollBar()->value();
+        scrollTo(model_->index(row, 0), PositionAtCenter);
+        horizontalScrollBar()->setValue(across);
+    };
 }
 
 DBGrid::~DBGrid() {
