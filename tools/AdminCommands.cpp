@@ -128,7 +128,7 @@ int importTables(const QStringList& args) {
                            .arg(results[i].source, placed[static_cast<int>(i)])
                            .arg(results[i].rows);
         if (results[i].cutTexts > 0) {
-            line += QStringLiteral(", %1 texts cut to the field size").arg(results[i].cutTexts);
+            line += QStringLiteral(", texts cut to the field size: %1").arg(results[i].cutTexts);
         }
         printLine(stdout, line);
     }

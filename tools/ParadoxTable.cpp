@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iconv.h>
+#include <unistd.h>
 extern "C" {
 #include <paradox.h>
 }
@@ -32,6 +33,57 @@ QString firstMessage(const QStringList& messages) {
     }
     return text;
 }
+
+// pxlib prints some of what it finds while opening a file straight to stderr instead of
+// telling the error handler. For that while, stderr goes to a scratch file whose lines
+// join the handler's messages.
+class StderrCapture {
+public:
+    StderrCapture() : file_(std::tmpfile()) {
+        std::fflush(stderr);
+        saved_ = file_ ? dup(STDERR_FILENO) : -1;
+        if (saved_ >= 0) {
+            dup2(fileno(file_), STDERR_FILENO);
+        }
+    }
+    ~StderrCapture() {
+        if (saved_ >= 0) {
+            std::fflush(stderr);
+            dup2(saved_, STDERR_FILENO);
+            close(saved_);
+        }
+        if (file_) {
+            std::fclose(file_);
+        }
+    }
+    StderrCapture(const StderrCapture&) = delete;
+    StderrCapture& operator=(const StderrCapture&) = delete;
+
+    // Ends the capture; the lines printed meanwhile.
+    QStringList release() {
+        QStringList lines;
+        if (saved_ < 0) {
+            return lines;
+        }
+        std::fflush(stderr);
+        dup2(saved_, STDERR_FILENO);
+        close(saved_);
+        saved_ = -1;
+        std::rewind(file_);
+        char line[1024];
+        while (std::fgets(line, sizeof line, file_)) {
+            const QString text = QString::fromLocal8Bit(line).trimmed();
+            if (!text.isEmpty()) {
+                lines << text;
+            }
+        }
+        return lines;
+    }
+
+private:
+    std::FILE* file_;
+    int saved_;
+};
 
 } // namespace
 
@@ -64,7 +116,10 @@ ParadoxTable::ParadoxTable(const QString& path) : path_(path), doc_(std::make_un
     if (!doc_->px) {
         fail(QStringLiteral("cannot be read: out of memory"));
     }
-    if (PX_open_file(doc_->px, QFile::encodeName(path).constData()) < 0) {
+    StderrCapture capture;
+    const bool opened = PX_open_file(doc_->px, QFile::encodeName(path).constData()) == 0;
+    doc_->messages << capture.release();
+    if (!opened) {
         fail(QStringLiteral("is not a Paradox table (%1)").arg(firstMessage(doc_->messages)));
     }
     doc_->open = true;
