@@ -3,14 +3,17 @@
 #include "data/engine/AliasRegistry.h"
 #include "data/engine/Errors.h"
 #include "data/engine/StandardTables.h"
+#include "tools/CsvExport.h"
 #include "tools/GeneratedTables.h"
+#include "tools/ParadoxImport.h"
+#include "tools/Progress.h"
+#include "tools/StagedTables.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QTemporaryDir>
 
 #include <cstdio>
 
@@ -19,6 +22,7 @@ namespace apteka::tools {
 namespace {
 
 const char kUsage[] = "usage: apteka-admin init DIR [--demo | --generate N] [--force]"
+                      " | import SRC DIR [--force] | export DIR --csv FILE"
                       " | alias set NAME DIR | alias show [NAME]";
 
 // Bad command line: exit code 2, with the usage line or with a message of its own.
@@ -34,7 +38,7 @@ void printLine(FILE* stream, const QString& text) {
 QString existingDirectory(const QString& path) {
     const QFileInfo info(path);
     if (!info.isDir()) {
-        throw UsageError{QStringLiteral("no such directory: %1").arg(path)};
+        throw FileError(QStringLiteral("no such directory: %1").arg(path));
     }
     return QDir::cleanPath(info.absoluteFilePath());
 }
@@ -72,6 +76,12 @@ InitOptions parseInit(const QStringList& args) {
     return options;
 }
 
+void report(const QStringList& paths, const QList<qsizetype>& counts) {
+    for (int i = 0; i < paths.size(); ++i) {
+        printLine(stdout, QStringLiteral("%1: %2 rows").arg(paths[i]).arg(counts[i]));
+    }
+}
+
 // The report text that demo tables get a copy of: the installed one in ../share/apteka beside
 // this program's bin/ (the build tree mirrors that place).
 QString reportTextSource() {
@@ -99,63 +109,76 @@ void putReportText(const QString& source, const QDir& dir, bool force) {
     printLine(stdout, QStringLiteral("%1: copied from %2").arg(target, source));
 }
 
-// The tables are built in a scratch directory beside their place and moved there at the
-// end, so a failure half-way leaves the directory as it was.
 int init(const QStringList& args) {
     const InitOptions options = parseInit(args);
-    const QDir dir(existingDirectory(options.directory));
-
-    QStringList existing;
-    for (const QString& name : engine::standardFileNames()) {
-        const QFileInfo target(dir.filePath(name));
-        if (target.exists() || target.isSymLink()) {
-            existing << name;
-        }
-    }
-    if (!existing.isEmpty() && !options.force) {
-        throw Error(QStringLiteral("%1 already holds %2; use --force to replace")
-                        .arg(dir.path(), existing.join(QStringLiteral(", "))));
-    }
     const QString reportText = options.demo ? reportTextSource() : QString();
-
-    QTemporaryDir staging(dir.filePath(QStringLiteral(".apteka-init-XXXXXX")));
-    if (!staging.isValid()) {
-        throw FileError(QStringLiteral("cannot create a scratch directory in %1: %2")
-                            .arg(dir.path(), staging.errorString()));
-    }
-    engine::createStandardTables(staging.path());
+    Progress progress(QStringLiteral("generating"));
+    StagedTables tables(options.directory, options.force);
     QList<qsizetype> counts{0, 0, 0};
     if (options.demo) {
-        engine::fillDemoTables(staging.path());
+        engine::fillDemoTables(tables.scratchPath());
         const engine::DemoData data = engine::demoData();
         counts = {qsizetype(data.categories.size()), qsizetype(data.medicines.size()),
                   qsizetype(data.stock.size())};
     } else if (options.generate > 0) {
-        fillGeneratedTables(staging.path(), options.generate);
+        fillGeneratedTables(tables.scratchPath(), options.generate, progress);
         counts = {kGeneratedCategories, options.generate, options.generate};
     }
-
-    const QStringList names = engine::standardFileNames();
-    for (int i = 0; i < names.size(); ++i) {
-        const QString from = QDir(staging.path()).filePath(names[i]);
-        const QString to = dir.filePath(names[i]);
-        bool moved;
-        if (options.force) {
-            // A journal left beside the old file would be played back into the new one.
-            QFile::remove(to + QStringLiteral("-journal"));
-            moved = std::rename(QFile::encodeName(from).constData(),
-                                QFile::encodeName(to).constData()) == 0;
-        } else {
-            moved = QFile::rename(from, to);
-        }
-        if (!moved) {
-            throw FileError(QStringLiteral("cannot put %1 in place").arg(to));
-        }
-        printLine(stdout, QStringLiteral("%1: %2 rows").arg(to).arg(counts[i]));
-    }
+    const QStringList placed = tables.commit();
+    progress.finish();
+    report(placed, counts);
     if (options.demo) {
-        putReportText(reportText, dir, options.force);
+        putReportText(reportText, tables.target(), options.force);
     }
+    return ExitOk;
+}
+
+int importTables(const QStringList& args) {
+    QStringList places;
+    bool force = false;
+    for (const QString& arg : args) {
+        if (arg == QLatin1String("--force")) {
+            force = true;
+        } else if (arg.startsWith(QLatin1String("--")) || places.size() == 2) {
+            throw UsageError{};
+        } else {
+            places << arg;
+        }
+    }
+    if (places.size() != 2) {
+        throw UsageError{};
+    }
+    Progress progress(QStringLiteral("importing"));
+    // Every file is checked before anything is made in the target.
+    ParadoxImport source(places[0]);
+    StagedTables tables(places[1], force);
+    progress.start(source.recordCount());
+    const std::vector<ParadoxImport::Result> results =
+        source.writeInto(tables.scratchPath(), progress);
+    const QStringList placed = tables.commit();
+    progress.finish();
+    for (size_t i = 0; i < results.size(); ++i) {
+        QString line = QStringLiteral("%1 -> %2: %3 rows")
+                           .arg(results[i].source, placed[static_cast<int>(i)])
+                           .arg(results[i].rows);
+        if (results[i].cutTexts > 0) {
+            line += QStringLiteral(", texts cut to the field size: %1").arg(results[i].cutTexts);
+        }
+        printLine(stdout, line);
+    }
+    return ExitOk;
+}
+
+int exportList(const QStringList& args) {
+    if (args.size() != 3 || args[1] != QLatin1String("--csv") ||
+        args[0].startsWith(QLatin1String("--")) || args[2].startsWith(QLatin1String("--"))) {
+        throw UsageError{};
+    }
+    Progress progress(QStringLiteral("exporting"));
+    const CsvExport list(args[0]);
+    list.write(args[2], progress);
+    progress.finish();
+    printLine(stdout, QStringLiteral("%1: %2 rows").arg(args[2]).arg(list.rowCount()));
     return ExitOk;
 }
 
@@ -199,6 +222,12 @@ int runAdmin(const QStringList& arguments) {
         if (command == QLatin1String("init")) {
             return init(rest);
         }
+        if (command == QLatin1String("import")) {
+            return importTables(rest);
+        }
+        if (command == QLatin1String("export")) {
+            return exportList(rest);
+        }
         if (command == QLatin1String("alias")) {
             return alias(rest);
         }
@@ -211,6 +240,9 @@ int runAdmin(const QStringList& arguments) {
             printLine(stderr, QStringLiteral("apteka-admin: ") + error.message);
         }
         return ExitUsage;
+    } catch (const Interrupted& error) {
+        printLine(stderr, QStringLiteral("apteka-admin: ") + error.message());
+        return ExitInterrupted;
     } catch (const Error& error) {
         printLine(stderr, QStringLiteral("apteka-admin: ") + error.message());
         return ExitFailed;

@@ -5,7 +5,8 @@
 namespace apteka::tools {
 
 // Exit codes of apteka-admin.
-enum ExitCode { ExitOk = 0, ExitFailed = 1, ExitUsage = 2 };
+// Ctrl+C gives what a shell shows for a program ended by SIGINT.
+enum ExitCode { ExitOk = 0, ExitFailed = 1, ExitUsage = 2, ExitInterrupted = 130 };
 
 // Runs one apteka-admin command line (without the program name); reports on stdout and
 // stderr and returns the exit code.

@@ -2,6 +2,7 @@
 
 #include "data/engine/StandardTables.h"
 #include "data/engine/TableFile.h"
+#include "tools/Progress.h"
 
 #include <QDir>
 
@@ -79,16 +80,18 @@ int coprimeStep(int n) {
 
 } // namespace
 
-void fillGeneratedTables(const QString& directory, int medicines) {
+void fillGeneratedTables(const QString& directory, int medicines, Progress& progress) {
     const QDir dir(directory);
     std::mt19937 rng(kSeed);
     NameMaker names(rng);
+    progress.start(kGeneratedCategories + 2 * qint64(medicines));
 
     Rows categories;
     for (int id = 1; id <= kGeneratedCategories; ++id) {
         categories.push_back({id, names.word()});
     }
     TableFile::open(dir.filePath(engine::categoriesFileName()))->insertRows(categories);
+    progress.advance(kGeneratedCategories);
 
     const auto medicinesTable = TableFile::open(dir.filePath(engine::medicinesFileName()));
     for (int first = 0; first < medicines; first += kChunk) {
@@ -101,6 +104,7 @@ void fillGeneratedTables(const QString& directory, int medicines) {
             rows.push_back({names.word(), names.form(), names.note(), price, i + 1, category});
         }
         medicinesTable->insertRows(rows);
+        progress.advance(last - first);
     }
 
     const auto stockTable = TableFile::open(dir.filePath(engine::stockFileName()));
@@ -118,6 +122,7 @@ void fillGeneratedTables(const QString& directory, int medicines) {
             rows.push_back({static_cast<int>(rng() % 1001), shelf, medicine});
         }
         stockTable->insertRows(rows);
+        progress.advance(last - first);
     }
 }
 

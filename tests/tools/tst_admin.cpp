@@ -35,7 +35,9 @@ private slots:
     void initWithoutDemoIsEmpty();
     void initRefusesExistingTables();
     void initForceReplaces();
-    void initNeedsExistingDirectory();
+    void initMakesMissingDirectory();
+    void initFailsWhereNoDirectoryCanBe_data();
+    void initFailsWhereNoDirectoryCanBe();
     void generateIsDeterministic();
     void aliasSetAndShow();
     void aliasShowUnknownFails();
@@ -184,14 +186,39 @@ void TestAdmin::initForceReplaces() {
         4);
 }
 
-void TestAdmin::initNeedsExistingDirectory() {
-    const QString missing = temp_->filePath("nowhere");
+void TestAdmin::initMakesMissingDirectory() {
+    const QString missing = temp_->filePath("new/store/room");
     const Result result = run({"init", missing, "--demo"});
-    QCOMPARE(result.exitCode, 2);
-    QVERIFY2(result.err.startsWith("apteka-admin: ") && result.err.contains(missing) &&
-                 result.err.count('\n') == 1,
-             qPrintable(result.err));
-    QVERIFY(!QFileInfo::exists(missing));
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(QDir(missing).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             (QStringList{"kategorii.db", "lek_list.DB", "Opisanie3.txt", "sklad.db"}));
+    QCOMPARE(TableFile::open(QDir(missing).filePath(medicinesFileName()))->readAll().slotCount(),
+             30);
+    QVERIFY(result.out.startsWith(QDir(missing).filePath(categoriesFileName()) + ": 6 rows\n"));
+}
+
+void TestAdmin::initFailsWhereNoDirectoryCanBe_data() {
+    QTest::addColumn<QString>("place");    // below the temporary directory
+    QTest::addColumn<QString>("expected"); // the message after "apteka-admin: "; {} the place
+    QTest::newRow("a file") << "plain"
+                            << "{} is not a directory";
+    QTest::newRow("below a file") << "plain/inner/tables"
+                                  << "cannot create the directory {}";
+}
+
+void TestAdmin::initFailsWhereNoDirectoryCanBe() {
+    QFETCH(QString, place);
+    QFETCH(QString, expected);
+    QFile plain(temp_->filePath("plain"));
+    QVERIFY(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    const QString path = temp_->filePath(place);
+
+    const Result result = run({"init", path, "--demo"});
+    QCOMPARE(result.exitCode, 1);
+    QCOMPARE(result.err, "apteka-admin: " + expected.replace("{}", path) + "\n");
+    QCOMPARE(QDir(temp_->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             (QStringList{"data", "plain"}));
 }
 
 void TestAdmin::generateIsDeterministic() {
@@ -252,7 +279,7 @@ void TestAdmin::aliasShowUnknownFails() {
              qPrintable(result.err));
 
     const Result missingDir = run({"alias", "set", "lekbaz", temp_->filePath("nowhere")});
-    QCOMPARE(missingDir.exitCode, 2);
+    QCOMPARE(missingDir.exitCode, 1);
     QCOMPARE(run({"alias", "show"}).out, QString());
 }
 
@@ -266,6 +293,12 @@ void TestAdmin::badCommandLine_data() {
     QTest::newRow("generate without count") << QStringList{"init", "data", "--generate"};
     QTest::newRow("generate bad count") << QStringList{"init", "data", "--generate", "many"};
     QTest::newRow("demo and generate") << QStringList{"init", "data", "--demo", "--generate", "5"};
+    QTest::newRow("import without target") << QStringList{"import", "old"};
+    QTest::newRow("import three places") << QStringList{"import", "old", "data", "more"};
+    QTest::newRow("import unknown option") << QStringList{"import", "old", "data", "--demo"};
+    QTest::newRow("export without --csv") << QStringList{"export", "data", "list.csv"};
+    QTest::newRow("export without file") << QStringList{"export", "data", "--csv"};
+    QTest::newRow("export two files") << QStringList{"export", "data", "--csv", "a", "b"};
     QTest::newRow("alias alone") << QStringList{"alias"};
     QTest::newRow("alias set short") << QStringList{"alias", "set", "lekbaz"};
     QTest::newRow("alias unknown") << QStringList{"alias", "drop", "lekbaz"};

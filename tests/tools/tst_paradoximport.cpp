@@ -1,0 +1,412 @@
+#include "data/engine/StandardTables.h"
+#include "data/engine/TableFile.h"
+#include "tests/support/AdminRun.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStringEncoder>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstdio>
+#include <cstring>
+#include <iconv.h>
+extern "C" {
+#include <paradox.h>
+}
+
+using namespace apteka;
+using namespace apteka::engine;
+
+namespace {
+
+struct PxField {
+    QByteArray name;
+    int type;
+    int length;
+};
+// Values: an invalid QVariant for null, QString, int or double.
+using PxRow = std::vector<QVariant>;
+
+struct PxTable {
+    std::vector<PxField> fields;
+    std::vector<PxRow> rows;
+};
+
+void collect(pxdoc_t*, int, const char* message, void* messages) {
+    static_cast<QStringList*>(messages)->append(QString::fromLocal8Bit(message));
+}
+
+// Writes a Paradox table with pxlib, its text in the code page; returns pxlib's complaints.
+QStringList writeParadox(const QString& path, const PxTable& table, int codePage) {
+    QStringList messages;
+    pxdoc_t* doc = PX_new3(collect, nullptr, nullptr, nullptr, &messages);
+    // pxlib takes the field list over and frees it with the document.
+    auto* fields = static_cast<pxfield_t*>(
+        doc->malloc(doc, sizeof(pxfield_t) * table.fields.size(), "test fields"));
+    for (size_t i = 0; i < table.fields.size(); ++i) {
+        fields[i].px_fname = PX_strdup(doc, table.fields[i].name.constData());
+        fields[i].px_ftype = static_cast<char>(table.fields[i].type);
+        fields[i].px_flen = table.fields[i].length;
+        fields[i].px_fdc = 0;
+    }
+    if (PX_create_file(doc, fields, static_cast<int>(table.fields.size()),
+                       QFile::encodeName(path).constData(), pxfFileTypNonIndexDB) < 0) {
+        PX_delete(doc);
+        return messages << QStringLiteral("cannot create ") + path;
+    }
+    PX_set_value(doc, "codepage", static_cast<float>(codePage));
+    QStringEncoder encoder(QByteArray("CP" + QByteArray::number(codePage)).constData());
+    std::vector<char> record(static_cast<size_t>(PX_get_recordsize(doc)));
+    for (const PxRow& row : table.rows) {
+        std::fill(record.begin(), record.end(), 0);
+        char* at = record.data();
+        for (size_t i = 0; i < table.fields.size(); ++i) {
+            const PxField& field = table.fields[i];
+            const QVariant& value = row[i];
+            if (value.isValid()) {
+                switch (field.type) {
+                case pxfAlpha: {
+                    QByteArray text = encoder(value.toString());
+                    PX_put_data_alpha(doc, at, field.length, text.data());
+                    break;
+                }
+                case pxfShort:
+                    PX_put_data_short(doc, at, field.length, static_cast<short>(value.toInt()));
+                    break;
+                case pxfLong:
+                    PX_put_data_long(doc, at, field.length, value.toInt());
+                    break;
+                default:
+                    PX_put_data_double(doc, at, field.length, value.toDouble());
+                }
+            }
+            at += field.length;
+        }
+        if (PX_put_record(doc, record.data()) < 0) {
+            messages << QStringLiteral("cannot add a record to ") + path;
+        }
+    }
+    PX_close(doc);
+    PX_delete(doc);
+    return messages;
+}
+
+QVariant null() {
+    return QVariant();
+}
+
+// The three tables of a small store room as an old program kept them: names in other letter
+// case, fields in another order, extra fields of types the import does not read.
+std::map<QString, PxTable> storeRoom() {
+    std::map<QString, PxTable> tables;
+    tables["kategorii.db"] = {
+        {{"ID_KATEGOR", pxfShort, 2}, {"Kategor", pxfAlpha, 30}, {"Created", pxfDate, 4}},
+        {
+            {1, QString("Анальгетики"), null()},
+            {2, null(), null()},
+            {32767, QString("Ёмкости, \"ёлки\" и №5"), null()},
+        }};
+    tables["lek_list.DB"] = {
+        {{"Nomer", pxfLong, 4},
+         {"nazvan1", pxfAlpha, 30},
+         {"NAZVAN2", pxfAlpha, 30},
+         {"Nazvan3", pxfAlpha, 40},
+         {"Cena", pxfCurrency, 8},
+         {"Lek_ID", pxfShort, 2},
+         {"Id_kategor", pxfShort, 2},
+         {"Ves", pxfNumber, 8}},
+        {
+            {1, QString("Аспирин"), QString("таблетки 500 мг №10"),
+             QString("Германия, без рецепта"), 245.5, 17, 1, 1.5},
+            {2, QString("йод"), null(), null(), 0.01, 32767, 32767, null()},
+            {3, null(), QString("Ёж"), QString("x"), 1234.5678, -32767, 2, null()},
+            {4, QString("Без цены"), null(), null(), null(), 5, 1, null()},
+        }};
+    tables["sklad.db"] = {
+        {{"Ostatok", pxfShort, 2}, {"Stellaj", pxfAlpha, 20}, {"Lek_id", pxfShort, 2}},
+        {
+            {640, QString("А-1"), 17},
+            {null(), null(), 32767},
+            {0, QString("Щ-12"), 17},
+        }};
+    return tables;
+}
+
+QString describe(const QVariant& value) {
+    if (!value.isValid() || value.isNull()) {
+        return QStringLiteral("null");
+    }
+    return QStringLiteral("%1 %2").arg(value.typeName(), value.toString());
+}
+
+// The rows as text: the expected ones are the Paradox rows without the extra fields.
+QStringList describe(const std::vector<PxRow>& rows) {
+    QStringList lines;
+    for (const PxRow& row : rows) {
+        QStringList values;
+        for (const QVariant& value : row) {
+            values << describe(value);
+        }
+        lines << values.join(QStringLiteral(" | "));
+    }
+    return lines;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(PxTable)
+
+class TestParadoxImport : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void importsTheThreeTables_data();
+    void importsTheThreeTables();
+    void findsFileNamesInAnyCase();
+    void cutsTextsLongerThanTheField();
+    void refusesWhatDoesNotFit_data();
+    void refusesWhatDoesNotFit();
+    void replacesTablesOnlyWithForce();
+
+private:
+    QString source() const { return temp_->filePath("old"); }
+    QString target() const { return temp_->filePath("new"); }
+    void writeStoreRoom(const std::map<QString, PxTable>& tables, int codePage = 1251);
+    test::AdminResult run(const QStringList& arguments) const {
+        return test::runAdmin(arguments, temp_->filePath("config"));
+    }
+    std::vector<PxRow> imported(const QString& fileName) const {
+        const RowStore store = TableFile::open(QDir(target()).filePath(fileName))->readAll();
+        std::vector<PxRow> rows;
+        for (int slot = 0; slot < store.slotCount(); ++slot) {
+            rows.push_back(store.row(slot));
+        }
+        return rows;
+    }
+
+    std::unique_ptr<QTemporaryDir> temp_;
+};
+
+void TestParadoxImport::init() {
+    temp_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(QDir().mkpath(source()));
+}
+
+void TestParadoxImport::cleanup() {
+    temp_.reset();
+}
+
+void TestParadoxImport::writeStoreRoom(const std::map<QString, PxTable>& tables, int codePage) {
+    for (const auto& [name, table] : tables) {
+        const QStringList complaints = writeParadox(QDir(source()).filePath(name), table, codePage);
+        QVERIFY2(complaints.isEmpty(), qPrintable(complaints.join('\n')));
+    }
+}
+
+void TestParadoxImport::importsTheThreeTables_data() {
+    QTest::addColumn<int>("codePage");
+    QTest::newRow("Windows Cyrillic") << 1251;
+    QTest::newRow("DOS Cyrillic") << 866;
+}
+
+void TestParadoxImport::importsTheThreeTables() {
+    QFETCH(int, codePage);
+    writeStoreRoom(storeRoom(), codePage);
+    QVERIFY(!QFileInfo::exists(target()));
+
+    const test::AdminResult result = run({"import", source(), target()});
+    QVERIFY2(result.exitCode == 0, qPrintable(result.err));
+    QCOMPARE(result.err, QString());
+    const QDir to(target());
+    const QDir from(source());
+    QCOMPARE(result.out, QString("%1 -> %2: 3 rows\n%3 -> %4: 4 rows\n%5 -> %6: 3 rows\n")
+                             .arg(from.filePath("kategorii.db"), to.filePath("kategorii.db"),
+                                  from.filePath("lek_list.DB"), to.filePath("lek_list.DB"),
+                                  from.filePath("sklad.db"), to.filePath("sklad.db")));
+    QCOMPARE(to.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             (QStringList{"kategorii.db", "lek_list.DB", "sklad.db"}));
+
+    for (const QString& name : standardFileNames()) {
+        const TableSchema schema = TableFile::open(to.filePath(name))->schema();
+        const TableSchema standard = *standardSchema(name);
+        QCOMPARE(schema.fields.size(), standard.fields.size());
+        for (size_t i = 0; i < schema.fields.size(); ++i) {
+            QCOMPARE(schema.fields[i].name, standard.fields[i].name);
+            QCOMPARE(schema.fields[i].type, standard.fields[i].type);
+        }
+        QCOMPARE(schema.indexes.size(), standard.indexes.size());
+    }
+    QCOMPARE(describe(imported(categoriesFileName())),
+             describe({{1, QString("Анальгетики")},
+                       {2, null()},
+                       {32767, QString("Ёмкости, \"ёлки\" и №5")}}));
+    QCOMPARE(describe(imported(medicinesFileName())),
+             describe({{QString("Аспирин"), QString("таблетки 500 мг №10"),
+                        QString("Германия, без рецепта"), 245.5, 17, 1},
+                       {QString("йод"), null(), null(), 0.01, 32767, 32767},
+                       {null(), QString("Ёж"), QString("x"), 1234.5678, -32767, 2},
+                       {QString("Без цены"), null(), null(), null(), 5, 1}}));
+    QCOMPARE(
+        describe(imported(stockFileName())),
+        describe({{640, QString("А-1"), 17}, {null(), null(), 32767}, {0, QString("Щ-12"), 17}}));
+}
+
+void TestParadoxImport::findsFileNamesInAnyCase() {
+    std::map<QString, PxTable> tables = storeRoom();
+    std::map<QString, PxTable> renamed;
+    renamed["KATEGORII.DB"] = tables["kategorii.db"];
+    renamed["lek_list.db"] = tables["lek_list.DB"];
+    renamed["Sklad.Db"] = tables["sklad.db"];
+    writeStoreRoom(renamed);
+
+    const test::AdminResult result = run({"import", source(), target()});
+    QVERIFY2(result.exitCode == 0, qPrintable(result.err));
+    QVERIFY(result.out.contains(QDir(source()).filePath("Sklad.Db") + " -> "));
+    QCOMPARE(imported(medicinesFileName()).size(), size_t(4));
+    QCOMPARE(QDir(target()).entryList(QDir::Files),
+             (QStringList{"kategorii.db", "lek_list.DB", "sklad.db"}));
+}
+
+void TestParadoxImport::cutsTextsLongerThanTheField() {
+    std::map<QString, PxTable> tables = storeRoom();
+    tables["sklad.db"] = {
+        {{"Ostatok", pxfShort, 2}, {"Stellaj", pxfAlpha, 40}, {"Lek_id", pxfShort, 2}},
+        {{1, QString("Шкаф у окна, вторая полка снизу"), 17}}};
+    writeStoreRoom(tables);
+
+    const test::AdminResult result = run({"import", source(), target()});
+    QVERIFY2(result.exitCode == 0, qPrintable(result.err));
+    QVERIFY2(result.out.contains("sklad.db: 1 rows, texts cut to the field size: 1\n"),
+             qPrintable(result.out));
+    QCOMPARE(imported(stockFileName()).at(0).at(1).toString(), QString("Шкаф у окна, вторая "));
+}
+
+void TestParadoxImport::refusesWhatDoesNotFit_data() {
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<PxTable>("table");      // written in place of the good one, unless empty
+    QTest::addColumn<QByteArray>("content"); // else these bytes, unless null: no file at all
+    QTest::addColumn<int>("truncateTo");     // bytes kept of the written table, or -1
+    QTest::addColumn<QString>("expected");   // the message's start; {file}: the file's path
+
+    const std::map<QString, PxTable> tables = storeRoom();
+    const PxTable medicines = tables.at("lek_list.DB");
+    const PxTable stock = tables.at("sklad.db");
+    const auto without = [](PxTable table, int field) {
+        table.fields.erase(table.fields.begin() + field);
+        for (PxRow& row : table.rows) {
+            row.erase(row.begin() + field);
+        }
+        return table;
+    };
+    const auto with = [](PxTable table, int field, PxField type, const QVariant& value) {
+        table.fields[field] = type;
+        for (PxRow& row : table.rows) {
+            row[field] = value;
+        }
+        return table;
+    };
+    PxTable many = medicines;
+    for (int i = 0; i < 200; ++i) {
+        many.rows.push_back(
+            {i, QString("Лекарство %1").arg(i), null(), null(), 1.0, 100 + i, 1, 0.0});
+    }
+    PxTable twice = medicines;
+    twice.rows[3][5] = 17;
+
+    QTest::newRow("missing field") << "lek_list.DB" << without(medicines, 4) << QByteArray() << -1
+                                   << "{file} has no field 'Cena'";
+    QTest::newRow("text for the price")
+        << "lek_list.DB" << with(medicines, 4, {"CENA", pxfAlpha, 10}, QString("12,50"))
+        << QByteArray() << -1
+        << "{file}: field 'CENA' has type alpha, where money or number is wanted";
+    QTest::newRow("date for a number")
+        << "sklad.db" << with(stock, 2, {"Lek_id", pxfDate, 4}, null()) << QByteArray() << -1
+        << "{file}: field 'Lek_id' has type date, where short or long is wanted";
+    QTest::newRow("not a Paradox file")
+        << "kategorii.db" << PxTable{} << QByteArray("Id;Kategor\n1;x\n") << -1
+        << "{file} is not a Paradox table (";
+    QTest::newRow("empty file") << "kategorii.db" << PxTable{} << QByteArray("", 0) << -1
+                                << "{file} is not a Paradox table (";
+    QTest::newRow("truncated") << "lek_list.DB" << many << QByteArray() << 5000
+                               << "{file} is truncated: its header counts 29696 bytes, the file "
+                                  "has 5000";
+    QTest::newRow("truncated in the header")
+        << "lek_list.DB" << many << QByteArray() << 300 << "{file} is truncated";
+    QTest::newRow("number out of range")
+        << "sklad.db" << with(stock, 2, {"Lek_id", pxfLong, 4}, 40000) << QByteArray() << -1
+        << "{file}, record 1: 40000 in field 'Lek_id' is out of the range of SmallInt, -32768 to "
+           "32767";
+    QTest::newRow("key given twice")
+        << "lek_list.DB" << twice << QByteArray() << -1
+        << "{file}, record 4: Lek_id 17 is there before, and index 'Номер' takes each key once";
+    QTest::newRow("missing table")
+        << "sklad.db" << PxTable{} << QByteArray() << -1 << "{dir} holds no sklad.db";
+}
+
+void TestParadoxImport::refusesWhatDoesNotFit() {
+    QFETCH(QString, fileName);
+    QFETCH(PxTable, table);
+    QFETCH(QByteArray, content);
+    QFETCH(int, truncateTo);
+    QFETCH(QString, expected);
+
+    std::map<QString, PxTable> tables = storeRoom();
+    tables.erase(fileName);
+    writeStoreRoom(tables);
+    const QString path = QDir(source()).filePath(fileName);
+    if (!table.fields.empty()) {
+        const QStringList complaints = writeParadox(path, table, 1251);
+        QVERIFY2(complaints.isEmpty(), qPrintable(complaints.join('\n')));
+        if (truncateTo >= 0) {
+            QVERIFY(QFile::resize(path, truncateTo));
+        }
+    } else if (!content.isNull()) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+    // The target holds a file of its own; it must stay alone there.
+    QVERIFY(QDir().mkpath(target()));
+    QFile notes(QDir(target()).filePath("notes.txt"));
+    QVERIFY(notes.open(QIODevice::WriteOnly));
+    notes.write("mine");
+    notes.close();
+
+    const test::AdminResult result = run({"import", source(), target()});
+    QCOMPARE(result.exitCode, 1);
+    QCOMPARE(result.out, QString());
+    expected.replace("{file}", path).replace("{dir}", source());
+    QVERIFY2(result.err.startsWith("apteka-admin: " + expected) && result.err.count('\n') == 1,
+             qPrintable(result.err));
+    QCOMPARE(QDir(target()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{"notes.txt"});
+}
+
+void TestParadoxImport::replacesTablesOnlyWithForce() {
+    writeStoreRoom(storeRoom());
+    QCOMPARE(run({"init", target(), "--demo"}).exitCode, 0);
+    QFile demo(QDir(target()).filePath(medicinesFileName()));
+    QVERIFY(demo.open(QIODevice::ReadOnly));
+    const QByteArray before = demo.readAll();
+    demo.close();
+
+    const test::AdminResult refused = run({"import", source(), target()});
+    QCOMPARE(refused.exitCode, 1);
+    QVERIFY2(refused.err.contains("--force"), qPrintable(refused.err));
+    QVERIFY(demo.open(QIODevice::ReadOnly));
+    QCOMPARE(demo.readAll(), before);
+    demo.close();
+
+    const test::AdminResult forced = run({"import", "--force", source(), target()});
+    QVERIFY2(forced.exitCode == 0, qPrintable(forced.err));
+    QCOMPARE(imported(medicinesFileName()).size(), size_t(4));
+    // The demo's report text stays; no scratch directory is left.
+    QCOMPARE(QDir(target()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             (QStringList{"kategorii.db", "lek_list.DB", "Opisanie3.txt", "sklad.db"}));
+}
+
+QTEST_GUILESS_MAIN(TestParadoxImport)
+#include "tst_paradoximport.moc"

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "data/engine/RowStore.h"
+
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+namespace apteka::tools {
+
+class Progress;
+
+// The medicines list as the main window shows it after Open, for a spreadsheet: name, name-2,
+// name-3, category, price, balance and shelf, in the order of the medicines table's first
+// named index (by name, sorted as a Russian reader expects). Category, balance and shelf are
+// looked up as the program does it: the first category, and the first stock record in
+// Lek_id order, with the medicine's key; empty when there is none.
+//
+// The file is CSV as RFC 4180 has it (CRLF line ends; a field with a comma, a quote or a line
+// break in quotes, quotes doubled) in UTF-8 with a byte order mark, which spreadsheets take
+// as the sign of UTF-8. Prices are plain decimals with a point and at least two places.
+// A text that a spreadsheet would run as a formula (starting with = + - @, a tab or CR) is
+// written with a ' in front.
+class CsvExport {
+public:
+    // The header line's titles: the grid's, and the detail panel's for balance and shelf.
+    static QStringList titles();
+
+    // Reads the three table files in `directory`; raises Error when one cannot be read or
+    // lacks a field.
+    explicit CsvExport(const QString& directory);
+
+    qint64 rowCount() const { return static_cast<qint64>(order_.size()); }
+
+    // Writes the list to `path`, which is replaced only when the whole file is written.
+    void write(const QString& path, Progress& progress) const;
+
+    // One field as it stands in a line of the file.
+    static QByteArray csvField(const QString& text);
+    // A price as the file gives it: "245.50".
+    static QString decimal(double value);
+
+private:
+    QByteArray line(int slot) const;
+
+    engine::RowStore medicines_;
+    engine::RowStore categories_;
+    engine::RowStore stock_;
+    struct Columns {
+        int name1, name2, name3, price, medicineId, categoryId;
+        int categoryKey, categoryName;
+        int stockKey, balance, shelf;
+    } columns_;
+    std::vector<int> order_;      // medicine slots in list order
+    std::vector<int> categoryOf_; // per medicine slot: category slot, or -1
+    std::vector<int> stockOf_;    // per medicine slot: stock slot, or -1
+};
+
+} // namespace apteka::tools

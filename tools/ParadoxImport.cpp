@@ -1,0 +1,224 @@
+#include "tools/ParadoxImport.h"
+
+#include "data/engine/Errors.h"
+#include "data/engine/StandardTables.h"
+#include "data/engine/TableFile.h"
+#include "tools/Progress.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSet>
+
+#include <limits>
+#include <optional>
+
+namespace apteka::tools {
+
+namespace {
+
+using engine::FieldDef;
+using engine::FieldType;
+using engine::TypeGroup;
+
+// Records go to the table file in chunks, each one transaction, to keep memory small.
+constexpr int kChunk = 10000;
+
+QString locate(const QDir& source, const QString& name) {
+    const QString exact = source.filePath(name);
+    if (QFileInfo(exact).isFile()) {
+        return exact;
+    }
+    QStringList matches;
+    for (const QString& entry : source.entryList(QDir::Files | QDir::Hidden)) {
+        if (entry.compare(name, Qt::CaseInsensitive) == 0) {
+            matches << entry;
+        }
+    }
+    if (matches.isEmpty()) {
+        throw FileError(QStringLiteral("%1 holds no %2").arg(source.path(), name));
+    }
+    if (matches.size() > 1) {
+        throw FileError(QStringLiteral("%1 holds %2: which one is %3 is unclear")
+                            .arg(source.path(), matches.join(QStringLiteral(", ")), name));
+    }
+    return source.filePath(matches.first());
+}
+
+std::optional<TypeGroup> groupOf(int paradoxType) {
+    switch (paradoxType) {
+    case ParadoxTable::Alpha:
+        return TypeGroup::Text;
+    case ParadoxTable::Short:
+    case ParadoxTable::Long:
+        return TypeGroup::Integer;
+    case ParadoxTable::Money:
+    case ParadoxTable::Number:
+        return TypeGroup::Float;
+    }
+    return std::nullopt;
+}
+
+QString typesFor(FieldType type) {
+    switch (engine::typeGroup(type)) {
+    case TypeGroup::Text:
+        return QStringLiteral("alpha");
+    case TypeGroup::Integer:
+        return QStringLiteral("short or long");
+    case TypeGroup::Float:
+        return QStringLiteral("money or number");
+    }
+    return QString();
+}
+
+const ParadoxTable::Field& matchField(const ParadoxTable& table, const FieldDef& wanted) {
+    for (const ParadoxTable::Field& field : table.fields()) {
+        if (field.name.compare(wanted.name, Qt::CaseInsensitive) != 0) {
+            continue;
+        }
+        if (groupOf(field.type) != engine::typeGroup(wanted.type)) {
+            throw Error(QStringLiteral("%1: field '%2' has type %3, where %4 is wanted")
+                            .arg(table.path(), field.name, ParadoxTable::typeName(field.type),
+                                 typesFor(wanted.type)));
+        }
+        return field;
+    }
+    throw Error(QStringLiteral("%1 has no field '%2'").arg(table.path(), wanted.name));
+}
+
+// The keys of one unique index seen so far, to name a repeated key before the table file
+// refuses it.
+class UniqueKeys {
+public:
+    UniqueKeys(const engine::TableSchema& schema, const engine::IndexDef& index) : index_(index) {
+        for (const QString& name : index.fields) {
+            columns_.push_back(schema.fieldIndex(name));
+        }
+    }
+
+    // The repeated key, described; empty when the row's key is new or has a null part.
+    QString add(const std::vector<QVariant>& row) {
+        QByteArray key;
+        for (int column : columns_) {
+            if (row[column].isNull()) {
+                return QString();
+            }
+            key += row[column].toString().toUtf8();
+            key += '\0';
+        }
+        if (!seen_.contains(key)) {
+            seen_.insert(key);
+            return QString();
+        }
+        QStringList parts;
+        for (int i = 0; i < static_cast<int>(columns_.size()); ++i) {
+            parts << index_.fields[i] + QLatin1Char(' ') + row[columns_[i]].toString();
+        }
+        const QString index = index_.name.isEmpty()
+                                  ? QStringLiteral("the index on %1").arg(index_.fields.join(u';'))
+                                  : QStringLiteral("index '%1'").arg(index_.name);
+        return QStringLiteral("%1 is there before, and %2 takes each key once")
+            .arg(parts.join(QStringLiteral(", ")), index);
+    }
+
+private:
+    const engine::IndexDef& index_;
+    std::vector<int> columns_;
+    QSet<QByteArray> seen_;
+};
+
+} // namespace
+
+ParadoxImport::ParadoxImport(const QString& source) {
+    const QDir dir(source);
+    if (!QFileInfo(source).isDir()) {
+        throw FileError(QStringLiteral("no such directory: %1").arg(source));
+    }
+    for (const QString& fileName : engine::standardFileNames()) {
+        Source table{fileName,
+                     *engine::standardSchema(fileName),
+                     std::make_unique<ParadoxTable>(locate(dir, fileName)),
+                     {}};
+        for (const FieldDef& field : table.schema.fields) {
+            table.fields.push_back(&matchField(*table.table, field));
+        }
+        sources_.push_back(std::move(table));
+    }
+}
+
+ParadoxImport::~ParadoxImport() = default;
+
+qint64 ParadoxImport::recordCount() const {
+    qint64 count = 0;
+    for (const Source& source : sources_) {
+        count += source.table->recordCount();
+    }
+    return count;
+}
+
+std::vector<ParadoxImport::Result> ParadoxImport::writeInto(const QString& directory,
+                                                            Progress& progress) {
+    std::vector<Result> results;
+    for (Source& source : sources_) {
+        results.push_back(copy(source, directory, progress));
+    }
+    return results;
+}
+
+ParadoxImport::Result ParadoxImport::copy(Source& source, const QString& directory,
+                                          Progress& progress) {
+    ParadoxTable& table = *source.table;
+    const engine::TableSchema& schema = source.schema;
+    Result result{table.path(), source.fileName, table.recordCount(), 0};
+    std::vector<UniqueKeys> uniqueKeys;
+    for (const engine::IndexDef& index : schema.indexes) {
+        if (index.unique) {
+            uniqueKeys.emplace_back(schema, index);
+        }
+    }
+    const auto target = engine::TableFile::open(QDir(directory).filePath(source.fileName));
+    const auto refuse = [&](int record, const QString& what) {
+        throw Error(
+            QStringLiteral("%1, record %2: %3").arg(table.path()).arg(record + 1).arg(what));
+    };
+
+    engine::Rows rows;
+    for (int record = 0; record < table.recordCount(); ++record) {
+        table.read(record);
+        std::vector<QVariant> row;
+        row.reserve(schema.fields.size());
+        for (size_t i = 0; i < schema.fields.size(); ++i) {
+            const FieldDef& field = schema.fields[i];
+            QVariant value = table.value(*source.fields[i]);
+            if (field.type == FieldType::String && field.size > 0 &&
+                value.toString().size() > field.size) {
+                value = value.toString().left(field.size);
+                ++result.cutTexts;
+            } else if (field.type == FieldType::SmallInt &&
+                       (value.toInt() < std::numeric_limits<qint16>::min() ||
+                        value.toInt() > std::numeric_limits<qint16>::max())) {
+                refuse(record, QStringLiteral("%1 in field '%2' is out of the range of SmallInt, "
+                                              "-32768 to 32767")
+                                   .arg(value.toInt())
+                                   .arg(source.fields[i]->name));
+            }
+            row.push_back(std::move(value));
+        }
+        for (UniqueKeys& keys : uniqueKeys) {
+            const QString repeated = keys.add(row);
+            if (!repeated.isEmpty()) {
+                refuse(record, repeated);
+            }
+        }
+        rows.push_back(std::move(row));
+        if (static_cast<int>(rows.size()) == kChunk) {
+            target->insertRows(rows);
+            progress.advance(static_cast<qint64>(rows.size()));
+            rows.clear();
+        }
+    }
+    target->insertRows(rows);
+    progress.advance(static_cast<qint64>(rows.size()));
+    return result;
+}
+
+} // namespace apteka::tools

@@ -1,0 +1,101 @@
+#include "tools/StagedTables.h"
+
+#include "data/engine/Errors.h"
+#include "data/engine/StandardTables.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstdio>
+
+namespace apteka::tools {
+
+namespace {
+
+// The missing directories on the way to `path`, innermost first.
+QStringList missingDirectories(const QString& path) {
+    QStringList missing;
+    for (QFileInfo info(path); !info.exists() && !info.isSymLink();
+         info.setFile(info.absolutePath())) {
+        missing << info.absoluteFilePath();
+        if (info.isRoot()) {
+            break;
+        }
+    }
+    return missing;
+}
+
+} // namespace
+
+StagedTables::StagedTables(const QString& directory, bool replace) : replace_(replace) {
+    const QString path = QDir::cleanPath(QFileInfo(directory).absoluteFilePath());
+    const QStringList missing = missingDirectories(path);
+    if (!missing.isEmpty()) {
+        // mkpath stops at the first failure; whatever it made is in `missing` and goes again.
+        const bool made = QDir().mkpath(path);
+        for (const QString& dir : missing) {
+            if (QFileInfo(dir).isDir()) {
+                made_.paths << dir;
+            }
+        }
+        if (!made) {
+            throw FileError(QStringLiteral("cannot create the directory %1").arg(path));
+        }
+    } else if (!QFileInfo(path).isDir()) {
+        throw FileError(QStringLiteral("%1 is not a directory").arg(path));
+    }
+    target_ = QDir(path);
+
+    QStringList existing;
+    for (const QString& name : engine::standardFileNames()) {
+        const QFileInfo file(target_.filePath(name));
+        if (file.exists() || file.isSymLink()) {
+            existing << name;
+        }
+    }
+    if (!existing.isEmpty() && !replace) {
+        throw Error(QStringLiteral("%1 already holds %2; use --force to replace")
+                        .arg(target_.path(), existing.join(QStringLiteral(", "))));
+    }
+
+    scratch_ =
+        std::make_unique<QTemporaryDir>(target_.filePath(QStringLiteral(".apteka-new-XXXXXX")));
+    if (!scratch_->isValid()) {
+        throw FileError(QStringLiteral("cannot create a scratch directory in %1: %2")
+                            .arg(target_.path(), scratch_->errorString()));
+    }
+    engine::createStandardTables(scratch_->path());
+}
+
+StagedTables::MadeDirectories::~MadeDirectories() {
+    if (!kept) {
+        for (const QString& dir : std::as_const(paths)) {
+            QDir().rmdir(dir);
+        }
+    }
+}
+
+QStringList StagedTables::commit() {
+    QStringList placed;
+    for (const QString& name : engine::standardFileNames()) {
+        const QString from = QDir(scratch_->path()).filePath(name);
+        const QString to = target_.filePath(name);
+        bool moved;
+        if (replace_) {
+            // A journal left beside the old file would be played back into the new one.
+            QFile::remove(to + QStringLiteral("-journal"));
+            moved = std::rename(QFile::encodeName(from).constData(),
+                                QFile::encodeName(to).constData()) == 0;
+        } else {
+            moved = QFile::rename(from, to);
+        }
+        if (!moved) {
+            throw FileError(QStringLiteral("cannot put %1 in place").arg(to));
+        }
+        made_.kept = true;
+        placed << to;
+    }
+    return placed;
+}
+
+} // namespace apteka::tools
