@@ -22,7 +22,8 @@ bench: build
 	@bash bench/run.sh $(BUILD_DIR)
 
 screenshot: build
-	@QT_QPA_PLATFORM=offscreen $(BUILD_DIR)/tests/ui/tst_screenshots
+	@QT_QPA_PLATFORM=offscreen APTEKA_BINARY_DIR=$(abspath $(BUILD_DIR)) APTEKA_SOURCE_DIR=$(CURDIR) \
+		$(BUILD_DIR)/tests/apteka-screenshots
 
 package: build
 	@cmake --build $(BUILD_DIR) --target package

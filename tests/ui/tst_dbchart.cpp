@@ -1,6 +1,5 @@
 #include "ui/controls/DBChart.h"
 
-#include <QDir>
 #include <QImage>
 #include <QSignalSpy>
 #include <QTest>
@@ -90,7 +89,6 @@ private slots:
     void rightDragScrolls();
     void rightClickHoldsNothing_data();
     void rightClickHoldsNothing();
-    void screenshots();
 };
 
 void tst_DBChart::settings() {
@@ -430,26 +428,6 @@ void tst_DBChart::rightClickHoldsNothing() {
     auto fresh = makeChart();
     fresh->series()->setPoints(smallStock());
     QCOMPARE(chart->layout().scales(), fresh->layout().scales());
-}
-
-// For looking at: dense labels left out, a bar below zero, no-stock gaps, then a zoom.
-void tst_DBChart::screenshots() {
-    const QString directory =
-        qEnvironmentVariable("APTEKA_BINARY_DIR", QDir::currentPath()) + "/screenshots";
-    QVERIFY(QDir().mkpath(directory));
-    auto chart = makeChart();
-    std::vector<ChartPoint> points = smallStock();
-    points.push_back({9, -300, "9", true});
-    for (int x = 20; x < 400; ++x)
-        points.push_back({double(x), double((x * 37) % 900), QString::number(x), x % 7 != 0});
-    chart->series()->setPoints(points);
-    QVERIFY(chart->grab().save(directory + "/dbchart-dense.png"));
-    chart->show();
-    QVERIFY(QTest::qWaitForWindowExposed(chart.get()));
-    const QPoint from = chart->plotArea().topLeft() + QPoint(10, 10);
-    drag(chart.get(), Qt::LeftButton, from, from + QPoint(120, 150));
-    QVERIFY(chart->scalesHeld());
-    QVERIFY(chart->grab().save(directory + "/dbchart-zoomed.png"));
 }
 
 QTEST_MAIN(tst_DBChart)

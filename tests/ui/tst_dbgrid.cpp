@@ -8,7 +8,6 @@
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QComboBox>
-#include <QDir>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QListView>
@@ -92,7 +91,6 @@ private slots:
     void priceFollowsLocaleDecimalSeparator();
     void textCutToFieldSize();
     void modelKeepsItsContract();
-    void screenshot();
 
 private:
     void openTables();
@@ -702,25 +700,6 @@ void tst_DBGrid::modelKeepsItsContract() {
     type(QStringLiteral("9"));
     lekar().Close();
     QCOMPARE(grid_->model()->rowCount(), 1);
-}
-
-void tst_DBGrid::screenshot() {
-    QLocale::setDefault(russian());
-    engine::fillDemoTables(fixture_->directory());
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setPixelSize(11);
-    grid_->setFont(font);
-    grid_->resize(954, 217);
-    openTables();
-    const QString directory =
-        qEnvironmentVariable("APTEKA_BINARY_DIR", QDir::currentPath()) + "/screenshots";
-    QVERIFY(QDir().mkpath(directory));
-    press(Qt::Key_Down);
-    press(Qt::Key_Down);
-    QVERIFY(grid_->grab().save(directory + "/dbgrid-browse.png"));
-    clickCell(2, kCena);
-    type(QStringLiteral("1"));
-    QVERIFY(grid_->grab().save(directory + "/dbgrid-edit.png"));
 }
 
 QTEST_MAIN(tst_DBGrid)

@@ -47,7 +47,6 @@ private slots:
     void deleteAsksFirst();
     void errorsGoToTheErrorBox();
     void heldButtonStopsRepeatingOnAnError();
-    void screenshot();
 
 private:
     QToolButton* button(const QString& name) const;
@@ -273,16 +272,6 @@ void tst_DBNavigator::heldButtonStopsRepeatingOnAnError() {
     QTest::mouseRelease(next, Qt::LeftButton);
     QCOMPARE(boxes_->errors(), QStringList{QStringLiteral("Field 'Цена' must have a value.")});
     QCOMPARE(lekar().state(), Table::State::Insert);
-}
-
-void tst_DBNavigator::screenshot() {
-    addMedicines(*fixture_, 3);
-    lekar().Open();
-    lekar().Next();
-    const QString directory =
-        qEnvironmentVariable("APTEKA_BINARY_DIR", QDir::currentPath()) + "/screenshots";
-    QVERIFY(QDir().mkpath(directory));
-    QVERIFY(navigator_->grab().save(directory + "/dbnavigator.png"));
 }
 
 QTEST_MAIN(tst_DBNavigator)

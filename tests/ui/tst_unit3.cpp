@@ -368,15 +368,6 @@ void TestUnit3::shippedReport() {
           "Сортировать лекарства", "Наличие лекарств на складе", "Первая запись",
           "Обновить данные (из БД)", "Смотреть отчет и описание"})
         QVERIFY2(text.contains(QString::fromUtf8(phrase)), phrase);
-
-    const QString build = qEnvironmentVariable("APTEKA_BINARY_DIR");
-    if (build.isEmpty())
-        return;
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
-    QVERIFY(QDir(build).mkpath(QStringLiteral("screenshots")));
-    QVERIFY(
-        form.grab().save(QDir(build).filePath(QStringLiteral("screenshots/report-window.png"))));
 }
 
 QTEST_MAIN(TestUnit3)
