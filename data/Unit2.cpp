@@ -1,6 +1,6 @@
 #include "data/Unit2.h"
 
-#include "data/engine/StandardTables.h"
+#include "data/schema/StandardTables.h"
 
 #include <algorithm>
 
@@ -23,7 +23,7 @@ TDataModule2::TDataModule2() {
     tabKategor.TableName = QStringLiteral("kategorii.db");
     tabKategor.SetIndexFieldNames(QStringLiteral("Id_kategor"));
     tabKategor.SetMasterSource(&dsLekar, QStringLiteral("Id_kategor"));
-    tabKategor.Definitions = apteka::engine::categoriesSchema();
+    tabKategor.Definitions = apteka::schema::categoriesSchema();
 
     tabLekar.DatabaseComponent = &Database1;
     tabLekar.TableName = QStringLiteral("lek_list.DB");

@@ -2,8 +2,8 @@
 
 #include "data/engine/AliasRegistry.h"
 #include "data/engine/Errors.h"
-#include "data/engine/StandardTables.h"
 #include "tools/CsvExport.h"
+#include "tools/DemoTables.h"
 #include "tools/GeneratedTables.h"
 #include "tools/ParadoxImport.h"
 #include "tools/Progress.h"
@@ -116,8 +116,8 @@ int init(const QStringList& args) {
     StagedTables tables(options.directory, options.force);
     QList<qsizetype> counts{0, 0, 0};
     if (options.demo) {
-        engine::fillDemoTables(tables.scratchPath());
-        const engine::DemoData data = engine::demoData();
+        fillDemoTables(tables.scratchPath());
+        const DemoData data = demoData();
         counts = {qsizetype(data.categories.size()), qsizetype(data.medicines.size()),
                   qsizetype(data.stock.size())};
     } else if (options.generate > 0) {

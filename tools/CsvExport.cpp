@@ -2,8 +2,8 @@
 
 #include "data/engine/Errors.h"
 #include "data/engine/Ordering.h"
-#include "data/engine/StandardTables.h"
 #include "data/engine/TableFile.h"
+#include "data/schema/StandardTables.h"
 #include "tools/Progress.h"
 
 #include <QDir>
@@ -44,7 +44,7 @@ struct Table {
 };
 
 Table openTable(const QString& directory, const QString& fileName) {
-    return {TableFile::open(QDir(directory).filePath(fileName)), *engine::standardSchema(fileName)};
+    return {TableFile::open(QDir(directory).filePath(fileName)), *schema::standardSchema(fileName)};
 }
 
 // Slot of the first row for each key: the first in rowid order is the first in the
@@ -89,9 +89,9 @@ QStringList CsvExport::titles() {
 }
 
 CsvExport::CsvExport(const QString& directory) {
-    const Table medicines = openTable(directory, engine::medicinesFileName());
-    const Table categories = openTable(directory, engine::categoriesFileName());
-    const Table stock = openTable(directory, engine::stockFileName());
+    const Table medicines = openTable(directory, schema::medicinesFileName());
+    const Table categories = openTable(directory, schema::categoriesFileName());
+    const Table stock = openTable(directory, schema::stockFileName());
     columns_ = {medicines.column(QStringLiteral("Nazvan1")),
                 medicines.column(QStringLiteral("Nazvan2")),
                 medicines.column(QStringLiteral("Nazvan3")),

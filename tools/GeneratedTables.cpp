@@ -1,7 +1,7 @@
 #include "tools/GeneratedTables.h"
 
-#include "data/engine/StandardTables.h"
 #include "data/engine/TableFile.h"
+#include "data/schema/StandardTables.h"
 #include "tools/Progress.h"
 
 #include <QDir>
@@ -13,8 +13,8 @@ namespace apteka::tools {
 
 namespace {
 
-using engine::Rows;
 using engine::TableFile;
+using schema::Rows;
 
 // Rows go to the file in chunks, each chunk one transaction, to keep memory small.
 constexpr int kChunk = 50000;
@@ -90,10 +90,10 @@ void fillGeneratedTables(const QString& directory, int medicines, Progress& prog
     for (int id = 1; id <= kGeneratedCategories; ++id) {
         categories.push_back({id, names.word()});
     }
-    TableFile::open(dir.filePath(engine::categoriesFileName()))->insertRows(categories);
+    TableFile::open(dir.filePath(schema::categoriesFileName()))->insertRows(categories);
     progress.advance(kGeneratedCategories);
 
-    const auto medicinesTable = TableFile::open(dir.filePath(engine::medicinesFileName()));
+    const auto medicinesTable = TableFile::open(dir.filePath(schema::medicinesFileName()));
     for (int first = 0; first < medicines; first += kChunk) {
         Rows rows;
         const int last = std::min(medicines, first + kChunk);
@@ -107,7 +107,7 @@ void fillGeneratedTables(const QString& directory, int medicines, Progress& prog
         progress.advance(last - first);
     }
 
-    const auto stockTable = TableFile::open(dir.filePath(engine::stockFileName()));
+    const auto stockTable = TableFile::open(dir.filePath(schema::stockFileName()));
     const int step = coprimeStep(std::max(1, medicines));
     static const char* const shelves[] = {"А", "Б", "В", "Г", "Д", "Е", "Ж", "З"};
     for (int first = 0; first < medicines; first += kChunk) {

@@ -1,8 +1,8 @@
 #include "tools/ParadoxImport.h"
 
 #include "data/engine/Errors.h"
-#include "data/engine/StandardTables.h"
 #include "data/engine/TableFile.h"
+#include "data/schema/StandardTables.h"
 #include "tools/Progress.h"
 
 #include <QDir>
@@ -133,9 +133,9 @@ ParadoxImport::ParadoxImport(const QString& source) {
     if (!QFileInfo(source).isDir()) {
         throw FileError(QStringLiteral("no such directory: %1").arg(source));
     }
-    for (const QString& fileName : engine::standardFileNames()) {
+    for (const QString& fileName : schema::standardFileNames()) {
         Source table{fileName,
-                     *engine::standardSchema(fileName),
+                     *schema::standardSchema(fileName),
                      std::make_unique<ParadoxTable>(locate(dir, fileName)),
                      {}};
         for (const FieldDef& field : table.schema.fields) {
@@ -181,7 +181,7 @@ ParadoxImport::Result ParadoxImport::copy(Source& source, const QString& directo
             QStringLiteral("%1, record %2: %3").arg(table.path()).arg(record + 1).arg(what));
     };
 
-    engine::Rows rows;
+    schema::Rows rows;
     for (int record = 0; record < table.recordCount(); ++record) {
         table.read(record);
         std::vector<QVariant> row;

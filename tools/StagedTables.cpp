@@ -1,7 +1,7 @@
 #include "tools/StagedTables.h"
 
 #include "data/engine/Errors.h"
-#include "data/engine/StandardTables.h"
+#include "data/schema/StandardTables.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -47,7 +47,7 @@ StagedTables::StagedTables(const QString& directory, bool replace) : replace_(re
     target_ = QDir(path);
 
     QStringList existing;
-    for (const QString& name : engine::standardFileNames()) {
+    for (const QString& name : schema::standardFileNames()) {
         const QFileInfo file(target_.filePath(name));
         if (file.exists() || file.isSymLink()) {
             existing << name;
@@ -64,7 +64,7 @@ StagedTables::StagedTables(const QString& directory, bool replace) : replace_(re
         throw FileError(QStringLiteral("cannot create a scratch directory in %1: %2")
                             .arg(target_.path(), scratch_->errorString()));
     }
-    engine::createStandardTables(scratch_->path());
+    schema::createStandardTables(scratch_->path());
 }
 
 StagedTables::MadeDirectories::~MadeDirectories() {
@@ -77,7 +77,7 @@ StagedTables::MadeDirectories::~MadeDirectories() {
 
 QStringList StagedTables::commit() {
     QStringList placed;
-    for (const QString& name : engine::standardFileNames()) {
+    for (const QString& name : schema::standardFileNames()) {
         const QString from = QDir(scratch_->path()).filePath(name);
         const QString to = target_.filePath(name);
         bool moved;

@@ -1,7 +1,7 @@
 #include "data/Unit2.h"
 #include "data/engine/Errors.h"
-#include "data/engine/StandardTables.h"
 #include "data/engine/TableFile.h"
+#include "data/schema/StandardTables.h"
 #include "tests/support/ErrorOf.h"
 #include "tests/support/KilledChild.h"
 #include "tests/support/TableFixture.h"
@@ -99,7 +99,7 @@ void tst_Table::openFailuresLeaveTheTableClosed() {
     QFETCH(int, broken);
     QFETCH(QString, message);
     TableFixture fixture(TableFixture::NoTables);
-    apteka::engine::TableSchema schema = apteka::engine::medicinesSchema();
+    apteka::engine::TableSchema schema = apteka::schema::medicinesSchema();
     if (broken == 0)
         schema.fields.erase(schema.fields.begin());
     if (broken == 1)

@@ -1,6 +1,6 @@
 #include "data/engine/Errors.h"
-#include "data/engine/StandardTables.h"
 #include "data/engine/TableFile.h"
+#include "data/schema/StandardTables.h"
 #include "tests/support/KilledChild.h"
 #include "tests/support/RawConnection.h"
 #include "tests/support/TableFixture.h"
@@ -18,6 +18,7 @@
 
 using namespace apteka;
 using namespace apteka::engine;
+using namespace apteka::schema;
 using apteka::test::KilledChild;
 using apteka::test::RawConnection;
 using apteka::test::runThenKill;

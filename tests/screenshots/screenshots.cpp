@@ -2,9 +2,10 @@
 // for looking at them (`make screenshot`); nothing here asserts pixels, and ctest
 // does not run it.
 #include "data/Unit2.h"
-#include "data/engine/StandardTables.h"
+#include "data/schema/StandardTables.h"
 #include "tests/support/RecordingDialogs.h"
 #include "tests/support/TableFixture.h"
+#include "tools/DemoTables.h"
 #include "ui/controls/DBChart.h"
 #include "ui/controls/DBGrid.h"
 #include "ui/controls/DBNavigator.h"
@@ -45,8 +46,8 @@ void Screenshots::save(QWidget* window, const QString& name) {
 void Screenshots::mainWindow() {
     const QString previous = QDir::currentPath();
     TableFixture fixture(TableFixture::NoTables);
-    apteka::engine::createStandardTables(fixture.directory());
-    apteka::engine::fillDemoTables(fixture.directory());
+    apteka::schema::createStandardTables(fixture.directory());
+    apteka::tools::fillDemoTables(fixture.directory());
     apteka::test::RecordingDialogs dialogs;
     DataModule2 = new TDataModule2;
     Form1 = new TForm1;
@@ -95,7 +96,7 @@ void Screenshots::reportWindow() {
 void Screenshots::grid() {
     QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
     TableFixture fixture;
-    apteka::engine::fillDemoTables(fixture.directory());
+    apteka::tools::fillDemoTables(fixture.directory());
     apteka::test::RecordingDialogs dialogs;
     TDataModule2 module;
     apteka::ui::DBGrid grid;
@@ -121,7 +122,7 @@ void Screenshots::grid() {
 
 void Screenshots::navigator() {
     TableFixture fixture;
-    apteka::engine::fillDemoTables(fixture.directory());
+    apteka::tools::fillDemoTables(fixture.directory());
     TDataModule2 module;
     apteka::ui::DBNavigator navigator;
     navigator.resize(770, 25);

@@ -2,8 +2,8 @@
 
 #include "data/engine/AliasRegistry.h"
 #include "data/engine/Errors.h"
-#include "data/engine/StandardTables.h"
 #include "data/engine/TableFile.h"
+#include "data/schema/StandardTables.h"
 #include "tests/support/RawConnection.h"
 
 #include <QDir>
@@ -23,7 +23,7 @@ TableFixture::TableFixture(Tables tables)
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(temporary_.filePath(QStringLiteral("config"))));
     engine::AliasRegistry::define(QStringLiteral("lekbaz"), directory_);
     if (tables == StandardTables) {
-        engine::createStandardTables(directory_);
+        schema::createStandardTables(directory_);
     }
 }
 
@@ -40,7 +40,7 @@ QString TableFixture::path(const QString& fileName) const {
 }
 
 void TableFixture::create(const QString& fileName) {
-    const std::optional<engine::TableSchema> schema = engine::standardSchema(fileName);
+    const std::optional<engine::TableSchema> schema = schema::standardSchema(fileName);
     if (!schema) {
         throw FileError(QStringLiteral("'%1' is not a standard table file").arg(fileName));
     }
@@ -68,15 +68,15 @@ qint64 TableFixture::addRow(const QString& fileName, const Row& row) {
 }
 
 qint64 TableFixture::addCategory(const Row& row) {
-    return addRow(engine::categoriesFileName(), row);
+    return addRow(schema::categoriesFileName(), row);
 }
 
 qint64 TableFixture::addMedicine(const Row& row) {
-    return addRow(engine::medicinesFileName(), row);
+    return addRow(schema::medicinesFileName(), row);
 }
 
 qint64 TableFixture::addStock(const Row& row) {
-    return addRow(engine::stockFileName(), row);
+    return addRow(schema::stockFileName(), row);
 }
 
 std::vector<TableFixture::Row> TableFixture::rows(const QString& fileName) const {

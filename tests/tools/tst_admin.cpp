@@ -1,5 +1,5 @@
-#include "data/engine/StandardTables.h"
 #include "data/engine/TableFile.h"
+#include "data/schema/StandardTables.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -9,6 +9,7 @@
 #include <QTest>
 
 using namespace apteka::engine;
+using namespace apteka::schema;
 
 namespace {
 

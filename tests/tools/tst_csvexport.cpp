@@ -1,4 +1,4 @@
-#include "data/engine/StandardTables.h"
+#include "data/schema/StandardTables.h"
 #include "tests/support/AdminRun.h"
 #include "tests/support/TableFixture.h"
 #include "tools/CsvExport.h"
@@ -96,8 +96,8 @@ void TestCsvExport::writesAnEmptyList() {
 
 void TestCsvExport::failsWithoutTouchingTheFile_data() {
     QTest::addColumn<QString>("missing");
-    QTest::newRow("medicines") << engine::medicinesFileName();
-    QTest::newRow("stock") << engine::stockFileName();
+    QTest::newRow("medicines") << schema::medicinesFileName();
+    QTest::newRow("stock") << schema::stockFileName();
 }
 
 void TestCsvExport::failsWithoutTouchingTheFile() {

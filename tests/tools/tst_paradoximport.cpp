@@ -1,5 +1,5 @@
-#include "data/engine/StandardTables.h"
 #include "data/engine/TableFile.h"
+#include "data/schema/StandardTables.h"
 #include "tests/support/AdminRun.h"
 
 #include <QDir>
@@ -17,6 +17,7 @@ extern "C" {
 
 using namespace apteka;
 using namespace apteka::engine;
+using namespace apteka::schema;
 
 namespace {
 

@@ -1,4 +1,3 @@
-#include "data/engine/StandardTables.h"
 #include "tests/support/AdminRun.h"
 #include "tools/Progress.h"
 

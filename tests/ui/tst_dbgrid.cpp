@@ -1,5 +1,5 @@
 #include "data/Unit2.h"
-#include "data/engine/StandardTables.h"
+#include "data/schema/StandardTables.h"
 #include "tests/support/RecordingDialogs.h"
 #include "tests/support/TableFixture.h"
 #include "ui/controls/DBGrid.h"
@@ -174,7 +174,7 @@ QComboBox* tst_DBGrid::comboEditor() const {
 }
 
 std::vector<TableFixture::Row> tst_DBGrid::medicinesOnFile() const {
-    return fixture_->rows(engine::medicinesFileName());
+    return fixture_->rows(schema::medicinesFileName());
 }
 
 // ---- showing ------------------------------------------------------------------
@@ -315,7 +315,7 @@ void tst_DBGrid::farJumpShowsTheRecordInTheMiddle() {
     for (int i = 0; i < 60; ++i)
         rows.push_back({QStringLiteral("Лекарство %1").arg(i, 2, 10, QChar(u'0')), QVariant(),
                         QVariant(), 1.0, i + 1, 1});
-    fixture_->addRows(engine::medicinesFileName(), rows);
+    fixture_->addRows(schema::medicinesFileName(), rows);
     openTables();
     auto fullyShown = [this](int row) {
         const QRect cell = grid_->visualRect(grid_->model()->index(row, 0));

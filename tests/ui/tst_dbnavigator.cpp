@@ -1,5 +1,5 @@
 #include "data/Unit2.h"
-#include "data/engine/StandardTables.h"
+#include "data/schema/StandardTables.h"
 #include "tests/support/RecordingDialogs.h"
 #include "tests/support/TableFixture.h"
 #include "ui/controls/DBNavigator.h"
@@ -217,7 +217,7 @@ void tst_DBNavigator::postAndCancelFinishAnEdit() {
     module_->tabLekarCena->SetAsFloat(99);
     click("nbPost");
     QCOMPARE(lekar().state(), Table::State::Browse);
-    QCOMPARE(fixture_->rows(engine::medicinesFileName())[0][3].toDouble(), 99.0);
+    QCOMPARE(fixture_->rows(schema::medicinesFileName())[0][3].toDouble(), 99.0);
 
     // Refresh reads what another program wrote meanwhile.
     fixture_->addMedicine({"Цитрамон", QVariant(), QVariant(), 5.0, 9, 1});
@@ -241,7 +241,7 @@ void tst_DBNavigator::deleteAsksFirst() {
     click("nbDelete");
     QCOMPARE(boxes_->texts(RecordingDialogs::Kind::ConfirmDelete),
              QStringList{QStringLiteral("Delete record?")});
-    QCOMPARE(int(fixture_->rows(engine::medicinesFileName()).size()), left);
+    QCOMPARE(int(fixture_->rows(schema::medicinesFileName()).size()), left);
     QCOMPARE(lekar().RecordCount(), left);
 }
 

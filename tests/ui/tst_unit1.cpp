@@ -1,5 +1,5 @@
 #include "data/Unit2.h"
-#include "data/engine/StandardTables.h"
+#include "data/schema/StandardTables.h"
 #include "tests/support/RawConnection.h"
 #include "tests/support/RecordingDialogs.h"
 #include "tests/support/TableFixture.h"
@@ -351,7 +351,7 @@ void tst_Unit1::openWithMissingMedicinesTableIsSilent() {
 
 void tst_Unit1::openWithoutNamedIndexLeavesSortEmpty() {
     QFile::remove(fixture->path("lek_list.DB"));
-    apteka::engine::TableSchema schema = *apteka::engine::standardSchema("lek_list.DB");
+    apteka::engine::TableSchema schema = *apteka::schema::standardSchema("lek_list.DB");
     for (apteka::engine::IndexDef& index : schema.indexes)
         index.name.clear();
     fixture->create("lek_list.DB", schema);

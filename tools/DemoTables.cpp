@@ -1,24 +1,14 @@
-#include "data/engine/StandardTables.h"
+#include "tools/DemoTables.h"
 
 #include "data/engine/TableFile.h"
 
 #include <QDir>
 
-namespace apteka::engine {
+namespace apteka::tools {
 
 namespace {
 
-FieldDef field(const char* name, FieldType type, int size, bool required) {
-    return {QString::fromLatin1(name), type, size, required};
-}
-
-IndexDef index(const QString& name, const QStringList& fields, bool unique, bool primary) {
-    return {name, fields, unique, primary};
-}
-
-QString pathIn(const QString& directory, const QString& fileName) {
-    return QDir(directory).filePath(fileName);
-}
+using engine::TableFile;
 
 struct Medicine {
     const char* name;
@@ -86,87 +76,6 @@ constexpr const char* kCategories[] = {
 
 } // namespace
 
-QString categoriesFileName() {
-    return QStringLiteral("kategorii.db");
-}
-QString medicinesFileName() {
-    return QStringLiteral("lek_list.DB");
-}
-QString stockFileName() {
-    return QStringLiteral("sklad.db");
-}
-
-QStringList standardFileNames() {
-    return {categoriesFileName(), medicinesFileName(), stockFileName()};
-}
-
-TableSchema categoriesSchema() {
-    TableSchema schema;
-    schema.tableName = tableNameForFile(categoriesFileName());
-    schema.fields = {
-        field("Id_kategor", FieldType::SmallInt, 0, true),
-        field("Kategor", FieldType::String, 30, false),
-    };
-    schema.indexes = {
-        index(QStringLiteral("tabKategorIndex1"), {QStringLiteral("Id_kategor")}, true, true),
-    };
-    return schema;
-}
-
-TableSchema medicinesSchema() {
-    TableSchema schema;
-    schema.tableName = tableNameForFile(medicinesFileName());
-    schema.fields = {
-        field("Nazvan1", FieldType::String, 30, false),
-        field("Nazvan2", FieldType::String, 30, false),
-        field("Nazvan3", FieldType::String, 40, false),
-        field("Cena", FieldType::Currency, 0, true),
-        field("Lek_id", FieldType::SmallInt, 0, true),
-        field("Id_kategor", FieldType::SmallInt, 0, true),
-    };
-    schema.indexes = {
-        index(QStringLiteral("Название"),
-              {QStringLiteral("Nazvan1"), QStringLiteral("Nazvan2"), QStringLiteral("Nazvan3")},
-              false, false),
-        index(QStringLiteral("Цена"), {QStringLiteral("Cena")}, false, false),
-        index(QStringLiteral("Номер"), {QStringLiteral("Lek_id")}, true, false),
-    };
-    return schema;
-}
-
-TableSchema stockSchema() {
-    TableSchema schema;
-    schema.tableName = tableNameForFile(stockFileName());
-    schema.fields = {
-        field("Ostatok", FieldType::SmallInt, 0, true),
-        field("Stellaj", FieldType::String, 20, false),
-        field("Lek_id", FieldType::SmallInt, 0, true),
-    };
-    schema.indexes = {
-        index(QString(), {QStringLiteral("Lek_id")}, false, false),
-    };
-    return schema;
-}
-
-std::optional<TableSchema> standardSchema(const QString& fileName) {
-    if (fileName == categoriesFileName()) {
-        return categoriesSchema();
-    }
-    if (fileName == medicinesFileName()) {
-        return medicinesSchema();
-    }
-    if (fileName == stockFileName()) {
-        return stockSchema();
-    }
-    return std::nullopt;
-}
-
-void createStandardTables(const QString& directory) {
-    for (const QString& fileName : standardFileNames()) {
-        TableFile::create(pathIn(directory, fileName), *standardSchema(fileName));
-    }
-}
-
 DemoData demoData() {
     DemoData data;
     for (size_t i = 0; i < std::size(kCategories); ++i) {
@@ -191,9 +100,10 @@ DemoData demoData() {
 
 void fillDemoTables(const QString& directory) {
     const DemoData data = demoData();
-    TableFile::open(pathIn(directory, categoriesFileName()))->insertRows(data.categories);
-    TableFile::open(pathIn(directory, medicinesFileName()))->insertRows(data.medicines);
-    TableFile::open(pathIn(directory, stockFileName()))->insertRows(data.stock);
+    const QDir dir(directory);
+    TableFile::open(dir.filePath(schema::categoriesFileName()))->insertRows(data.categories);
+    TableFile::open(dir.filePath(schema::medicinesFileName()))->insertRows(data.medicines);
+    TableFile::open(dir.filePath(schema::stockFileName()))->insertRows(data.stock);
 }
 
-} // namespace apteka::engine
+} // namespace apteka::tools
