@@ -1,5 +1,5 @@
-#include "ui/controls/ErrorTrap.h"
-#include "ui/main/Startup.h"
+#include "app/Application.h"
+#include "app/Startup.h"
 
 #include <cstdio>
 #include <cstring>
@@ -33,11 +33,11 @@ std::optional<int> answerCommandLine(int argc, char** argv) {
 int main(int argc, char** argv) {
     if (const std::optional<int> exitCode = answerCommandLine(argc, argv))
         return *exitCode;
-    apteka::ui::Application application(argc, argv);
-    if (!apteka::ui::createApplicationObjects())
+    apteka::app::Application application(argc, argv);
+    if (!apteka::app::createApplicationObjects())
         return 1;
-    apteka::ui::showMainWindow();
+    apteka::app::showMainWindow();
     application.exec();
-    apteka::ui::destroyApplicationObjects();
+    apteka::app::destroyApplicationObjects();
     return 0;
 }

@@ -1,7 +1,7 @@
+#include "app/Startup.h"
 #include "data/Unit2.h"
 #include "tests/support/RecordingDialogs.h"
 #include "tests/support/TableFixture.h"
-#include "ui/main/Startup.h"
 #include "ui/main/Unit1.h"
 #include "ui/report/Unit3.h"
 
@@ -32,7 +32,7 @@ void tst_Startup::init() {
 }
 
 void tst_Startup::cleanup() {
-    apteka::ui::destroyApplicationObjects();
+    apteka::app::destroyApplicationObjects();
     QDir::setCurrent(previousDirectory);
 }
 
@@ -41,7 +41,7 @@ void tst_Startup::undefinedAliasEndsInTheLastChanceBox() {
     const QByteArray old = qgetenv("XDG_CONFIG_HOME");
     qputenv("XDG_CONFIG_HOME", emptyConfig.path().toUtf8());
     RecordingDialogs dialogs;
-    const bool started = apteka::ui::createApplicationObjects();
+    const bool started = apteka::app::createApplicationObjects();
     qputenv("XDG_CONFIG_HOME", old);
     QVERIFY(!started);
     QVERIFY(!DataModule2 && !Form1 && !Form3);
@@ -64,10 +64,10 @@ void tst_Startup::missingReportFileIsReportedBeforeTheMainWindowShows() {
     dialogs.onBox = [&](const RecordingDialogs::Box&) {
         mainWindowHidden = Form1 && !Form1->isVisible() && !Form3;
     };
-    QVERIFY(apteka::ui::createApplicationObjects());
+    QVERIFY(apteka::app::createApplicationObjects());
     QCOMPARE(dialogs.messages(), QStringList("Потерялся файл Opisanie3.txt"));
     QVERIFY(mainWindowHidden);
-    apteka::ui::showMainWindow();
+    apteka::app::showMainWindow();
     QVERIFY(Form1->isVisible());
     QVERIFY(!Form3->isVisible());
 }
@@ -75,8 +75,8 @@ void tst_Startup::missingReportFileIsReportedBeforeTheMainWindowShows() {
 void tst_Startup::mainWindowIsShownCentred() {
     TableFixture fixture;
     RecordingDialogs dialogs;
-    QVERIFY(apteka::ui::createApplicationObjects());
-    apteka::ui::showMainWindow();
+    QVERIFY(apteka::app::createApplicationObjects());
+    apteka::app::showMainWindow();
     QVERIFY(QTest::qWaitForWindowExposed(Form1));
     QCOMPARE(Form1->size(), QSize(966, 867));
     // Placed before the frame is known: centred up to the frame's width.
@@ -96,13 +96,13 @@ void tst_Startup::shutdownClosesTheTables() {
     report.write("Отчет");
     report.close();
     RecordingDialogs dialogs;
-    QVERIFY(apteka::ui::createApplicationObjects());
+    QVERIFY(apteka::app::createApplicationObjects());
     QVERIFY(dialogs.boxes.isEmpty());
     DataModule2->tabLekar.Open();
     DataModule2->tabSklad.Open();
     DataModule2->tabSklad.Edit();
     DataModule2->tabSkladStellaj->SetAsString(QStringLiteral("Б-7"));
-    apteka::ui::destroyApplicationObjects();
+    apteka::app::destroyApplicationObjects();
     QVERIFY(!DataModule2 && !Form1 && !Form3);
     QCOMPARE(fixture.rows("sklad.db").at(0).at(1).toString(), QStringLiteral("Б-7"));
 }

@@ -3,10 +3,7 @@
 #include "Dialogs.h"
 #include "data/engine/Errors.h"
 
-#include <QFileInfo>
-#include <cstdint>
-#include <cstdio>
-#include <dlfcn.h>
+#include <exception>
 
 namespace apteka::ui {
 
@@ -21,52 +18,6 @@ void reportCurrentException() noexcept {
     } catch (...) {
         dialogs().showError(withFullStop(QStringLiteral("Unknown error")));
     }
-}
-
-Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
-
-bool Application::notify(QObject* receiver, QEvent* event) {
-    // An event whose handler ended in an error was handled: it must not go on
-    // to another receiver.
-    bool handled = true;
-    guarded([&] { handled = QApplication::notify(receiver, event); });
-    return handled;
-}
-
-namespace {
-
-// Where the error was raised, relative to the load base of the module holding
-// that code, so the number means the same on every run.
-std::uintptr_t moduleOffset(const void* address) {
-    Dl_info info{};
-    if (!address || !dladdr(address, &info) || !info.dli_fbase)
-        return 0;
-    return reinterpret_cast<std::uintptr_t>(address) -
-           reinterpret_cast<std::uintptr_t>(info.dli_fbase);
-}
-
-} // namespace
-
-QString lastChanceText(const std::exception& error) {
-    const auto* own = dynamic_cast<const Error*>(&error);
-    const QString className =
-        own ? QString::fromLatin1(own->className()) : QStringLiteral("Exception");
-    QString message = own ? own->message() : QString::fromUtf8(error.what());
-    if (!message.isEmpty() && !message.endsWith(u'.'))
-        message += u'.';
-    const QString offset = QString::number(moduleOffset(own ? own->address() : nullptr), 16)
-                               .toUpper()
-                               .rightJustified(8, u'0');
-    return QStringLiteral("Exception %1 in module %2 at %3.\n%4\n")
-        .arg(className, QFileInfo(QCoreApplication::applicationFilePath()).fileName(), offset,
-             message);
-}
-
-void reportStartupFailure(const std::exception& error) {
-    const QString text = lastChanceText(error);
-    std::fputs(text.toUtf8().constData(), stderr);
-    std::fflush(stderr);
-    dialogs().showLastChance(text);
 }
 
 } // namespace apteka::ui

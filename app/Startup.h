@@ -1,6 +1,6 @@
 #pragma once
 
-namespace apteka::ui {
+namespace apteka::app {
 
 // Creates the data module, the main window and the report window in that
 // order. An error leaves the failing object's global empty, creates nothing
@@ -11,4 +11,4 @@ void showMainWindow();
 // Destroys the report window, the main window and the data module, in that order.
 void destroyApplicationObjects();
 
-} // namespace apteka::ui
+} // namespace apteka::app

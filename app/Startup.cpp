@@ -1,14 +1,14 @@
-#include "ui/main/Startup.h"
+#include "app/Startup.h"
 
+#include "app/Application.h"
 #include "data/Unit2.h"
-#include "ui/controls/ErrorTrap.h"
 #include "ui/main/Unit1.h"
 #include "ui/report/Unit3.h"
 
 #include <QScreen>
 #include <exception>
 
-namespace apteka::ui {
+namespace apteka::app {
 
 bool createApplicationObjects() {
     try {
@@ -39,4 +39,4 @@ void destroyApplicationObjects() {
     DataModule2 = nullptr;
 }
 
-} // namespace apteka::ui
+} // namespace apteka::app

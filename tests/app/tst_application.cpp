@@ -1,0 +1,156 @@
+#include "app/Application.h"
+#include "data/engine/Errors.h"
+#include "tests/support/RecordingDialogs.h"
+
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryFile>
+#include <QWidget>
+#include <QtTest>
+#include <stdexcept>
+#include <unistd.h>
+
+using namespace apteka;
+using apteka::test::RecordingDialogs;
+
+using Thrower = void (*)();
+Q_DECLARE_METATYPE(Thrower)
+
+namespace {
+
+class ThrowingObject : public QObject {
+public:
+    bool event(QEvent* event) override {
+        if (event->type() == QEvent::User)
+            throw DatabaseError::forComponent(QStringLiteral("tabSklad"),
+                                              QStringLiteral("Record locked by another user"));
+        return QObject::event(event);
+    }
+};
+
+class ThrowingWidget : public QWidget {
+protected:
+    void mousePressEvent(QMouseEvent*) override {
+        throw ConversionError(QStringLiteral("'12a' is not a valid integer value"));
+    }
+};
+
+// Catches what the thrower raises, as the start-up code does.
+QString lastChanceTextOf(Thrower thrower) {
+    try {
+        thrower();
+    } catch (const std::exception& error) {
+        return app::lastChanceText(error);
+    }
+    return {};
+}
+
+} // namespace
+
+class TestApplication : public QObject {
+    Q_OBJECT
+
+private slots:
+    void notifyCatchesWhatEscapesAHandler();
+    void lastChanceText_data();
+    void lastChanceText();
+    void startupFailureGoesToTheBoxAndStderr();
+};
+
+void TestApplication::notifyCatchesWhatEscapesAHandler() {
+    RecordingDialogs dialogs;
+    ThrowingObject object;
+    QEvent sent(QEvent::User);
+    QCoreApplication::sendEvent(&object, &sent);
+    QCoreApplication::postEvent(&object, new QEvent(QEvent::User));
+    QCoreApplication::processEvents();
+
+    ThrowingWidget widget;
+    widget.resize(50, 50);
+    widget.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&widget));
+    QTest::mouseClick(&widget, Qt::LeftButton);
+
+    const QString locked = QStringLiteral("tabSklad: Record locked by another user.");
+    QCOMPARE(dialogs.errors(),
+             (QStringList{locked, locked, "'12a' is not a valid integer value."}));
+}
+
+void TestApplication::lastChanceText_data() {
+    QTest::addColumn<Thrower>("thrower");
+    QTest::addColumn<QString>("className");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("database error") << Thrower([] {
+        throw DatabaseError::forComponent(QStringLiteral("Database1"),
+                                          QStringLiteral("Unknown database alias"));
+    }) << "DatabaseError"
+                                    << "Database1: Unknown database alias.";
+    QTest::newRow("ends in a stop")
+        << Thrower([] { throw FileError(QStringLiteral("Cannot open file \"a\".")); })
+        << "FileError"
+        << "Cannot open file \"a\".";
+    // Unlike the error box, any last character but "." gets one.
+    QTest::newRow("ends in an exclamation")
+        << Thrower([] { throw ConversionError(QStringLiteral("Stop!")); }) << "ConversionError"
+        << "Stop!.";
+    QTest::newRow("ends in a blank")
+        << Thrower([] { throw ConversionError(QStringLiteral("value ")); }) << "ConversionError"
+        << "value .";
+    QTest::newRow("empty message") << Thrower([] { throw Abort(); }) << "Abort"
+                                   << "";
+    QTest::newRow("foreign exception")
+        << Thrower([] { throw std::runtime_error("out of memory"); }) << "Exception"
+        << "out of memory.";
+}
+
+void TestApplication::lastChanceText() {
+    QFETCH(Thrower, thrower);
+    QFETCH(QString, className);
+    QFETCH(QString, message);
+    const QString text = lastChanceTextOf(thrower);
+    static const QRegularExpression format(
+        QStringLiteral(R"(^Exception (\S+) in module (\S+) at ([0-9A-F]{8})\.\n([^\n]*)\n\z)"));
+    const QRegularExpressionMatch match = format.match(text);
+    QVERIFY2(match.hasMatch(), qPrintable(text));
+    QCOMPARE(match.captured(1), className);
+    QCOMPARE(match.captured(2), QStringLiteral("tst_application"));
+    QCOMPARE(match.captured(4), message);
+
+    const qulonglong offset = match.captured(3).toULongLong(nullptr, 16);
+    if (className == QStringLiteral("Exception")) {
+        QCOMPARE(offset, 0ULL);
+    } else {
+        // Relative to the executable's load base, so it lies within its image.
+        QVERIFY(offset > 0);
+        QVERIFY(offset < qulonglong(QFileInfo(QCoreApplication::applicationFilePath()).size()));
+    }
+}
+
+void TestApplication::startupFailureGoesToTheBoxAndStderr() {
+    RecordingDialogs dialogs;
+    const DatabaseError error =
+        DatabaseError::forComponent(QStringLiteral("Database1"), QStringLiteral("Нет алиаса"));
+    QTemporaryFile captured;
+    QVERIFY(captured.open());
+    std::fflush(stderr);
+    const int savedStderr = dup(STDERR_FILENO);
+    dup2(captured.handle(), STDERR_FILENO);
+    app::reportStartupFailure(error);
+    dup2(savedStderr, STDERR_FILENO);
+    close(savedStderr);
+
+    const QString expected = app::lastChanceText(error);
+    QVERIFY(expected.endsWith(QStringLiteral("\nDatabase1: Нет алиаса.\n")));
+    QCOMPARE(dialogs.texts(RecordingDialogs::Kind::LastChance), QStringList{expected});
+    QCOMPARE(dialogs.boxes.size(), 1);
+    captured.seek(0);
+    QCOMPARE(QString::fromUtf8(captured.readAll()), expected);
+}
+
+int main(int argc, char** argv) {
+    app::Application application(argc, argv);
+    TestApplication test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_application.moc"
