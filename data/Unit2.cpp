@@ -10,8 +10,8 @@ using apteka::engine::FieldType;
 TDataModule2* DataModule2 = nullptr;
 
 namespace {
-constexpr auto Data = Field::Kind::Data;
-constexpr auto Lookup = Field::Kind::Lookup;
+constexpr auto kData = Field::Kind::Data;
+constexpr auto kLookup = Field::Kind::Lookup;
 } // namespace
 
 TDataModule2::TDataModule2() {
@@ -30,15 +30,15 @@ TDataModule2::TDataModule2() {
     tabLekar.SetIndexFieldNames(QStringLiteral("Nazvan1;Nazvan2;Nazvan3"));
     tabLekar.SetFilterField(QStringLiteral("Cena"));
 
-    tabLekarNazvan1 = tabLekar.AddField("tabLekarNazvan1", "Nazvan1", Data, FieldType::String, 30);
+    tabLekarNazvan1 = tabLekar.AddField("tabLekarNazvan1", "Nazvan1", kData, FieldType::String, 30);
     tabLekarNazvan1->DisplayLabel = QStringLiteral("Название");
-    tabLekarNazvan2 = tabLekar.AddField("tabLekarNazvan2", "Nazvan2", Data, FieldType::String, 30);
+    tabLekarNazvan2 = tabLekar.AddField("tabLekarNazvan2", "Nazvan2", kData, FieldType::String, 30);
     tabLekarNazvan2->DisplayLabel = QStringLiteral("Название-2");
-    tabLekarNazvan3 = tabLekar.AddField("tabLekarNazvan3", "Nazvan3", Data, FieldType::String, 40);
+    tabLekarNazvan3 = tabLekar.AddField("tabLekarNazvan3", "Nazvan3", kData, FieldType::String, 40);
     tabLekarNazvan3->DisplayLabel = QStringLiteral("Название-3");
 
     tabLekarKategor2 =
-        tabLekar.AddField("tabLekarKategor2", "Kategor2", Lookup, FieldType::String, 30);
+        tabLekar.AddField("tabLekarKategor2", "Kategor2", kLookup, FieldType::String, 30);
     tabLekarKategor2->DisplayLabel = QStringLiteral("Категория");
     tabLekarKategor2->ReadOnly = true;
     tabLekarKategor2->Required = true;
@@ -47,20 +47,20 @@ TDataModule2::TDataModule2() {
     tabLekarKategor2->LookupKeyFields = QStringLiteral("Id_kategor");
     tabLekarKategor2->LookupResultField = QStringLiteral("Kategor");
 
-    tabLekarCena = tabLekar.AddField("tabLekarCena", "Cena", Data, FieldType::Currency);
+    tabLekarCena = tabLekar.AddField("tabLekarCena", "Cena", kData, FieldType::Currency);
     tabLekarCena->DisplayLabel = QStringLiteral("Цена");
     tabLekarCena->Required = true;
 
-    tabLekarLek_id = tabLekar.AddField("tabLekarLek_id", "Lek_id", Data, FieldType::SmallInt);
+    tabLekarLek_id = tabLekar.AddField("tabLekarLek_id", "Lek_id", kData, FieldType::SmallInt);
     tabLekarLek_id->Visible = false;
     tabLekarLek_id->Required = true;
 
     tabLekarId_kategor =
-        tabLekar.AddField("tabLekarId_kategor", "Id_kategor", Data, FieldType::SmallInt);
+        tabLekar.AddField("tabLekarId_kategor", "Id_kategor", kData, FieldType::SmallInt);
     tabLekarId_kategor->Visible = false;
     tabLekarId_kategor->Required = true;
 
-    tabLekarOstat = tabLekar.AddField("tabLekarOstat", "Ostat", Lookup, FieldType::Integer);
+    tabLekarOstat = tabLekar.AddField("tabLekarOstat", "Ostat", kLookup, FieldType::Integer);
     tabLekarOstat->KeyFields = QStringLiteral("Lek_id");
     tabLekarOstat->LookupDataSet = &tabSklad;
     tabLekarOstat->LookupKeyFields = QStringLiteral("Lek_id");
@@ -80,12 +80,12 @@ TDataModule2::TDataModule2() {
     tabSklad.SetIndexFieldNames(QStringLiteral("Lek_id"));
     tabSklad.SetMasterSource(&dsLekar, QStringLiteral("Lek_id"));
 
-    tabSkladOstatok = tabSklad.AddField("tabSkladOstatok", "Ostatok", Data, FieldType::SmallInt);
+    tabSkladOstatok = tabSklad.AddField("tabSkladOstatok", "Ostatok", kData, FieldType::SmallInt);
     tabSkladOstatok->Required = true;
     tabSkladOstatok->MinValue = 0;
     tabSkladOstatok->MaxValue = 1000;
-    tabSkladStellaj = tabSklad.AddField("tabSkladStellaj", "Stellaj", Data, FieldType::String, 20);
-    tabSkladLek_id = tabSklad.AddField("tabSkladLek_id", "Lek_id", Data, FieldType::SmallInt);
+    tabSkladStellaj = tabSklad.AddField("tabSkladStellaj", "Stellaj", kData, FieldType::String, 20);
+    tabSkladLek_id = tabSklad.AddField("tabSkladLek_id", "Lek_id", kData, FieldType::SmallInt);
     tabSkladLek_id->Required = true;
 
     Database1.Open();

@@ -22,18 +22,18 @@ private slots:
     void programWithoutAliasEndsWithExitCodeOne();
 
 private:
-    QTemporaryDir workingDirectory;
-    QString previousDirectory;
+    QTemporaryDir workingDirectory_;
+    QString previousDirectory_;
 };
 
 void tst_Startup::init() {
-    previousDirectory = QDir::currentPath();
-    QDir::setCurrent(workingDirectory.path());
+    previousDirectory_ = QDir::currentPath();
+    QDir::setCurrent(workingDirectory_.path());
 }
 
 void tst_Startup::cleanup() {
     apteka::app::destroyApplicationObjects();
-    QDir::setCurrent(previousDirectory);
+    QDir::setCurrent(previousDirectory_);
 }
 
 void tst_Startup::undefinedAliasEndsInTheLastChanceBox() {
@@ -120,7 +120,7 @@ void tst_Startup::programWithoutAliasEndsWithExitCodeOne() {
     environment.insert("QT_QPA_PLATFORM", "xcb");
     QProcess program;
     program.setProcessEnvironment(environment);
-    program.setWorkingDirectory(workingDirectory.path());
+    program.setWorkingDirectory(workingDirectory_.path());
     // The box is answered with Enter as soon as it is on the screen.
     const QString script =
         QStringLiteral("\"$0\" & program=$!; "

@@ -34,8 +34,8 @@ QVariant stored(const TableFixture& fixture, const QString& file, int row, int c
     return fixture.rows(file).at(row).at(column);
 }
 
-const QString lekList = QStringLiteral("lek_list.DB");
-const QString sklad = QStringLiteral("sklad.db");
+const QString kLekList = QStringLiteral("lek_list.DB");
+const QString kSklad = QStringLiteral("sklad.db");
 
 } // namespace
 
@@ -108,9 +108,9 @@ void tst_Table::openFailuresLeaveTheTableClosed() {
     // the field checks come first.
     for (apteka::engine::IndexDef& index : schema.indexes)
         index.fields.removeAll(QStringLiteral("Nazvan1"));
-    fixture.create(lekList, schema);
+    fixture.create(kLekList, schema);
     fixture.create(QStringLiteral("kategorii.db"));
-    fixture.create(sklad);
+    fixture.create(kSklad);
     TDataModule2 dm;
     QCOMPARE(errorOf([&] { dm.tabLekar.Open(); }), message);
     QVERIFY(!dm.tabLekar.Active());
@@ -222,7 +222,7 @@ void tst_Table::requiredFieldsAreCheckedInFieldOrder() {
     QVERIFY(dm.tabLekar.FieldByName("Lek_id")->IsNull());
     QCOMPARE(errorOf([&] { dm.tabLekar.Post(); }),
              QStringLiteral("Field 'Id_kategor' must have a value"));
-    QVERIFY(fixture.rows(lekList).empty());
+    QVERIFY(fixture.rows(kLekList).empty());
 }
 
 void tst_Table::postingUnchangedRecordWritesIt() {
@@ -232,11 +232,11 @@ void tst_Table::postingUnchangedRecordWritesIt() {
     dm.tabSklad.Open();
     dm.tabSklad.Edit();
     QVERIFY(!dm.tabSklad.Modified());
-    fixture.countUpdates(sklad);
+    fixture.countUpdates(kSklad);
     QCOMPARE(errorOf([&] { dm.tabSklad.Post(); }), QString());
     QCOMPARE(dm.tabSklad.state(), Table::State::Browse);
-    QCOMPARE(fixture.updatesCounted(sklad), 1);
-    QCOMPARE(stored(fixture, sklad, 0, 0).toInt(), 10);
+    QCOMPARE(fixture.updatesCounted(kSklad), 1);
+    QCOMPARE(stored(fixture, kSklad, 0, 0).toInt(), 10);
 }
 
 void tst_Table::closingInEditDropsTheChange() {
@@ -250,7 +250,7 @@ void tst_Table::closingInEditDropsTheChange() {
     dm.tabSklad.Close();
     dm.tabSklad.Open();
     QCOMPARE(dm.tabSklad.FieldByName("Stellaj")->AsString(), QStringLiteral("A-1"));
-    QCOMPARE(stored(fixture, sklad, 0, 1).toString(), QStringLiteral("A-1"));
+    QCOMPARE(stored(fixture, kSklad, 0, 1).toString(), QStringLiteral("A-1"));
 }
 
 void tst_Table::postedInsertTakesItsPlaceInTheOrder() {
@@ -268,7 +268,7 @@ void tst_Table::postedInsertTakesItsPlaceInTheOrder() {
     dm.tabLekar.Post();
     QCOMPARE(dm.tabLekar.RecNo(), 2);
     QCOMPARE(dm.tabLekar.FieldByName("Nazvan1")->AsString(), QStringLiteral("Бромгексин"));
-    QCOMPARE(fixture.rows(lekList).size(), size_t(3));
+    QCOMPARE(fixture.rows(kLekList).size(), size_t(3));
 }
 
 void tst_Table::recordNumbers() {
@@ -341,7 +341,7 @@ void tst_Table::deleteRemovesCurrentAndMovesToNext() {
     dm.tabLekar.Delete();
     QCOMPARE(dm.tabLekar.FieldByName("Nazvan1")->AsString(), QStringLiteral("m3"));
     QCOMPARE(dm.tabLekar.RecordCount(), 2);
-    QCOMPARE(fixture.rows(lekList).size(), size_t(2));
+    QCOMPARE(fixture.rows(kLekList).size(), size_t(2));
 }
 
 void tst_Table::textIsCutToTheFieldSize() {
@@ -352,7 +352,7 @@ void tst_Table::textIsCutToTheFieldSize() {
     dm.tabSklad.Edit();
     dm.tabSklad.FieldByName("Stellaj")->SetAsString(QString(25, QChar(u'Ш')));
     dm.tabSklad.Post();
-    QCOMPARE(stored(fixture, sklad, 0, 1).toString(), QString(20, QChar(u'Ш')));
+    QCOMPARE(stored(fixture, kSklad, 0, 1).toString(), QString(20, QChar(u'Ш')));
 }
 
 void tst_Table::postFailsWhenAnotherProgramChangedTheRecord() {
@@ -363,12 +363,12 @@ void tst_Table::postFailsWhenAnotherProgramChangedTheRecord() {
     dm.tabSklad.Edit();
     dm.tabSklad.FieldByName("Ostatok")->SetAsInteger(11);
     {
-        auto other = apteka::engine::TableFile::open(fixture.path(sklad));
-        const auto row = fixture.rows(sklad).at(0);
+        auto other = apteka::engine::TableFile::open(fixture.path(kSklad));
+        const auto row = fixture.rows(kSklad).at(0);
         other->updateRow(1, row, {20, QStringLiteral("A-1"), 1});
     }
     QVERIFY(!errorOf([&] { dm.tabSklad.Post(); }).isEmpty());
-    QCOMPARE(stored(fixture, sklad, 0, 0).toInt(), 20);
+    QCOMPARE(stored(fixture, kSklad, 0, 0).toInt(), 20);
 }
 
 void tst_Table::refreshReadsNewRowsAndKeepsTheRecord() {
@@ -435,7 +435,7 @@ void tst_Table::postedRecordSurvivesKill() {
     });
     QVERIFY(child.workReturned);
     QVERIFY(child.killedBySignal);
-    QCOMPARE(stored(fixture, sklad, 0, 0).toInt(), 77);
+    QCOMPARE(stored(fixture, kSklad, 0, 0).toInt(), 77);
 }
 
 void tst_Table::firstAndLastSettleBeforeMoving_data() {

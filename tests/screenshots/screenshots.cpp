@@ -29,18 +29,18 @@ private slots:
 
 private:
     void save(QWidget* window, const QString& name);
-    QDir target;
+    QDir target_;
 };
 
 void Screenshots::initTestCase() {
     QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
-    target = QDir(qEnvironmentVariable("APTEKA_BINARY_DIR", QDir::currentPath()));
-    QVERIFY(target.mkpath(QStringLiteral("screenshots")));
-    QVERIFY(target.cd(QStringLiteral("screenshots")));
+    target_ = QDir(qEnvironmentVariable("APTEKA_BINARY_DIR", QDir::currentPath()));
+    QVERIFY(target_.mkpath(QStringLiteral("screenshots")));
+    QVERIFY(target_.cd(QStringLiteral("screenshots")));
 }
 
 void Screenshots::save(QWidget* window, const QString& name) {
-    QVERIFY(window->grab().save(target.filePath(name)));
+    QVERIFY(window->grab().save(target_.filePath(name)));
 }
 
 void Screenshots::mainWindow() {
@@ -74,7 +74,7 @@ void Screenshots::mainWindow() {
     painter.drawPixmap((screen.width() - report.width()) / 2,
                        (screen.height() - report.height()) / 2, report.grab());
     painter.end();
-    QVERIFY(screen.save(target.filePath(QStringLiteral("report-over-main.png"))));
+    QVERIFY(screen.save(target_.filePath(QStringLiteral("report-over-main.png"))));
     delete Form1;
     Form1 = nullptr;
     delete DataModule2;

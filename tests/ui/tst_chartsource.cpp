@@ -26,83 +26,84 @@ private slots:
 private:
     double heightOf(int lekId) const;
 
-    std::unique_ptr<TableFixture> fixture;
-    std::unique_ptr<TDataModule2> dm;
-    std::unique_ptr<DBChart> chart;
-    std::unique_ptr<ChartSource> source;
+    std::unique_ptr<TableFixture> fixture_;
+    std::unique_ptr<TDataModule2> dm_;
+    std::unique_ptr<DBChart> chart_;
+    std::unique_ptr<ChartSource> source_;
 };
 
 void tst_ChartSource::init() {
-    fixture = std::make_unique<TableFixture>();
-    fixture->addMedicine({"Цитрамон", "", "", 25.0, 3, 1});
-    fixture->addMedicine({"Аспирин", "", "", 150.0, 1, 1});
-    fixture->addMedicine({"Бинт", "", "", 40.0, 2, 1});
-    fixture->addStock({10, "", 1});
-    fixture->addStock({0, "", 3});
-    dm = std::make_unique<TDataModule2>();
-    chart = std::make_unique<DBChart>();
-    source = std::make_unique<ChartSource>(chart.get(), &dm->tabLekar, "Lek_id", "Ostat", "Lek_id");
+    fixture_ = std::make_unique<TableFixture>();
+    fixture_->addMedicine({"Цитрамон", "", "", 25.0, 3, 1});
+    fixture_->addMedicine({"Аспирин", "", "", 150.0, 1, 1});
+    fixture_->addMedicine({"Бинт", "", "", 40.0, 2, 1});
+    fixture_->addStock({10, "", 1});
+    fixture_->addStock({0, "", 3});
+    dm_ = std::make_unique<TDataModule2>();
+    chart_ = std::make_unique<DBChart>();
+    source_ =
+        std::make_unique<ChartSource>(chart_.get(), &dm_->tabLekar, "Lek_id", "Ostat", "Lek_id");
 }
 
 void tst_ChartSource::cleanup() {
-    source.reset();
-    chart.reset();
-    dm.reset();
-    fixture.reset();
+    source_.reset();
+    chart_.reset();
+    dm_.reset();
+    fixture_.reset();
 }
 
 double tst_ChartSource::heightOf(int lekId) const {
-    for (qsizetype i = 0; i < chart->series()->count(); ++i)
-        if (chart->series()->point(i).x == lekId)
-            return chart->series()->point(i).y;
+    for (qsizetype i = 0; i < chart_->series()->count(); ++i)
+        if (chart_->series()->point(i).x == lekId)
+            return chart_->series()->point(i).y;
     return -1;
 }
 
 void tst_ChartSource::fillsOnOpenAndEmptiesOnClose() {
-    QCOMPARE(chart->series()->count(), 0);
-    dm->tabLekar.Open();
-    QCOMPARE(chart->series()->count(), 3);
+    QCOMPARE(chart_->series()->count(), 0);
+    dm_->tabLekar.Open();
+    QCOMPARE(chart_->series()->count(), 3);
     // Ordered by Lek_id whatever the list's order; no stock record: no colour, height 0.
-    QCOMPARE(chart->series()->point(0).x, 1.0);
-    QCOMPARE(chart->series()->point(0).y, 10.0);
-    QCOMPARE(chart->series()->point(1).label, QStringLiteral("2"));
-    QVERIFY(!chart->series()->point(1).hasColour);
-    QVERIFY(chart->series()->point(2).hasColour);
-    dm->tabLekar.Close();
-    QCOMPARE(chart->series()->count(), 0);
+    QCOMPARE(chart_->series()->point(0).x, 1.0);
+    QCOMPARE(chart_->series()->point(0).y, 10.0);
+    QCOMPARE(chart_->series()->point(1).label, QStringLiteral("2"));
+    QVERIFY(!chart_->series()->point(1).hasColour);
+    QVERIFY(chart_->series()->point(2).hasColour);
+    dm_->tabLekar.Close();
+    QCOMPARE(chart_->series()->count(), 0);
 }
 
 void tst_ChartSource::refillsAfterAPostOnly() {
-    dm->tabLekar.Open();
-    dm->tabLekar.Delete();
-    dm->tabLekar.Next();
-    dm->tabLekar.SetIndexName(QStringLiteral("Цена"));
-    dm->tabLekar.Refresh();
-    dm->tabLekar.Edit();
-    dm->tabLekar.Cancel();
-    QCOMPARE(chart->series()->count(), 3);
-    dm->tabLekar.Edit();
-    dm->tabLekarNazvan2->SetAsString(QStringLiteral("таблетки"));
-    dm->tabLekar.Post();
-    QCOMPARE(chart->series()->count(), 2);
+    dm_->tabLekar.Open();
+    dm_->tabLekar.Delete();
+    dm_->tabLekar.Next();
+    dm_->tabLekar.SetIndexName(QStringLiteral("Цена"));
+    dm_->tabLekar.Refresh();
+    dm_->tabLekar.Edit();
+    dm_->tabLekar.Cancel();
+    QCOMPARE(chart_->series()->count(), 3);
+    dm_->tabLekar.Edit();
+    dm_->tabLekarNazvan2->SetAsString(QStringLiteral("таблетки"));
+    dm_->tabLekar.Post();
+    QCOMPARE(chart_->series()->count(), 2);
 }
 
 void tst_ChartSource::settleByFilterRefillsEvenWhenCancelled() {
-    dm->tabLekar.Open();
-    dm->tabLekar.Delete();
-    dm->tabLekar.Edit();
-    dm->tabLekar.SetFiltered(false);
-    QCOMPARE(chart->series()->count(), 2);
+    dm_->tabLekar.Open();
+    dm_->tabLekar.Delete();
+    dm_->tabLekar.Edit();
+    dm_->tabLekar.SetFiltered(false);
+    QCOMPARE(chart_->series()->count(), 2);
 }
 
 void tst_ChartSource::followsTheFilterAtTheNextOpening() {
-    dm->tabLekar.Open();
-    dm->tabLekar.SetFilterThreshold(100);
-    dm->tabLekar.SetFiltered(true);
-    QCOMPARE(chart->series()->count(), 3);
-    dm->tabLekar.Close();
-    dm->tabLekar.Open();
-    QCOMPARE(chart->series()->count(), 2);
+    dm_->tabLekar.Open();
+    dm_->tabLekar.SetFilterThreshold(100);
+    dm_->tabLekar.SetFiltered(true);
+    QCOMPARE(chart_->series()->count(), 3);
+    dm_->tabLekar.Close();
+    dm_->tabLekar.Open();
+    QCOMPARE(chart_->series()->count(), 2);
     QCOMPARE(heightOf(1), -1.0);
 }
 
@@ -124,11 +125,11 @@ void tst_ChartSource::refillShowsTheRecordInTheMiddleOfTheGrid() {
     QFETCH(QString, name);
     QFETCH(int, expectedTop);
     for (int i = 4; i < 60; ++i)
-        fixture->addMedicine(
+        fixture_->addMedicine(
             {QStringLiteral("Лекарство %1").arg(i, 2, 10, QChar(u'0')), "", "", 1.0, i, 1});
     apteka::ui::DBGrid grid;
-    grid.setDataSource(&dm->dsLekar);
-    dm->tabLekar.Open();
+    grid.setDataSource(&dm_->dsLekar);
+    dm_->tabLekar.Open();
     grid.show();
     grid.resize(600, 100);
     const int rowHeight = grid.verticalHeader()->defaultSectionSize();
@@ -136,16 +137,16 @@ void tst_ChartSource::refillShowsTheRecordInTheMiddleOfTheGrid() {
     QVERIFY(QTest::qWaitForWindowExposed(&grid));
     QCOMPARE(grid.rowAt(grid.viewport()->height() - 1), 9);
 
-    dm->tabLekar.SetRecNo(row + 1);
+    dm_->tabLekar.SetRecNo(row + 1);
     grid.verticalScrollBar()->setValue(atTheTop ? row : row - 9);
-    dm->tabLekar.Edit();
+    dm_->tabLekar.Edit();
     if (name.isEmpty())
-        dm->tabLekarNazvan2->SetAsString(QStringLiteral("таблетки"));
+        dm_->tabLekarNazvan2->SetAsString(QStringLiteral("таблетки"));
     else
-        dm->tabLekar.FieldByName(QStringLiteral("Nazvan1"))->SetAsString(name);
-    dm->tabLekar.Post();
+        dm_->tabLekar.FieldByName(QStringLiteral("Nazvan1"))->SetAsString(name);
+    dm_->tabLekar.Post();
     QCOMPARE(grid.verticalScrollBar()->value(), expectedTop);
-    QCOMPARE(grid.currentIndex().row(), dm->tabLekar.CurrentRow());
+    QCOMPARE(grid.currentIndex().row(), dm_->tabLekar.CurrentRow());
 }
 
 QTEST_MAIN(tst_ChartSource)

@@ -66,63 +66,63 @@ private:
     void openTables();
     void moveTo(const QString& name);
 
-    std::unique_ptr<TableFixture> fixture;
-    std::unique_ptr<RecordingDialogs> dialogs;
-    std::unique_ptr<QWidget> window;
-    QLineEdit* before = nullptr;
-    DBEdit* balance = nullptr;
-    DBEdit* shelf = nullptr;
-    DBEdit* price = nullptr;
-    DBEdit* editablePrice = nullptr;
-    DBText* medicineNumber = nullptr;
-    QToolButton* next = nullptr;
+    std::unique_ptr<TableFixture> fixture_;
+    std::unique_ptr<RecordingDialogs> dialogs_;
+    std::unique_ptr<QWidget> window_;
+    QLineEdit* before_ = nullptr;
+    DBEdit* balance_ = nullptr;
+    DBEdit* shelf_ = nullptr;
+    DBEdit* price_ = nullptr;
+    DBEdit* editablePrice_ = nullptr;
+    DBText* medicineNumber_ = nullptr;
+    QToolButton* next_ = nullptr;
 };
 
 void tst_DBEdit::init() {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    fixture = std::make_unique<TableFixture>();
-    fixture->addCategory({1, "Анальгетики"});
-    fixture->addMedicine({"Аспирин", "таблетки", "", 25.0, 1, 1});
-    fixture->addMedicine({"Парацетамол", "таблетки", "", 30.0, 2, 1});
-    fixture->addStock({20, "А-1", 1});
-    dialogs = std::make_unique<RecordingDialogs>();
+    fixture_ = std::make_unique<TableFixture>();
+    fixture_->addCategory({1, "Анальгетики"});
+    fixture_->addMedicine({"Аспирин", "таблетки", "", 25.0, 1, 1});
+    fixture_->addMedicine({"Парацетамол", "таблетки", "", 30.0, 2, 1});
+    fixture_->addStock({20, "А-1", 1});
+    dialogs_ = std::make_unique<RecordingDialogs>();
     DataModule2 = new TDataModule2;
-    window = std::make_unique<QWidget>();
-    before = new QLineEdit(window.get());
-    before->setObjectName("before");
-    balance = addEdit("balance", &DataModule2->dsSklad, "Ostatok");
-    shelf = addEdit("shelf", &DataModule2->dsSklad, "Stellaj");
-    price = addEdit("price", &DataModule2->dsLekar, "Cena", true);
-    editablePrice = addEdit("editablePrice", &DataModule2->dsLekar, "Cena");
-    medicineNumber = new DBText(window.get());
-    medicineNumber->setDataSource(&DataModule2->dsSklad);
-    medicineNumber->setDataField("Lek_id");
+    window_ = std::make_unique<QWidget>();
+    before_ = new QLineEdit(window_.get());
+    before_->setObjectName("before");
+    balance_ = addEdit("balance", &DataModule2->dsSklad, "Ostatok");
+    shelf_ = addEdit("shelf", &DataModule2->dsSklad, "Stellaj");
+    price_ = addEdit("price", &DataModule2->dsLekar, "Cena", true);
+    editablePrice_ = addEdit("editablePrice", &DataModule2->dsLekar, "Cena");
+    medicineNumber_ = new DBText(window_.get());
+    medicineNumber_->setDataSource(&DataModule2->dsSklad);
+    medicineNumber_->setDataField("Lek_id");
     // Moves the list without taking the focus, as the navigator does.
-    next = new QToolButton(window.get());
-    next->setFocusPolicy(Qt::NoFocus);
-    apteka::ui::connectGuarded(next, &QToolButton::clicked, next,
+    next_ = new QToolButton(window_.get());
+    next_->setFocusPolicy(Qt::NoFocus);
+    apteka::ui::connectGuarded(next_, &QToolButton::clicked, next_,
                                [] { DataModule2->tabLekar.Next(); });
-    auto* layout = new QVBoxLayout(window.get());
-    for (QWidget* w : std::initializer_list<QWidget*>{before, balance, shelf, price, editablePrice,
-                                                      medicineNumber, next})
+    auto* layout = new QVBoxLayout(window_.get());
+    for (QWidget* w : std::initializer_list<QWidget*>{before_, balance_, shelf_, price_,
+                                                      editablePrice_, medicineNumber_, next_})
         layout->addWidget(w);
-    window->show();
-    window->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    window_->show();
+    window_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window_.get()));
 }
 
 void tst_DBEdit::cleanup() {
-    dialogs->onBox = nullptr;
-    window.reset();
+    dialogs_->onBox = nullptr;
+    window_.reset();
     delete DataModule2;
     DataModule2 = nullptr;
-    dialogs.reset();
-    fixture.reset();
+    dialogs_.reset();
+    fixture_.reset();
 }
 
 DBEdit* tst_DBEdit::addEdit(const char* name, apteka::dataset::DataSource* source,
                             const char* field, bool readOnly) {
-    auto* edit = new DBEdit(window.get());
+    auto* edit = new DBEdit(window_.get());
     edit->setObjectName(QString::fromLatin1(name));
     edit->setDataSource(source);
     edit->setDataField(QString::fromLatin1(field));
@@ -145,16 +145,16 @@ void tst_DBEdit::moveTo(const QString& name) {
 }
 
 void tst_DBEdit::closedOrWithoutRecordShowsNothing() {
-    QCOMPARE(shelf->text(), QString());
-    QCOMPARE(medicineNumber->text(), QString());
+    QCOMPARE(shelf_->text(), QString());
+    QCOMPARE(medicineNumber_->text(), QString());
     openTables();
     moveTo("Аспирин");
-    QCOMPARE(shelf->text(), QStringLiteral("А-1"));
-    QCOMPARE(medicineNumber->text(), QStringLiteral("1"));
+    QCOMPARE(shelf_->text(), QStringLiteral("А-1"));
+    QCOMPARE(medicineNumber_->text(), QStringLiteral("1"));
     moveTo("Парацетамол");
-    QCOMPARE(balance->text(), QString());
-    QCOMPARE(shelf->text(), QString());
-    QCOMPARE(medicineNumber->text(), QString());
+    QCOMPARE(balance_->text(), QString());
+    QCOMPARE(shelf_->text(), QString());
+    QCOMPARE(medicineNumber_->text(), QString());
 }
 
 void tst_DBEdit::focusedEditableShowsEditText_data() {
@@ -170,11 +170,11 @@ void tst_DBEdit::focusedEditableShowsEditText() {
     QFETCH(QString, edit);
     QFETCH(QString, focused);
     openTables();
-    auto* box = window->findChild<DBEdit*>(edit);
+    auto* box = window_->findChild<DBEdit*>(edit);
     QCOMPARE(box->text(), QStringLiteral("$25.00"));
     box->setFocus();
     QCOMPARE(box->text(), focused);
-    before->setFocus();
+    before_->setFocus();
     QCOMPARE(box->text(), QStringLiteral("$25.00"));
 }
 
@@ -204,12 +204,12 @@ void tst_DBEdit::refusedKeysChangeNothing() {
     if (open)
         openTables();
     QApplication::clipboard()->setText(QStringLiteral("7"));
-    auto* box = window->findChild<DBEdit*>(edit);
+    auto* box = window_->findChild<DBEdit*>(edit);
     box->setFocus();
     box->end(false);
     const QString shown = box->text();
     QTest::keyClick(box, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
-    QCOMPARE(dialogs->beeps, 1);
+    QCOMPARE(dialogs_->beeps, 1);
     QCOMPARE(box->text(), shown);
     const Table::State idle = open ? Table::State::Browse : Table::State::Inactive;
     QCOMPARE(DataModule2->tabLekar.state(), idle);
@@ -229,7 +229,7 @@ void tst_DBEdit::contextMenuCannotChangeWhatCannotBeEdited() {
     if (open)
         openTables();
     QApplication::clipboard()->setText(QStringLiteral("7"));
-    auto* box = window->findChild<DBEdit*>(edit);
+    auto* box = window_->findChild<DBEdit*>(edit);
     box->setFocus();
     const QString shown = box->text();
     QVERIFY(!chooseFromContextMenu(box, QStringLiteral("Paste")));
@@ -239,78 +239,78 @@ void tst_DBEdit::contextMenuCannotChangeWhatCannotBeEdited() {
 void tst_DBEdit::pasteFromTheContextMenuIsWritten() {
     openTables();
     QApplication::clipboard()->setText(QStringLiteral("Полка 7"));
-    shelf->setFocus();
-    shelf->selectAll();
-    QVERIFY(chooseFromContextMenu(shelf, QStringLiteral("Paste")));
-    QCOMPARE(shelf->text(), QStringLiteral("Полка 7"));
+    shelf_->setFocus();
+    shelf_->selectAll();
+    QVERIFY(chooseFromContextMenu(shelf_, QStringLiteral("Paste")));
+    QCOMPARE(shelf_->text(), QStringLiteral("Полка 7"));
     QCOMPARE(DataModule2->tabSklad.state(), Table::State::Edit);
-    before->setFocus();
+    before_->setFocus();
     QCOMPARE(DataModule2->tabSkladStellaj->AsString(), QStringLiteral("Полка 7"));
-    QCOMPARE(shelf->text(), QStringLiteral("Полка 7"));
+    QCOMPARE(shelf_->text(), QStringLiteral("Полка 7"));
 }
 
 void tst_DBEdit::tabbingInSelectsTheText() {
     openTables();
-    before->setFocus();
-    QTest::keyClick(before, Qt::Key_Tab);
-    QVERIFY(balance->hasFocus());
-    QCOMPARE(balance->selectedText(), QStringLiteral("20"));
-    QTest::keyClicks(balance, "40");
-    QTest::keyClick(balance, Qt::Key_Tab);
+    before_->setFocus();
+    QTest::keyClick(before_, Qt::Key_Tab);
+    QVERIFY(balance_->hasFocus());
+    QCOMPARE(balance_->selectedText(), QStringLiteral("20"));
+    QTest::keyClicks(balance_, "40");
+    QTest::keyClick(balance_, Qt::Key_Tab);
     QCOMPARE(DataModule2->tabSkladOstatok->AsInteger(), 40);
-    QVERIFY(dialogs->errors().isEmpty());
+    QVERIFY(dialogs_->errors().isEmpty());
 }
 
 void tst_DBEdit::escapeRestoresTheText() {
     openTables();
-    shelf->setFocus();
-    shelf->end(false);
-    QTest::keyClicks(shelf, "9");
-    QCOMPARE(shelf->text(), QStringLiteral("А-19"));
-    QTest::keyClick(shelf, Qt::Key_Escape);
-    QCOMPARE(shelf->text(), QStringLiteral("А-1"));
-    QCOMPARE(shelf->selectedText(), QStringLiteral("А-1"));
-    before->setFocus();
+    shelf_->setFocus();
+    shelf_->end(false);
+    QTest::keyClicks(shelf_, "9");
+    QCOMPARE(shelf_->text(), QStringLiteral("А-19"));
+    QTest::keyClick(shelf_, Qt::Key_Escape);
+    QCOMPARE(shelf_->text(), QStringLiteral("А-1"));
+    QCOMPARE(shelf_->selectedText(), QStringLiteral("А-1"));
+    before_->setFocus();
     QCOMPARE(DataModule2->tabSkladStellaj->AsString(), QStringLiteral("А-1"));
 }
 
 void tst_DBEdit::shelfTakesAtMostItsSize() {
     openTables();
-    shelf->setFocus();
-    shelf->selectAll();
-    QTest::keyClicks(shelf, "123456789012345678901234");
-    QCOMPARE(shelf->text(), QStringLiteral("12345678901234567890"));
-    before->setFocus();
+    shelf_->setFocus();
+    shelf_->selectAll();
+    QTest::keyClicks(shelf_, "123456789012345678901234");
+    QCOMPARE(shelf_->text(), QStringLiteral("12345678901234567890"));
+    before_->setFocus();
     QCOMPARE(DataModule2->tabSkladStellaj->AsString(), QStringLiteral("12345678901234567890"));
 }
 
 void tst_DBEdit::anotherWindowTakingTheFocusIsNotLeaving() {
     openTables();
-    balance->setFocus();
-    balance->selectAll();
-    QTest::keyClicks(balance, "2000");
+    balance_->setFocus();
+    balance_->selectAll();
+    QTest::keyClicks(balance_, "2000");
     QWidget other;
     other.show();
     other.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&other));
-    QVERIFY(dialogs->boxes.isEmpty());
-    window->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(window.get()));
-    QVERIFY(balance->hasFocus());
-    QCOMPARE(balance->text(), QStringLiteral("2000"));
+    QVERIFY(dialogs_->boxes.isEmpty());
+    window_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+    QVERIFY(balance_->hasFocus());
+    QCOMPARE(balance_->text(), QStringLiteral("2000"));
     // A real box takes the focus while it is open; that reports nothing more.
-    dialogs->onBox = [&](const RecordingDialogs::Box&) {
+    dialogs_->onBox = [&](const RecordingDialogs::Box&) {
         other.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&other));
-        window->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        window_->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window_.get()));
     };
-    QTest::mouseClick(next, Qt::LeftButton);
-    QCOMPARE(dialogs->errors(),
+    QTest::mouseClick(next_, Qt::LeftButton);
+    QCOMPARE(dialogs_->errors(),
              QStringList("2000 is not a valid value for field 'Ostatok'. The allowed range is 0 "
                          "to 1000."));
-    QTRY_VERIFY(balance->hasFocus());
-    QCOMPARE(balance->selectedText(), QStringLiteral("2000"));
+    QTRY_VERIFY(balance_->hasFocus());
+    QCOMPARE(balance_->selectedText(), QStringLiteral("2000"));
 }
 
 QTEST_MAIN(tst_DBEdit)

@@ -103,7 +103,7 @@ void tst_DBNavigator::buttonsInOrderWithHints() {
                             "Вставить запись",      "Удалить запись",
                             "Редактировать запись", "Сохранить исправления",
                             "Отменить исправления", "Обновить данные (из БД)"};
-    for (int i = 0; i < DBNavigator::ButtonCount; ++i) {
+    for (int i = 0; i < DBNavigator::kButtonCount; ++i) {
         QToolButton* b = navigator_->button(DBNavigator::Button(i));
         QCOMPARE(b->objectName(), kNames[i]);
         QCOMPARE(b->toolTip(), hints[i]);
@@ -119,7 +119,7 @@ void tst_DBNavigator::buttonsInOrderWithHints() {
 
 void tst_DBNavigator::buttonsShareTheBar() {
     int left = 0;
-    for (int i = 0; i < DBNavigator::ButtonCount; ++i) {
+    for (int i = 0; i < DBNavigator::kButtonCount; ++i) {
         const QRect geometry = navigator_->button(DBNavigator::Button(i))->geometry();
         QCOMPARE(geometry, QRect(left, 0, 77, 25));
         left = geometry.right() + 1;

@@ -116,7 +116,7 @@ private slots:
 
 private:
     template <class T> T* control(const char* name) {
-        T* found = form->findChild<T*>(QString::fromLatin1(name));
+        T* found = form_->findChild<T*>(QString::fromLatin1(name));
         if (!found)
             qFatal("no control %s", name);
         return found;
@@ -128,29 +128,29 @@ private:
     int balanceShown() { return DataModule2->tabLekarOstat->AsInteger(); }
     double chartHeightOf(int lekId);
 
-    std::unique_ptr<TableFixture> fixture;
-    std::unique_ptr<RecordingDialogs> dialogs;
-    TForm1* form = nullptr;
+    std::unique_ptr<TableFixture> fixture_;
+    std::unique_ptr<RecordingDialogs> dialogs_;
+    TForm1* form_ = nullptr;
 };
 
 void tst_Unit1::init() {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    fixture = std::make_unique<TableFixture>();
-    fillStoreRoom(*fixture);
-    dialogs = std::make_unique<RecordingDialogs>();
+    fixture_ = std::make_unique<TableFixture>();
+    fillStoreRoom(*fixture_);
+    dialogs_ = std::make_unique<RecordingDialogs>();
     DataModule2 = new TDataModule2;
-    form = Form1 = new TForm1;
-    form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(form));
+    form_ = Form1 = new TForm1;
+    form_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form_));
 }
 
 void tst_Unit1::cleanup() {
-    delete form;
-    Form1 = form = nullptr;
+    delete form_;
+    Form1 = form_ = nullptr;
     delete DataModule2;
     DataModule2 = nullptr;
-    dialogs.reset();
-    fixture.reset();
+    dialogs_.reset();
+    fixture_.reset();
 }
 
 void tst_Unit1::perform(bool receipt, const QString& quantity) {
@@ -243,10 +243,10 @@ void tst_Unit1::layout() {
 }
 
 void tst_Unit1::startState() {
-    QCOMPARE(form->size(), QSize(966, 867));
-    QCOMPARE(form->font().family(), QStringLiteral("MS Sans Serif"));
-    QCOMPARE(form->font().pixelSize(), 11);
-    QVERIFY(!form->font().bold());
+    QCOMPARE(form_->size(), QSize(966, 867));
+    QCOMPARE(form_->font().family(), QStringLiteral("MS Sans Serif"));
+    QCOMPARE(form_->font().pixelSize(), 11);
+    QVERIFY(!form_->font().bold());
     QComboBox* sort = control<QComboBox>("cbSort");
     QVERIFY(sort->isEditable());
     QCOMPARE(sort->count(), 0);
@@ -257,7 +257,7 @@ void tst_Unit1::startState() {
     // The start text of the price box ran no filter.
     QVERIFY(!DataModule2->tabLekar.FilterThreshold());
     QVERIFY(!DataModule2->tabLekar.Filtered());
-    QVERIFY(dialogs->boxes.isEmpty());
+    QVERIFY(dialogs_->boxes.isEmpty());
     open();
     sort->showPopup();
     QCOMPARE(sort->view()->visualRect(sort->model()->index(0, 0)).height(), 20);
@@ -280,7 +280,7 @@ void tst_Unit1::tabOrder() {
 
 void tst_Unit1::gridWidensWithTheWindow() {
     for (const int width : {1200, 700}) {
-        form->resize(width, 867);
+        form_->resize(width, 867);
         QCOMPARE(control<QWidget>("DBGrid2")->geometry(), QRect(8, 40, width - 12, 217));
         QCOMPARE(control<QWidget>("DBChart1")->geometry(), QRect(8, 592, 953, 265));
     }
@@ -298,13 +298,13 @@ void tst_Unit1::beforeOpenEverythingIsEmpty() {
     QCOMPARE(control<QComboBox>("cbSort")->count(), 0);
     QCOMPARE(control<apteka::ui::DBEdit>("dbNazvan")->text(), QString());
     QCOMPARE(control<apteka::ui::DBChart>("DBChart1")->series()->count(), 0);
-    QCOMPARE(form->windowTitle(),
+    QCOMPARE(form_->windowTitle(),
              QStringLiteral("   БД Аптека (склад)  Настроено на алиас= lekbaz"));
 }
 
 void tst_Unit1::openShowsListDetailSortAndChart() {
     open();
-    QVERIFY(dialogs->boxes.isEmpty());
+    QVERIFY(dialogs_->boxes.isEmpty());
     QAbstractItemModel* model = control<apteka::ui::DBGrid>("DBGrid2")->model();
     QStringList titles;
     for (int c = 0; c < model->columnCount(); ++c)
@@ -315,7 +315,7 @@ void tst_Unit1::openShowsListDetailSortAndChart() {
     QCOMPARE(control<QComboBox>("cbSort")->count(), 3);
     QCOMPARE(control<QComboBox>("cbSort")->currentText(), QStringLiteral("Название"));
     QCOMPARE(control<QComboBox>("cbSort")->currentIndex(), -1);
-    QCOMPARE(dialogs->beeps, 0);
+    QCOMPARE(dialogs_->beeps, 0);
     QCOMPARE(control<apteka::ui::DBEdit>("dbNazvan")->text(),
              QStringLiteral("Аскорбиновая кислота"));
     QCOMPARE(control<apteka::ui::DBEdit>("dbKategor")->text(), QStringLiteral("Витамины"));
@@ -329,20 +329,20 @@ void tst_Unit1::openShowsListDetailSortAndChart() {
 }
 
 void tst_Unit1::openWithMissingMedicinesTableIsSilent() {
-    QFile::remove(fixture->path("lek_list.DB"));
+    QFile::remove(fixture_->path("lek_list.DB"));
     open();
-    QVERIFY(dialogs->boxes.isEmpty());
+    QVERIFY(dialogs_->boxes.isEmpty());
     QVERIFY(!DataModule2->tabLekar.Active());
     QCOMPARE(control<apteka::ui::DBGrid>("DBGrid2")->model()->columnCount(), 1);
     QCOMPARE(control<QComboBox>("cbSort")->count(), 0);
     // A later failing Open leaves the sort list and the tables it did not reach.
-    QVERIFY(fixture->addMedicine({"Аспирин", "", "", 10.0, 1, 1}) > 0);
+    QVERIFY(fixture_->addMedicine({"Аспирин", "", "", 10.0, 1, 1}) > 0);
     open();
     QCOMPARE(control<QComboBox>("cbSort")->count(), 3);
     QTest::mouseClick(control<QPushButton>("btnClose2"), Qt::LeftButton);
-    QFile::remove(fixture->path("lek_list.DB"));
+    QFile::remove(fixture_->path("lek_list.DB"));
     open();
-    QVERIFY(dialogs->boxes.isEmpty());
+    QVERIFY(dialogs_->boxes.isEmpty());
     QVERIFY(!DataModule2->tabLekar.Active());
     QVERIFY(DataModule2->tabKategor.Active());
     QCOMPARE(control<QComboBox>("cbSort")->count(), 3);
@@ -350,15 +350,15 @@ void tst_Unit1::openWithMissingMedicinesTableIsSilent() {
 }
 
 void tst_Unit1::openWithoutNamedIndexLeavesSortEmpty() {
-    QFile::remove(fixture->path("lek_list.DB"));
+    QFile::remove(fixture_->path("lek_list.DB"));
     apteka::engine::TableSchema schema = *apteka::schema::standardSchema("lek_list.DB");
     for (apteka::engine::IndexDef& index : schema.indexes)
         index.name.clear();
-    fixture->create("lek_list.DB", schema);
-    fixture->addMedicine({"Б", "", "", 1.0, 1, 1});
-    fixture->addMedicine({"А", "", "", 1.0, 2, 1});
+    fixture_->create("lek_list.DB", schema);
+    fixture_->addMedicine({"Б", "", "", 1.0, 1, 1});
+    fixture_->addMedicine({"А", "", "", 1.0, 2, 1});
     open();
-    QVERIFY(dialogs->boxes.isEmpty());
+    QVERIFY(dialogs_->boxes.isEmpty());
     QCOMPARE(control<QComboBox>("cbSort")->count(), 0);
     QCOMPARE(control<QComboBox>("cbSort")->currentText(), QString());
     // The current medicine stays current; the list is in the order of the rows as stored.
@@ -375,7 +375,7 @@ void tst_Unit1::pickingAnIndexSortsAndBeeps() {
     QAbstractItemView* list = sort->view();
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
                       list->visualRect(sort->model()->index(1, 0)).center());
-    QCOMPARE(dialogs->beeps, 1);
+    QCOMPARE(dialogs_->beeps, 1);
     QCOMPARE(control<QComboBox>("cbSort")->currentText(), QStringLiteral("Цена"));
     QCOMPARE(DataModule2->tabLekar.IndexName(), QStringLiteral("Цена"));
     QCOMPARE(medicine(), QStringLiteral("Парацетамол"));
@@ -386,7 +386,7 @@ void tst_Unit1::typingAnUnknownIndexEmptiesTheBox() {
     open();
     control<QComboBox>("cbSort")->lineEdit()->selectAll();
     QTest::keyClicks(control<QComboBox>("cbSort"), "Z");
-    QCOMPARE(dialogs->beeps, 1);
+    QCOMPARE(dialogs_->beeps, 1);
     QCOMPARE(control<QComboBox>("cbSort")->currentText(), QString());
     QCOMPARE(DataModule2->tabLekar.IndexName(), QString());
     // The default order of a table without a primary index: the rows as stored.
@@ -413,7 +413,7 @@ void tst_Unit1::typingCompletesToAnIndex() {
     QCOMPARE(sort->currentText(), QString());
     QCOMPARE(sort->currentIndex(), -1);
     QCOMPARE(DataModule2->tabLekar.IndexName(), QString());
-    QCOMPARE(dialogs->beeps, 3);
+    QCOMPARE(dialogs_->beeps, 3);
 }
 
 void tst_Unit1::backspaceAlwaysEmptiesTheSortBox_data() {
@@ -430,13 +430,13 @@ void tst_Unit1::backspaceAlwaysEmptiesTheSortBox() {
     if (empty) {
         sort->lineEdit()->selectAll();
         QTest::keyClick(sort, Qt::Key_Backspace);
-        QCOMPARE(dialogs->beeps, 1);
-        dialogs->clear();
+        QCOMPARE(dialogs_->beeps, 1);
+        dialogs_->clear();
     }
     DataModule2->tabLekar.SetIndexName(QStringLiteral("Цена"));
     sort->lineEdit()->setCursorPosition(0);
     QTest::keyClick(sort, Qt::Key_Backspace);
-    QCOMPARE(dialogs->beeps, 1);
+    QCOMPARE(dialogs_->beeps, 1);
     QCOMPARE(sort->currentText(), QString());
     QCOMPARE(sort->currentIndex(), -1);
     QCOMPARE(DataModule2->tabLekar.IndexName(), QString());
@@ -448,15 +448,15 @@ void tst_Unit1::completingToThePickedIndexIsNoChange() {
     sort->setFocus();
     sort->lineEdit()->selectAll();
     type(sort, QStringLiteral("н"));
-    QCOMPARE(dialogs->beeps, 1);
+    QCOMPARE(dialogs_->beeps, 1);
     type(sort, QStringLiteral("а"));
-    QCOMPARE(dialogs->beeps, 1);
+    QCOMPARE(dialogs_->beeps, 1);
     QCOMPARE(sort->currentText(), QStringLiteral("Название"));
     QCOMPARE(sort->currentIndex(), 0);
     // The rest of the name stays selected for the next letter.
     QCOMPARE(sort->lineEdit()->selectedText(), QStringLiteral("звание"));
     type(sort, QStringLiteral("ж"));
-    QCOMPARE(dialogs->beeps, 2);
+    QCOMPARE(dialogs_->beeps, 2);
     QCOMPARE(sort->currentText(), QString());
 }
 
@@ -467,7 +467,7 @@ void tst_Unit1::enterOrLeavingTheSortBoxChangesNothing() {
     QTest::keyClick(sort, Qt::Key_Return);
     QTest::keyClick(sort, Qt::Key_Tab);
     QVERIFY(!sort->hasFocus());
-    QCOMPARE(dialogs->beeps, 0);
+    QCOMPARE(dialogs_->beeps, 0);
     QCOMPARE(sort->currentIndex(), -1);
     QCOMPARE(sort->currentText(), QStringLiteral("Название"));
 }
@@ -508,7 +508,7 @@ void tst_Unit1::readOnlyPanelFieldsNeverEdit() {
     QCOMPARE(edit->text(), shown);
     QTest::keyClicks(edit, "5x");
     QTest::keyClick(edit, Qt::Key_Backspace);
-    QCOMPARE(dialogs->beeps, 3);
+    QCOMPARE(dialogs_->beeps, 3);
     QCOMPARE(edit->text(), shown);
     for (const Table* table : {&DataModule2->tabLekar, &DataModule2->tabKategor})
         QCOMPARE(table->state(), Table::State::Browse);
@@ -518,7 +518,7 @@ void tst_Unit1::balanceEditRefusesLettersWithABeep() {
     open();
     control<apteka::ui::DBEdit>("DBEdit1")->setFocus();
     QTest::keyClick(control<apteka::ui::DBEdit>("DBEdit1"), Qt::Key_A);
-    QCOMPARE(dialogs->beeps, 1);
+    QCOMPARE(dialogs_->beeps, 1);
     QCOMPARE(DataModule2->tabSklad.state(), Table::State::Browse);
     QCOMPARE(control<apteka::ui::DBEdit>("DBEdit1")->text(), QStringLiteral("20"));
 }
@@ -530,7 +530,7 @@ void tst_Unit1::balanceOutOfRangeKeepsTheFocus() {
     QTest::keyClicks(control<apteka::ui::DBEdit>("DBEdit1"), "2000");
     QCOMPARE(DataModule2->tabSklad.state(), Table::State::Edit);
     control<apteka::ui::DBEdit>("DBEdit2")->setFocus();
-    QCOMPARE(dialogs->errors(),
+    QCOMPARE(dialogs_->errors(),
              QStringList("2000 is not a valid value for field 'Ostatok'. The allowed range is 0 "
                          "to 1000."));
     QTRY_VERIFY(control<apteka::ui::DBEdit>("DBEdit1")->hasFocus());
@@ -544,7 +544,7 @@ void tst_Unit1::shelfIsPostedWhenTheListMoves() {
     type(control<apteka::ui::DBEdit>("DBEdit2"), QStringLiteral("Полка 9"));
     DataModule2->tabLekar.Next();
     QCOMPARE(DataModule2->tabSklad.state(), Table::State::Browse);
-    QCOMPARE(fixture->rows("sklad.db").at(1).at(1).toString(), QStringLiteral("Полка 9"));
+    QCOMPARE(fixture_->rows("sklad.db").at(1).at(1).toString(), QStringLiteral("Полка 9"));
 }
 
 void tst_Unit1::postedBalanceReachesTheChartOnlyAtReopen() {
@@ -553,7 +553,7 @@ void tst_Unit1::postedBalanceReachesTheChartOnlyAtReopen() {
     DataModule2->tabSklad.Edit();
     DataModule2->tabSkladOstatok->SetAsInteger(99);
     DataModule2->tabLekar.Next();
-    QCOMPARE(fixture->rows("sklad.db").at(0).at(0).toInt(), 99);
+    QCOMPARE(fixture_->rows("sklad.db").at(0).at(0).toInt(), 99);
     QCOMPARE(chartHeightOf(1), 10.0);
     open();
     QCOMPARE(chartHeightOf(1), 99.0);
@@ -593,9 +593,9 @@ void tst_Unit1::stockOperation() {
     DataModule2->tabLekar.AddLink(&reopening);
     perform(receipt, quantity);
     DataModule2->tabLekar.RemoveLink(&reopening);
-    QCOMPARE(dialogs->messages(), messages);
-    QCOMPARE(dialogs->errors(), errors);
-    QCOMPARE(fixture->rows("sklad.db").at(0).at(0).toInt(), stored);
+    QCOMPARE(dialogs_->messages(), messages);
+    QCOMPARE(dialogs_->errors(), errors);
+    QCOMPARE(fixture_->rows("sklad.db").at(0).at(0).toInt(), stored);
     QCOMPARE(medicine(), QStringLiteral("Цитрамон"));
     QCOMPARE(DataModule2->tabLekar.RecNo(), recNo);
     const bool posted = errors.isEmpty() && !messages.contains("На складе нет такого количества !");
@@ -616,10 +616,10 @@ void tst_Unit1::receiptCreatesMissingStockRecord() {
     open();
     moveTo("Парацетамол");
     perform(false, "1");
-    QCOMPARE(dialogs->messages(), QStringList("На складе нет такого количества !"));
+    QCOMPARE(dialogs_->messages(), QStringList("На складе нет такого количества !"));
     moveTo("Парацетамол");
     perform(true, "7");
-    const auto rows = fixture->rows("sklad.db");
+    const auto rows = fixture_->rows("sklad.db");
     QCOMPARE(rows.size(), size_t(5));
     QCOMPARE(rows.back().at(0).toInt(), 7);
     QCOMPARE(rows.back().at(1).toString(), QString());
@@ -631,25 +631,25 @@ void tst_Unit1::zeroBalanceMessageComesBeforeTheWrite() {
     open();
     moveTo("Цитрамон");
     QList<int> balancesSeen;
-    dialogs->onBox = [&](const RecordingDialogs::Box&) {
+    dialogs_->onBox = [&](const RecordingDialogs::Box&) {
         balancesSeen << DataModule2->tabSkladOstatok->AsInteger();
     };
     perform(false, "10");
-    QCOMPARE(dialogs->messages(), QStringList("После операции остаток = 0 !"));
+    QCOMPARE(dialogs_->messages(), QStringList("После операции остаток = 0 !"));
     QCOMPARE(balancesSeen, QList<int>({10}));
-    QCOMPARE(fixture->rows("sklad.db").at(0).at(0).toInt(), 0);
+    QCOMPARE(fixture_->rows("sklad.db").at(0).at(0).toInt(), 0);
 }
 
 void tst_Unit1::stockOperationOnClosedTables() {
     perform(true, "5");
-    QCOMPARE(dialogs->errors(),
+    QCOMPARE(dialogs_->errors(),
              QStringList("tabLekar: Cannot perform this operation on a closed dataset."));
     open();
     QTest::mouseClick(control<QPushButton>("btnClose2"), Qt::LeftButton);
-    dialogs->clear();
+    dialogs_->clear();
     perform(true, "5");
-    QCOMPARE(dialogs->errors().size(), 1);
-    QCOMPARE(fixture->rows("sklad.db").at(0).at(0).toInt(), 10);
+    QCOMPARE(dialogs_->errors().size(), 1);
+    QCOMPARE(fixture_->rows("sklad.db").at(0).at(0).toInt(), 10);
 }
 
 void tst_Unit1::invalidQuantityChangesNothing_data() {
@@ -668,7 +668,7 @@ void tst_Unit1::invalidQuantityChangesNothing() {
     if (opened)
         open();
     perform(true, quantity);
-    QCOMPARE(dialogs->errors(),
+    QCOMPARE(dialogs_->errors(),
              QStringList(QStringLiteral("'%1' is not a valid integer value.").arg(quantity)));
     QCOMPARE(DataModule2->tabSklad.state(), opened ? Table::State::Browse : Table::State::Inactive);
 }
@@ -679,24 +679,24 @@ void tst_Unit1::typedBalanceIsTheStartingPoint() {
     control<apteka::ui::DBEdit>("DBEdit1")->selectAll();
     QTest::keyClicks(control<apteka::ui::DBEdit>("DBEdit1"), "40");
     perform(true, "5");
-    QCOMPARE(fixture->rows("sklad.db").at(1).at(0).toInt(), 45);
+    QCOMPARE(fixture_->rows("sklad.db").at(1).at(0).toInt(), 45);
 }
 
 void tst_Unit1::receiptKeepsWhatAnotherProgramBooked() {
     open();
     moveTo("Цитрамон");
     // Another workstation books 50 after this one read the list.
-    QCOMPARE(RawConnection(fixture->path("sklad.db"))
+    QCOMPARE(RawConnection(fixture_->path("sklad.db"))
                  .exec("UPDATE sklad SET Ostatok = Ostatok + 50 WHERE Lek_id = 1"),
              SQLITE_OK);
     perform(true, "5");
-    QVERIFY(dialogs->errors().isEmpty());
-    QCOMPARE(fixture->rows("sklad.db").at(0).at(0).toInt(), 65);
+    QVERIFY(dialogs_->errors().isEmpty());
+    QCOMPARE(fixture_->rows("sklad.db").at(0).at(0).toInt(), 65);
     QCOMPARE(balanceShown(), 65);
     // The shortage check counts what is stored too.
     perform(false, "64");
-    QVERIFY(dialogs->messages().isEmpty());
-    QCOMPARE(fixture->rows("sklad.db").at(0).at(0).toInt(), 1);
+    QVERIFY(dialogs_->messages().isEmpty());
+    QCOMPARE(fixture_->rows("sklad.db").at(0).at(0).toInt(), 1);
 }
 
 void tst_Unit1::failedBookingLeavesNothingPending_data() {
@@ -719,16 +719,16 @@ void tst_Unit1::failedBookingLeavesNothingPending() {
         QVERIFY(DataModule2->tabLekar.IsEmpty());
     }
     perform(true, "5");
-    QCOMPARE(dialogs->errors(), QStringList("Field 'Lek_id' must have a value."));
-    QCOMPARE(fixture->rows("sklad.db").size(), size_t(4));
+    QCOMPARE(dialogs_->errors(), QStringList("Field 'Lek_id' must have a value."));
+    QCOMPARE(fixture_->rows("sklad.db").size(), size_t(4));
     QCOMPARE(DataModule2->tabSklad.state(), Table::State::Browse);
     // Nothing is left to post again: Close closes both tables, Open opens them.
     QTest::mouseClick(control<QPushButton>("btnClose2"), Qt::LeftButton);
     QVERIFY(!DataModule2->tabSklad.Active());
     open();
     QVERIFY(DataModule2->tabSklad.Active());
-    QCOMPARE(dialogs->errors().size(), 1);
-    QCOMPARE(fixture->rows("sklad.db").size(), size_t(4));
+    QCOMPARE(dialogs_->errors().size(), 1);
+    QCOMPARE(fixture_->rows("sklad.db").size(), size_t(4));
 }
 
 void tst_Unit1::newMedicineTakesNoStockOfADroppedOne() {
@@ -738,7 +738,7 @@ void tst_Unit1::newMedicineTakesNoStockOfADroppedOne() {
     QTest::mouseClick(control<apteka::ui::DBNavigator>("DBNavigator2")
                           ->button(apteka::ui::DBNavigator::Button::Delete),
                       Qt::LeftButton);
-    QCOMPARE(fixture->rows("lek_list.DB").size(), size_t(4));
+    QCOMPARE(fixture_->rows("lek_list.DB").size(), size_t(4));
     auto* grid = control<apteka::ui::DBGrid>("DBGrid2");
     grid->setFocus();
     QTest::keyClick(grid, Qt::Key_Insert);
@@ -751,8 +751,8 @@ void tst_Unit1::newMedicineTakesNoStockOfADroppedOne() {
     QTest::mouseClick(control<apteka::ui::DBNavigator>("DBNavigator2")
                           ->button(apteka::ui::DBNavigator::Button::Post),
                       Qt::LeftButton);
-    QVERIFY2(dialogs->errors().isEmpty(), qPrintable(dialogs->errors().join('|')));
-    const auto medicines = fixture->rows("lek_list.DB");
+    QVERIFY2(dialogs_->errors().isEmpty(), qPrintable(dialogs_->errors().join('|')));
+    const auto medicines = fixture_->rows("lek_list.DB");
     QCOMPARE(medicines.size(), size_t(5));
     QCOMPARE(medicines.back().at(0).toString(), QStringLiteral("Йод"));
     QCOMPARE(medicines.back().at(4).toInt(), 6);
@@ -766,24 +766,24 @@ void tst_Unit1::shelfChangedElsewhereIsReadAgain() {
     shelf->setFocus();
     shelf->selectAll();
     type(shelf, QStringLiteral("Х-9"));
-    QCOMPARE(RawConnection(fixture->path("sklad.db"))
+    QCOMPARE(RawConnection(fixture_->path("sklad.db"))
                  .exec("UPDATE sklad SET Stellaj = 'Я-1' WHERE Lek_id = 1"),
              SQLITE_OK);
     auto* grid = control<apteka::ui::DBGrid>("DBGrid2");
     grid->setFocus();
     QTest::keyClick(grid, Qt::Key_Down);
-    QCOMPARE(dialogs->errors(),
+    QCOMPARE(dialogs_->errors(),
              QStringList(QStringLiteral("tabSklad: Record changed by another user in table file "
                                         "'%1'. The change was not saved.")
-                             .arg(fixture->path("sklad.db"))));
+                             .arg(fixture_->path("sklad.db"))));
     QCOMPARE(medicine(), QStringLiteral("Цитрамон"));
     QCOMPARE(DataModule2->tabSklad.state(), Table::State::Browse);
     QCOMPARE(shelf->text(), QStringLiteral("Я-1"));
     // The clerk can go on: the next move is an ordinary one.
     QTest::keyClick(grid, Qt::Key_Down);
-    QCOMPARE(dialogs->errors().size(), 1);
+    QCOMPARE(dialogs_->errors().size(), 1);
     QVERIFY(medicine() != QStringLiteral("Цитрамон"));
-    QCOMPARE(fixture->rows("sklad.db").at(0).at(1).toString(), QStringLiteral("Я-1"));
+    QCOMPARE(fixture_->rows("sklad.db").at(0).at(1).toString(), QStringLiteral("Я-1"));
 }
 
 void tst_Unit1::filteredListRestoresThePosition() {
@@ -816,7 +816,7 @@ void tst_Unit1::priceFilterFollowsTheBoxKeystrokeByKeystroke() {
     DataModule2->tabLekar.Last();
     QTest::keyClick(control<QLineEdit>("edCena"), Qt::Key_Backspace);
     QCOMPARE(DataModule2->tabLekar.RecNo(), 1);
-    QVERIFY(dialogs->errors().isEmpty());
+    QVERIFY(dialogs_->errors().isEmpty());
 }
 
 void tst_Unit1::priceFilterTextInvalidKeepsTheFilter() {
@@ -825,7 +825,7 @@ void tst_Unit1::priceFilterTextInvalidKeepsTheFilter() {
     control<QLineEdit>("edCena")->setFocus();
     control<QLineEdit>("edCena")->selectAll();
     QTest::keyClick(control<QLineEdit>("edCena"), Qt::Key_Delete);
-    QCOMPARE(dialogs->errors(), QStringList("'' is not a valid floating point value."));
+    QCOMPARE(dialogs_->errors(), QStringList("'' is not a valid floating point value."));
     QCOMPARE(DataModule2->tabLekar.RecordCount(), 3);
     QVERIFY(DataModule2->tabLekar.Filtered());
 }
@@ -838,18 +838,18 @@ void tst_Unit1::priceFilterUsesTheLocaleSeparator() {
     QTest::keyClicks(control<QLineEdit>("edCena"), "12,6");
     QTest::mouseClick(control<QCheckBox>("cbOstatok"), Qt::LeftButton);
     QCOMPARE(DataModule2->tabLekar.RecordCount(), 1);
-    QVERIFY(dialogs->errors().isEmpty());
+    QVERIFY(dialogs_->errors().isEmpty());
     control<QLineEdit>("edCena")->selectAll();
     QTest::keyClicks(control<QLineEdit>("edCena"), "12.6");
     // "12" was the last valid text; the point is no separator here.
-    QCOMPARE(dialogs->errors(), QStringList({"'12.' is not a valid floating point value.",
-                                             "'12.6' is not a valid floating point value."}));
+    QCOMPARE(dialogs_->errors(), QStringList({"'12.' is not a valid floating point value.",
+                                              "'12.6' is not a valid floating point value."}));
     QCOMPARE(*DataModule2->tabLekar.FilterThreshold(), 12.0);
 }
 
 void tst_Unit1::priceFilterWhileClosedAppliesAtOpen() {
     QTest::mouseClick(control<QCheckBox>("cbOstatok"), Qt::LeftButton);
-    QVERIFY(dialogs->errors().isEmpty());
+    QVERIFY(dialogs_->errors().isEmpty());
     open();
     QCOMPARE(DataModule2->tabLekar.RecordCount(), 3);
     QCOMPARE(control<apteka::ui::DBChart>("DBChart1")->series()->count(), 3);
@@ -863,22 +863,22 @@ void tst_Unit1::closingWindowSavesShelfAndChangedMedicine() {
     control<apteka::ui::DBEdit>("DBEdit2")->setFocus();
     control<apteka::ui::DBEdit>("DBEdit2")->selectAll();
     type(control<apteka::ui::DBEdit>("DBEdit2"), QStringLiteral("Д-5"));
-    form->close();
-    delete form;
-    Form1 = form = nullptr;
-    QCOMPARE(fixture->rows("sklad.db").at(1).at(1).toString(), QStringLiteral("Д-5"));
-    QCOMPARE(fixture->rows("lek_list.DB").at(1).at(1).toString(), QStringLiteral("капли"));
+    form_->close();
+    delete form_;
+    Form1 = form_ = nullptr;
+    QCOMPARE(fixture_->rows("sklad.db").at(1).at(1).toString(), QStringLiteral("Д-5"));
+    QCOMPARE(fixture_->rows("lek_list.DB").at(1).at(1).toString(), QStringLiteral("капли"));
     QVERIFY(!DataModule2->tabKategor.Active());
 }
 
 void tst_Unit1::closingWindowDropsUntouchedEdit() {
     open();
     DataModule2->tabLekar.Edit();
-    form->close();
+    form_->close();
     QCOMPARE(DataModule2->tabLekar.state(), Table::State::Edit);
-    delete form;
-    Form1 = form = nullptr;
-    QVERIFY(dialogs->errors().isEmpty());
+    delete form_;
+    Form1 = form_ = nullptr;
+    QVERIFY(dialogs_->errors().isEmpty());
     QVERIFY(!DataModule2->tabLekar.Active());
 }
 
@@ -886,13 +886,13 @@ void tst_Unit1::closingWindowReportsAFailedMedicineAndGoesOn() {
     open();
     DataModule2->tabLekar.Edit();
     DataModule2->tabLekarCena->SetEditText(QString());
-    QVERIFY(form->close());
-    QCOMPARE(dialogs->errors(), QStringList("Field 'Цена' must have a value."));
-    delete form;
-    Form1 = form = nullptr;
-    QCOMPARE(dialogs->errors().size(), 1);
+    QVERIFY(form_->close());
+    QCOMPARE(dialogs_->errors(), QStringList("Field 'Цена' must have a value."));
+    delete form_;
+    Form1 = form_ = nullptr;
+    QCOMPARE(dialogs_->errors().size(), 1);
     QVERIFY(!DataModule2->tabLekar.Active());
-    QCOMPARE(fixture->rows("lek_list.DB").at(1).at(3).toDouble(), 100.0);
+    QCOMPARE(fixture_->rows("lek_list.DB").at(1).at(3).toDouble(), 100.0);
 }
 
 void tst_Unit1::closingWindowReportsAFailedShelfAndGoesOn() {
@@ -902,14 +902,14 @@ void tst_Unit1::closingWindowReportsAFailedShelfAndGoesOn() {
     control<apteka::ui::DBEdit>("DBEdit2")->setFocus();
     type(control<apteka::ui::DBEdit>("DBEdit2"), QStringLiteral("Е-6"));
     QCOMPARE(DataModule2->tabSklad.state(), Table::State::Insert);
-    QVERIFY(form->close());
-    delete form;
-    Form1 = form = nullptr;
-    QCOMPARE(dialogs->errors(), QStringList("Field 'Ostatok' must have a value."));
+    QVERIFY(form_->close());
+    delete form_;
+    Form1 = form_ = nullptr;
+    QCOMPARE(dialogs_->errors(), QStringList("Field 'Ostatok' must have a value."));
     for (const Table* table :
          {&DataModule2->tabLekar, &DataModule2->tabSklad, &DataModule2->tabKategor})
         QVERIFY(!table->Active());
-    QCOMPARE(fixture->rows("sklad.db").size(), size_t(4));
+    QCOMPARE(fixture_->rows("sklad.db").size(), size_t(4));
 }
 
 void tst_Unit1::closingWindowShowsEachFailureOnce() {
@@ -921,16 +921,16 @@ void tst_Unit1::closingWindowShowsEachFailureOnce() {
     balance->setFocus();
     balance->selectAll();
     QTest::keyClicks(balance, "2000");
-    QVERIFY(form->close());
-    delete form;
-    Form1 = form = nullptr;
-    QCOMPARE(dialogs->errors(),
+    QVERIFY(form_->close());
+    delete form_;
+    Form1 = form_ = nullptr;
+    QCOMPARE(dialogs_->errors(),
              QStringList("2000 is not a valid value for field 'Ostatok'. The allowed range is 0 "
                          "to 1000."));
     for (const Table* table :
          {&DataModule2->tabLekar, &DataModule2->tabSklad, &DataModule2->tabKategor})
         QVERIFY(!table->Active());
-    QCOMPARE(fixture->rows("sklad.db").at(0).at(0).toInt(), 10);
+    QCOMPARE(fixture_->rows("sklad.db").at(0).at(0).toInt(), 10);
 }
 
 QTEST_MAIN(tst_Unit1)

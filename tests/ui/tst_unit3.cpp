@@ -21,9 +21,9 @@ Q_DECLARE_METATYPE(UserAction)
 
 namespace {
 
-const QString missingMessage = QStringLiteral("Потерялся файл Opisanie3.txt");
+const QString kMissingMessage = QStringLiteral("Потерялся файл Opisanie3.txt");
 // What showReport() returns when the user action left the window open.
-constexpr int stillOpen = -1;
+constexpr int kStillOpen = -1;
 
 QPlainTextEdit* memoOf(TForm3& form) {
     return form.findChild<QPlainTextEdit*>(QStringLiteral("Memo1"));
@@ -45,7 +45,7 @@ int showAndDo(TForm3& form, const std::function<void()>& action) {
     QTimer::singleShot(0, &form, [&] {
         action();
         if (form.isVisible())
-            form.done(stillOpen);
+            form.done(kStillOpen);
     });
     return form.showReport();
 }
@@ -81,23 +81,23 @@ private slots:
 private:
     QString reportPath() const { return QDir::current().filePath(QStringLiteral("Opisanie3.txt")); }
 
-    std::unique_ptr<QTemporaryDir> directory;
-    std::unique_ptr<RecordingDialogs> dialogs;
-    QString startDirectory;
+    std::unique_ptr<QTemporaryDir> directory_;
+    std::unique_ptr<RecordingDialogs> dialogs_;
+    QString startDirectory_;
 };
 
 void TestUnit3::init() {
-    startDirectory = QDir::currentPath();
-    directory = std::make_unique<QTemporaryDir>();
-    QVERIFY(directory->isValid());
-    QVERIFY(QDir::setCurrent(directory->path()));
-    dialogs = std::make_unique<RecordingDialogs>();
+    startDirectory_ = QDir::currentPath();
+    directory_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(directory_->isValid());
+    QVERIFY(QDir::setCurrent(directory_->path()));
+    dialogs_ = std::make_unique<RecordingDialogs>();
 }
 
 void TestUnit3::cleanup() {
-    dialogs.reset();
-    QDir::setCurrent(startDirectory);
-    directory.reset();
+    dialogs_.reset();
+    QDir::setCurrent(startDirectory_);
+    directory_.reset();
 }
 
 void TestUnit3::loadsTheFile_data() {
@@ -105,7 +105,7 @@ void TestUnit3::loadsTheFile_data() {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QStringList>("messages");
-    QTest::newRow("missing") << false << QByteArray() << "" << QStringList{missingMessage};
+    QTest::newRow("missing") << false << QByteArray() << "" << QStringList{kMissingMessage};
     QTest::newRow("empty") << true << QByteArray() << "" << QStringList();
     QTest::newRow("utf-8") << true << QByteArray("Остаток № 5\nЁлка")
                            << QStringLiteral("Остаток № 5\nЁлка") << QStringList();
@@ -138,15 +138,15 @@ void TestUnit3::loadsTheFile() {
         writeFile(reportPath(), bytes);
     TForm3 form;
     QCOMPARE(memoOf(form)->toPlainText(), text);
-    QCOMPARE(dialogs->messages(), messages);
-    QCOMPARE(dialogs->boxes.size(), messages.size());
+    QCOMPARE(dialogs_->messages(), messages);
+    QCOMPARE(dialogs_->boxes.size(), messages.size());
 }
 
 void TestUnit3::directoryCountsAsMissing() {
     QVERIFY(QDir::current().mkdir(QStringLiteral("Opisanie3.txt")));
     TForm3 form;
-    QCOMPARE(dialogs->messages(), QStringList{missingMessage});
-    QCOMPARE(dialogs->boxes.size(), 1);
+    QCOMPARE(dialogs_->messages(), QStringList{kMissingMessage});
+    QCOMPARE(dialogs_->boxes.size(), 1);
     QVERIFY(memoOf(form)->toPlainText().isEmpty());
 }
 
@@ -173,7 +173,7 @@ void TestUnit3::timeStampOutsideFileTimesCountsAsMissing() {
     QCOMPARE(QFileInfo(reportPath()).lastModified(), modified);
     TForm3 form;
     QCOMPARE(memoOf(form)->toPlainText(), present ? QStringLiteral("text") : QString());
-    QCOMPARE(dialogs->messages(), present ? QStringList() : QStringList{missingMessage});
+    QCOMPARE(dialogs_->messages(), present ? QStringList() : QStringList{kMissingMessage});
 }
 
 void TestUnit3::fileBesideTheExecutableIsNotRead() {
@@ -182,7 +182,7 @@ void TestUnit3::fileBesideTheExecutableIsNotRead() {
     const auto removeIt = qScopeGuard([&] { QFile::remove(beside); });
     writeFile(beside, "text beside the program");
     TForm3 form;
-    QCOMPARE(dialogs->messages(), QStringList{missingMessage});
+    QCOMPARE(dialogs_->messages(), QStringList{kMissingMessage});
     QVERIFY(memoOf(form)->toPlainText().isEmpty());
 }
 
@@ -192,10 +192,10 @@ void TestUnit3::unreadableFileIsReportedAndTheWindowCreated() {
     writeFile(reportPath(), "secret");
     QVERIFY(QFile::setPermissions(reportPath(), QFileDevice::Permissions()));
     TForm3 form;
-    QCOMPARE(dialogs->errors(),
+    QCOMPARE(dialogs_->errors(),
              QStringList{QStringLiteral("Cannot open file \"%1\". Permission denied.")
                              .arg(QFileInfo(reportPath()).absoluteFilePath())});
-    QCOMPARE(dialogs->boxes.size(), 1);
+    QCOMPARE(dialogs_->boxes.size(), 1);
     QVERIFY(memoOf(form)->toPlainText().isEmpty());
 }
 
@@ -223,18 +223,18 @@ void TestUnit3::closing_data() {
     QTest::newRow("Esc in the text") << UserAction([](TForm3& form) {
         memoOf(form)->setFocus();
         QTest::keyClick(memoOf(form), Qt::Key_Escape);
-    }) << stillOpen << "";
+    }) << kStillOpen << "";
     QTest::newRow("Esc on OK") << UserAction([](TForm3& form) {
         buttonOf(form)->setFocus();
         QTest::keyClick(buttonOf(form), Qt::Key_Escape);
-    }) << stillOpen << "";
+    }) << kStillOpen << "";
     QTest::newRow("Enter in the text") << UserAction([](TForm3& form) {
         memoOf(form)->setFocus();
         QTest::keyClicks(memoOf(form), QStringLiteral("ab"));
         QTest::keyClick(memoOf(form), Qt::Key_Return);
         QTest::keyClick(memoOf(form), Qt::Key_Enter, Qt::KeypadModifier);
         QTest::keyClicks(memoOf(form), QStringLiteral("c"));
-    }) << stillOpen << "ab\n\nc";
+    }) << kStillOpen << "ab\n\nc";
 }
 
 void TestUnit3::closing() {
@@ -358,7 +358,7 @@ void TestUnit3::shippedReport() {
     QVERIFY(
         QFile::copy(QDir(source).filePath(QStringLiteral("share/Opisanie3.txt")), reportPath()));
     TForm3 form;
-    QCOMPARE(dialogs->boxes.size(), 0);
+    QCOMPARE(dialogs_->boxes.size(), 0);
     const QString text = memoOf(form)->toPlainText();
     for (const QString& line : text.split(u'\n'))
         QVERIFY2(line.size() <= 70, qPrintable(line));

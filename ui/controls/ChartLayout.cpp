@@ -78,28 +78,28 @@ ChartScales automaticScales(QRect plot, const SeriesExtents& extents, int barWid
 }
 
 ChartLayout::ChartLayout(QRect plot, ChartScales scales, int barWidth)
-    : m_plot(plot), m_scales(scales), m_barWidth(barWidth),
-      m_pixelsPerX(perValue(spanOf(plot.width()), scales.horizontal)),
-      m_pixelsPerY(perValue(spanOf(plot.height()), scales.vertical)) {}
+    : plot_(plot), scales_(scales), barWidth_(barWidth),
+      pixelsPerX_(perValue(spanOf(plot.width()), scales.horizontal)),
+      pixelsPerY_(perValue(spanOf(plot.height()), scales.vertical)) {}
 
 double ChartLayout::xToPixel(double x) const {
-    return m_plot.left() + (x - m_scales.horizontal.min) * m_pixelsPerX;
+    return plot_.left() + (x - scales_.horizontal.min) * pixelsPerX_;
 }
 
 double ChartLayout::yToPixel(double y) const {
-    return m_plot.bottom() - (y - m_scales.vertical.min) * m_pixelsPerY;
+    return plot_.bottom() - (y - scales_.vertical.min) * pixelsPerY_;
 }
 
 double ChartLayout::pixelToX(double column) const {
-    return m_scales.horizontal.min + (column - m_plot.left()) / m_pixelsPerX;
+    return scales_.horizontal.min + (column - plot_.left()) / pixelsPerX_;
 }
 
 double ChartLayout::pixelToY(double row) const {
-    return m_scales.vertical.min + (m_plot.bottom() - row) / m_pixelsPerY;
+    return scales_.vertical.min + (plot_.bottom() - row) / pixelsPerY_;
 }
 
 int ChartLayout::clampedRow(double y) const {
-    return pixelOf(std::clamp(yToPixel(y), m_plot.top() - 1.0, m_plot.bottom() + 1.0));
+    return pixelOf(std::clamp(yToPixel(y), plot_.top() - 1.0, plot_.bottom() + 1.0));
 }
 
 int ChartLayout::zeroRow() const {
@@ -107,18 +107,18 @@ int ChartLayout::zeroRow() const {
 }
 
 int ChartLayout::barLeft(double x) const {
-    const double reach = m_barWidth + 1.0;
-    const double centre = std::clamp(xToPixel(x), m_plot.left() - reach, m_plot.right() + reach);
-    return pixelOf(centre) - m_barWidth / 2;
+    const double reach = barWidth_ + 1.0;
+    const double centre = std::clamp(xToPixel(x), plot_.left() - reach, plot_.right() + reach);
+    return pixelOf(centre) - barWidth_ / 2;
 }
 
 BarPixels ChartLayout::bars(int left, double low, double high) const {
-    return {left, left + m_barWidth - 1, clampedRow(std::max(0.0, high)),
+    return {left, left + barWidth_ - 1, clampedRow(std::max(0.0, high)),
             clampedRow(std::min(0.0, low))};
 }
 
 AxisRange ChartLayout::valuesAcross(int extraPixels) const {
-    return {pixelToX(m_plot.left() - extraPixels), pixelToX(m_plot.right() + extraPixels)};
+    return {pixelToX(plot_.left() - extraPixels), pixelToX(plot_.right() + extraPixels)};
 }
 
 std::vector<PlacedLabel> placeLabels(const ChartLayout& layout, const std::vector<double>& xs,
@@ -153,7 +153,7 @@ DragAction dragAction(QPoint from, QPoint to) {
 
 ChartLayout ChartView::layout(QRect plot, const SeriesExtents& extents, int barWidthPercent) const {
     const int barWidth = barWidthPixels(plot.width(), extents.count, barWidthPercent);
-    return ChartLayout(plot, m_held.value_or(automaticScales(plot, extents, barWidth)), barWidth);
+    return ChartLayout(plot, held_.value_or(automaticScales(plot, extents, barWidth)), barWidth);
 }
 
 void ChartView::zoomTo(const ChartLayout& current, QRect area) {
@@ -162,7 +162,7 @@ void ChartView::zoomTo(const ChartLayout& current, QRect area) {
     const SeriesExtents neighbours{2, 0.0, 1.0, 0.0, 0.0};
     const double oneUnit =
         horizontalRange(neighbours, current.plot().width(), current.barWidth()).length();
-    m_held = ChartScales{
+    held_ = ChartScales{
         atLeast({current.pixelToX(area.left()), current.pixelToX(area.right())}, oneUnit),
         atLeast({current.pixelToY(area.bottom()), current.pixelToY(area.top())}, 1.0)};
 }
@@ -176,7 +176,7 @@ void ChartView::scrollBy(const ChartLayout& current, QPoint delta) {
     ChartScales scales = current.scales();
     scales.horizontal = {scales.horizontal.min - dx, scales.horizontal.max - dx};
     scales.vertical = {scales.vertical.min - dy, scales.vertical.max - dy};
-    m_held = scales;
+    held_ = scales;
 }
 
 } // namespace apteka::ui

@@ -59,9 +59,9 @@ class ChartLayout {
 public:
     ChartLayout(QRect plot, ChartScales scales, int barWidth);
 
-    QRect plot() const { return m_plot; }
-    const ChartScales& scales() const { return m_scales; }
-    int barWidth() const { return m_barWidth; }
+    QRect plot() const { return plot_; }
+    const ChartScales& scales() const { return scales_; }
+    int barWidth() const { return barWidth_; }
 
     double xToPixel(double x) const;
     double yToPixel(double y) const;
@@ -80,11 +80,11 @@ public:
 private:
     int clampedRow(double y) const;
 
-    QRect m_plot;
-    ChartScales m_scales;
-    int m_barWidth;
-    double m_pixelsPerX;
-    double m_pixelsPerY;
+    QRect plot_;
+    ChartScales scales_;
+    int barWidth_;
+    double pixelsPerX_;
+    double pixelsPerY_;
 };
 
 // A label the bottom axis shows: its point's index and its text's width.
@@ -112,17 +112,17 @@ DragAction dragAction(QPoint from, QPoint to);
 class ChartView {
 public:
     ChartLayout layout(QRect plot, const SeriesExtents& extents, int barWidthPercent) const;
-    bool isHeld() const { return m_held.has_value(); }
+    bool isHeld() const { return held_.has_value(); }
 
     // The scales of the rectangle, each axis at least one unit long (the bottom axis with a bar
     // width more at each end).
     void zoomTo(const ChartLayout& current, QRect area);
     // The content follows the mouse by delta pixels; without a move nothing is held.
     void scrollBy(const ChartLayout& current, QPoint delta);
-    void restore() { m_held.reset(); }
+    void restore() { held_.reset(); }
 
 private:
-    std::optional<ChartScales> m_held;
+    std::optional<ChartScales> held_;
 };
 
 } // namespace apteka::ui

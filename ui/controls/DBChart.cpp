@@ -49,17 +49,17 @@ std::pair<qsizetype, qsizetype> indexesWithin(const std::vector<double>& xs, Axi
 class LabelWidths {
 public:
     explicit LabelWidths(const QFontMetricsF& metrics)
-        : m_metrics(metrics), m_plainDigits(plainDigits(metrics)) {}
+        : metrics_(metrics), plainDigits_(plainDigits(metrics)) {}
 
     double of(QStringView label) {
-        if (!m_plainDigits || !isNumber(label))
-            return m_metrics.horizontalAdvance(rawText(label));
+        if (!plainDigits_ || !isNumber(label))
+            return metrics_.horizontalAdvance(rawText(label));
         const auto length = static_cast<std::size_t>(label.size());
-        if (m_byLength.size() <= length)
-            m_byLength.resize(length + 1);
-        std::optional<double>& width = m_byLength[length];
+        if (byLength_.size() <= length)
+            byLength_.resize(length + 1);
+        std::optional<double>& width = byLength_[length];
         if (!width)
-            width = m_metrics.horizontalAdvance(QString(label.size(), u'0'));
+            width = metrics_.horizontalAdvance(QString(label.size(), u'0'));
         return *width;
     }
 
@@ -83,9 +83,9 @@ private:
         return true;
     }
 
-    const QFontMetricsF& m_metrics;
-    bool m_plainDigits;
-    std::vector<std::optional<double>> m_byLength;
+    const QFontMetricsF& metrics_;
+    bool plainDigits_;
+    std::vector<std::optional<double>> byLength_;
 };
 
 struct DrawnLabel {
@@ -122,54 +122,54 @@ std::vector<DrawnLabel> axisLabels(const BarSeries& series, const ChartLayout& l
 class BarPainter {
 public:
     BarPainter(QPainter& painter, QColor fill, const ChartLayout& layout)
-        : m_painter(painter), m_fill(fill), m_layout(layout), m_merge(layout.barWidth() <= 2) {}
+        : painter_(painter), fill_(fill), layout_(layout), merge_(layout.barWidth() <= 2) {}
     ~BarPainter() { flush(); }
 
     void add(double x, double y) {
-        const int left = m_layout.barLeft(x);
-        if (!m_active || !m_merge || left != m_left) {
+        const int left = layout_.barLeft(x);
+        if (!active_ || !merge_ || left != left_) {
             flush();
-            m_active = true;
-            m_left = left;
-            m_hasBar = false;
+            active_ = true;
+            left_ = left;
+            hasBar_ = false;
         }
         if (y != 0.0) {
-            m_low = m_hasBar ? std::min(m_low, y) : y;
-            m_high = m_hasBar ? std::max(m_high, y) : y;
-            m_hasBar = true;
+            low_ = hasBar_ ? std::min(low_, y) : y;
+            high_ = hasBar_ ? std::max(high_, y) : y;
+            hasBar_ = true;
         }
-        m_lastFlat = y == 0.0;
+        lastFlat_ = y == 0.0;
     }
 
 private:
     void flush() {
-        if (!m_active)
+        if (!active_)
             return;
-        const BarPixels bars = m_layout.bars(m_left, m_low, m_high);
-        if (m_hasBar) {
+        const BarPixels bars = layout_.bars(left_, low_, high_);
+        if (hasBar_) {
             const QRect outline(QPoint(bars.left, bars.top), QPoint(bars.right, bars.bottom));
-            m_painter.fillRect(outline, Qt::black);
+            painter_.fillRect(outline, Qt::black);
             const QRect inside = outline.adjusted(1, 1, -1, -1);
             if (inside.isValid())
-                m_painter.fillRect(inside, m_fill);
+                painter_.fillRect(inside, fill_);
         }
-        if (m_lastFlat) {
-            const int zero = m_layout.zeroRow();
-            m_painter.fillRect(QRect(QPoint(bars.left, zero), QPoint(bars.right, zero)), m_fill);
+        if (lastFlat_) {
+            const int zero = layout_.zeroRow();
+            painter_.fillRect(QRect(QPoint(bars.left, zero), QPoint(bars.right, zero)), fill_);
         }
-        m_active = false;
+        active_ = false;
     }
 
-    QPainter& m_painter;
-    QColor m_fill;
-    const ChartLayout& m_layout;
-    bool m_merge;
-    bool m_active = false;
-    int m_left = 0;
-    bool m_hasBar = false;
-    double m_low = 0.0;
-    double m_high = 0.0;
-    bool m_lastFlat = false;
+    QPainter& painter_;
+    QColor fill_;
+    const ChartLayout& layout_;
+    bool merge_;
+    bool active_ = false;
+    int left_ = 0;
+    bool hasBar_ = false;
+    double low_ = 0.0;
+    double high_ = 0.0;
+    bool lastFlat_ = false;
 };
 
 void paintBars(QPainter& painter, const BarSeries& series, const ChartLayout& layout) {
@@ -223,18 +223,18 @@ int BarSeries::barWidthPercent() const {
 }
 
 void BarSeries::reset() {
-    m_x = {};
-    m_y = {};
-    m_coloured = {};
-    m_labels = {};
-    m_labelText = QString();
-    m_extents = {};
+    x_ = {};
+    y_ = {};
+    coloured_ = {};
+    labels_ = {};
+    labelText_ = QString();
+    extents_ = {};
 }
 
 BarSeries::LabelSlice BarSeries::storeLabel(const QString& label) {
-    const LabelSlice slice{static_cast<quint32>(m_labelText.size()),
+    const LabelSlice slice{static_cast<quint32>(labelText_.size()),
                            static_cast<quint32>(label.size())};
-    m_labelText.append(label);
+    labelText_.append(label);
     return slice;
 }
 
@@ -256,38 +256,38 @@ void BarSeries::setPoints(std::vector<ChartPoint> points) {
     reset();
     std::vector<Entry> entries;
     entries.reserve(points.size());
-    m_labelText.reserve(std::accumulate(
+    labelText_.reserve(std::accumulate(
         points.begin(), points.end(), qsizetype(0),
         [](qsizetype sum, const ChartPoint& point) { return sum + point.label.size(); }));
     for (const ChartPoint& point : points) {
         entries.push_back({point.x, point.y, static_cast<quint32>(entries.size()), point.hasColour,
                            storeLabel(point.label)});
-        m_extents.include(point.x, point.y);
+        extents_.include(point.x, point.y);
     }
     points = {};
 
     if (!std::is_sorted(entries.begin(), entries.end()))
         std::sort(entries.begin(), entries.end());
-    m_x.reserve(entries.size());
-    m_y.reserve(entries.size());
-    m_coloured.reserve(entries.size());
-    m_labels.reserve(entries.size());
+    x_.reserve(entries.size());
+    y_.reserve(entries.size());
+    coloured_.reserve(entries.size());
+    labels_.reserve(entries.size());
     for (const Entry& entry : entries) {
-        m_x.push_back(entry.x);
-        m_y.push_back(entry.y);
-        m_coloured.push_back(entry.coloured);
-        m_labels.push_back(entry.label);
+        x_.push_back(entry.x);
+        y_.push_back(entry.y);
+        coloured_.push_back(entry.coloured);
+        labels_.push_back(entry.label);
     }
     emit changed();
 }
 
 void BarSeries::addPoint(double x, double y, const QString& label, bool hasColour) {
-    const auto at = std::upper_bound(m_x.begin(), m_x.end(), x) - m_x.begin();
-    m_x.insert(m_x.begin() + at, x);
-    m_y.insert(m_y.begin() + at, y);
-    m_coloured.insert(m_coloured.begin() + at, hasColour);
-    m_labels.insert(m_labels.begin() + at, storeLabel(label));
-    m_extents.include(x, y);
+    const auto at = std::upper_bound(x_.begin(), x_.end(), x) - x_.begin();
+    x_.insert(x_.begin() + at, x);
+    y_.insert(y_.begin() + at, y);
+    coloured_.insert(coloured_.begin() + at, hasColour);
+    labels_.insert(labels_.begin() + at, storeLabel(label));
+    extents_.include(x, y);
     emit changed();
 }
 
@@ -297,18 +297,18 @@ void BarSeries::clear() {
 }
 
 ChartPoint BarSeries::point(qsizetype i) const {
-    return {m_x[i], m_y[i], label(i).toString(), m_coloured[i]};
+    return {x_[i], y_[i], label(i).toString(), coloured_[i]};
 }
 
 QStringView BarSeries::label(qsizetype i) const {
-    const LabelSlice slice = m_labels[i];
-    return QStringView(m_labelText).mid(slice.offset, slice.length);
+    const LabelSlice slice = labels_[i];
+    return QStringView(labelText_).mid(slice.offset, slice.length);
 }
 
-DBChart::DBChart(QWidget* parent) : QWidget(parent), m_series(new BarSeries(this)) {
-    m_series->setObjectName(QStringLiteral("Series1"));
+DBChart::DBChart(QWidget* parent) : QWidget(parent), series_(new BarSeries(this)) {
+    series_->setObjectName(QStringLiteral("Series1"));
     setAttribute(Qt::WA_OpaquePaintEvent);
-    connect(m_series, &BarSeries::changed, this, qOverload<>(&QWidget::update));
+    connect(series_, &BarSeries::changed, this, qOverload<>(&QWidget::update));
 }
 
 QString DBChart::title() const {
@@ -337,7 +337,7 @@ QRect DBChart::zoomStartArea() const {
 }
 
 ChartLayout DBChart::layout() const {
-    return m_view.layout(plotArea(), m_series->extents(), m_series->barWidthPercent());
+    return view_.layout(plotArea(), series_->extents(), series_->barWidthPercent());
 }
 
 void DBChart::paintEvent(QPaintEvent*) {
@@ -352,58 +352,58 @@ void DBChart::paintEvent(QPaintEvent*) {
 
     const ChartLayout current = layout();
     const QFontMetricsF metrics(labelFont(), this);
-    const std::vector<DrawnLabel> labels = axisLabels(*m_series, current, metrics);
+    const std::vector<DrawnLabel> labels = axisLabels(*series_, current, metrics);
     paintGrid(painter, current.plot(), labels);
-    paintBars(painter, *m_series, current);
-    paintAxis(painter, *m_series, current.plot(), labels, metrics);
+    paintBars(painter, *series_, current);
+    paintAxis(painter, *series_, current.plot(), labels, metrics);
 
-    if (m_drag == Drag::Zoom) {
+    if (drag_ == Drag::Zoom) {
         painter.setPen(QPen(Qt::black, 0, Qt::DashLine));
-        painter.drawRect(QRect(m_pressPos, m_dragPos).normalized());
+        painter.drawRect(QRect(pressPos_, dragPos_).normalized());
     }
 }
 
 void DBChart::mousePressEvent(QMouseEvent* event) {
     const QPoint pos = event->position().toPoint();
-    if (m_drag != Drag::None)
+    if (drag_ != Drag::None)
         return;
     if (event->button() == Qt::LeftButton && zoomStartArea().contains(pos)) {
-        m_drag = Drag::Zoom;
-        m_pressPos = m_dragPos = pos;
+        drag_ = Drag::Zoom;
+        pressPos_ = dragPos_ = pos;
     } else if (event->button() == Qt::RightButton && plotArea().contains(pos)) {
-        m_drag = Drag::Scroll;
-        m_dragPos = pos;
+        drag_ = Drag::Scroll;
+        dragPos_ = pos;
     }
 }
 
 void DBChart::mouseMoveEvent(QMouseEvent* event) {
     const QPoint pos = event->position().toPoint();
-    if (m_drag == Drag::Scroll)
-        m_view.scrollBy(layout(), pos - m_dragPos);
-    if (m_drag != Drag::None) {
-        m_dragPos = pos;
+    if (drag_ == Drag::Scroll)
+        view_.scrollBy(layout(), pos - dragPos_);
+    if (drag_ != Drag::None) {
+        dragPos_ = pos;
         update();
     }
 }
 
 void DBChart::mouseReleaseEvent(QMouseEvent* event) {
     const QPoint pos = event->position().toPoint();
-    if (m_drag == Drag::Zoom && event->button() == Qt::LeftButton) {
-        switch (dragAction(m_pressPos, pos)) {
+    if (drag_ == Drag::Zoom && event->button() == Qt::LeftButton) {
+        switch (dragAction(pressPos_, pos)) {
         case DragAction::Zoom:
-            m_view.zoomTo(layout(), QRect(m_pressPos, pos));
+            view_.zoomTo(layout(), QRect(pressPos_, pos));
             break;
         case DragAction::Restore:
-            m_view.restore();
+            view_.restore();
             break;
         case DragAction::None:
             break;
         }
-        m_drag = Drag::None;
+        drag_ = Drag::None;
         update();
-    } else if (m_drag == Drag::Scroll && event->button() == Qt::RightButton) {
-        m_view.scrollBy(layout(), pos - m_dragPos);
-        m_drag = Drag::None;
+    } else if (drag_ == Drag::Scroll && event->button() == Qt::RightButton) {
+        view_.scrollBy(layout(), pos - dragPos_);
+        drag_ = Drag::None;
         update();
     }
 }

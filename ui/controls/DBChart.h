@@ -38,13 +38,13 @@ public:
     void addPoint(double x, double y, const QString& label, bool hasColour);
     void clear();
 
-    qsizetype count() const { return static_cast<qsizetype>(m_x.size()); }
+    qsizetype count() const { return static_cast<qsizetype>(x_.size()); }
     ChartPoint point(qsizetype i) const;
-    const std::vector<double>& xValues() const { return m_x; }
-    double y(qsizetype i) const { return m_y[i]; }
-    bool hasColour(qsizetype i) const { return m_coloured[i]; }
+    const std::vector<double>& xValues() const { return x_; }
+    double y(qsizetype i) const { return y_[i]; }
+    bool hasColour(qsizetype i) const { return coloured_[i]; }
     QStringView label(qsizetype i) const;
-    const SeriesExtents& extents() const { return m_extents; }
+    const SeriesExtents& extents() const { return extents_; }
 
 signals:
     void changed();
@@ -58,12 +58,12 @@ private:
     void reset();
     LabelSlice storeLabel(const QString& label);
 
-    std::vector<double> m_x;
-    std::vector<double> m_y;
-    std::vector<bool> m_coloured;
-    std::vector<LabelSlice> m_labels;
-    QString m_labelText;
-    SeriesExtents m_extents;
+    std::vector<double> x_;
+    std::vector<double> y_;
+    std::vector<bool> coloured_;
+    std::vector<LabelSlice> labels_;
+    QString labelText_;
+    SeriesExtents extents_;
 };
 
 // The stock chart: a titled bar chart with one bottom axis, zoomed with a left drag towards the
@@ -75,7 +75,7 @@ class DBChart : public QWidget {
 public:
     explicit DBChart(QWidget* parent = nullptr);
 
-    BarSeries* series() const { return m_series; }
+    BarSeries* series() const { return series_; }
     QString title() const;
     QFont titleFont() const;
     QColor titleColor() const;
@@ -85,7 +85,7 @@ public:
     // The scales and pixel mapping as painted now.
     ChartLayout layout() const;
     // True after a zoom or scroll, until the user restores the automatic scales.
-    bool scalesHeld() const { return m_view.isHeld(); }
+    bool scalesHeld() const { return view_.isHeld(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -99,11 +99,11 @@ private:
     // The plot with the bottom axis and its labels below it: where a zoom drag may start.
     QRect zoomStartArea() const;
 
-    BarSeries* m_series;
-    ChartView m_view;
-    Drag m_drag = Drag::None;
-    QPoint m_pressPos;
-    QPoint m_dragPos;
+    BarSeries* series_;
+    ChartView view_;
+    Drag drag_ = Drag::None;
+    QPoint pressPos_;
+    QPoint dragPos_;
 };
 
 } // namespace apteka::ui

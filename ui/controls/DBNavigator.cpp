@@ -19,7 +19,7 @@ struct ButtonInfo {
     const char* hint;
 };
 
-constexpr std::array<ButtonInfo, DBNavigator::ButtonCount> kButtons{{
+constexpr std::array<ButtonInfo, DBNavigator::kButtonCount> kButtons{{
     {"nbFirst", "Первая запись"},
     {"nbPrior", "Предыдущая запись"},
     {"nbNext", "Следующая запись"},
@@ -103,7 +103,7 @@ QIcon glyph(DBNavigator::Button which) {
 } // namespace
 
 DBNavigator::DBNavigator(QWidget* parent) : QWidget(parent) {
-    for (int i = 0; i < ButtonCount; ++i) {
+    for (int i = 0; i < kButtonCount; ++i) {
         const auto which = Button(i);
         auto* button = new QToolButton(this);
         button->setObjectName(QString::fromLatin1(kButtons[i].objectName));
@@ -201,9 +201,9 @@ void DBNavigator::updateButtons() {
 void DBNavigator::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     // Equal shares of the bar; the rounding is spread so the last button ends at the edge.
-    for (int i = 0; i < ButtonCount; ++i) {
-        const int left = width() * i / ButtonCount;
-        const int right = width() * (i + 1) / ButtonCount;
+    for (int i = 0; i < kButtonCount; ++i) {
+        const int left = width() * i / kButtonCount;
+        const int right = width() * (i + 1) / kButtonCount;
         buttons_[i]->setGeometry(left, 0, right - left, height());
     }
 }

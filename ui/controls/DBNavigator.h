@@ -15,7 +15,7 @@ class DBNavigator : public QWidget {
     Q_OBJECT
 public:
     enum class Button { First, Prior, Next, Last, Insert, Delete, Edit, Post, Cancel, Refresh };
-    static constexpr int ButtonCount = 10;
+    static constexpr int kButtonCount = 10;
 
     explicit DBNavigator(QWidget* parent = nullptr);
 
@@ -30,7 +30,7 @@ private:
     void updateButtons();
 
     ControlLink link_;
-    std::array<QToolButton*, ButtonCount> buttons_{};
+    std::array<QToolButton*, kButtonCount> buttons_{};
 };
 
 } // namespace apteka::ui

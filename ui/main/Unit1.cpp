@@ -21,7 +21,7 @@ TForm1* Form1 = nullptr;
 
 namespace {
 
-const QString windowFontFamily = QStringLiteral("MS Sans Serif");
+const QString kWindowFontFamily = QStringLiteral("MS Sans Serif");
 
 } // namespace
 
@@ -40,15 +40,15 @@ TForm1::~TForm1() {
 }
 
 void TForm1::applyFonts() {
-    setFont(apteka::ui::formFont(windowFontFamily, 11));
+    setFont(apteka::ui::formFont(kWindowFontFamily, 11));
     for (QWidget* w : {static_cast<QWidget*>(ui_->btnOpen2), static_cast<QWidget*>(ui_->btnClose2),
                        static_cast<QWidget*>(ui_->btnSmotr), static_cast<QWidget*>(ui_->Label2)})
-        w->setFont(apteka::ui::formFont(windowFontFamily, 13));
+        w->setFont(apteka::ui::formFont(kWindowFontFamily, 13));
     for (QWidget* w : {ui_->GroupBox1, ui_->GroupBox2, ui_->GroupBox3})
-        w->setFont(apteka::ui::formFont(windowFontFamily, 16, true));
-    ui_->cbOstatok->setFont(apteka::ui::formFont(windowFontFamily, 16));
-    ui_->edCena->setFont(apteka::ui::formFont(windowFontFamily, 16));
-    ui_->edKolic->setFont(apteka::ui::formFont(windowFontFamily, 16, true));
+        w->setFont(apteka::ui::formFont(kWindowFontFamily, 16, true));
+    ui_->cbOstatok->setFont(apteka::ui::formFont(kWindowFontFamily, 16));
+    ui_->edCena->setFont(apteka::ui::formFont(kWindowFontFamily, 16));
+    ui_->edKolic->setFont(apteka::ui::formFont(kWindowFontFamily, 16, true));
     ui_->cbSort->view()->setStyleSheet(QStringLiteral("QAbstractItemView::item { height: 20px; }"));
 }
 

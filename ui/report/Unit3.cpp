@@ -20,7 +20,7 @@ TForm3* Form3 = nullptr;
 namespace {
 
 // Looked for in the current directory, never beside the executable.
-const QString reportFileName = QStringLiteral("Opisanie3.txt");
+const QString kReportFileName = QStringLiteral("Opisanie3.txt");
 
 // Anything but a plain file counts as missing, and so does a file dated
 // outside the years 1980 to 2107.
@@ -60,14 +60,14 @@ QString decode(QByteArray bytes) {
 
 } // namespace
 
-TForm3::TForm3(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::TForm3>()) {
-    ui->setupUi(this);
+TForm3::TForm3(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui::TForm3>()) {
+    ui_->setupUi(this);
     setFont(apteka::ui::formFont(QStringLiteral("MS Sans Serif"), 11));
     QFont memoFont = apteka::ui::formFont(QStringLiteral("Courier New"), 16);
     memoFont.setStyleHint(QFont::TypeWriter);
-    ui->Memo1->setFont(memoFont);
-    ui->BitBtn1->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
-    buttonGap = size() - QSize(ui->BitBtn1->x(), ui->BitBtn1->y());
+    ui_->Memo1->setFont(memoFont);
+    ui_->BitBtn1->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
+    buttonGap_ = size() - QSize(ui_->BitBtn1->x(), ui_->BitBtn1->y());
     apteka::ui::guarded([this] { FormCreate(); });
 }
 
@@ -81,12 +81,12 @@ int TForm3::showReport() {
 }
 
 void TForm3::FormCreate() {
-    const QFileInfo file(QDir::current(), reportFileName);
+    const QFileInfo file(QDir::current(), kReportFileName);
     if (!isPresent(file)) {
         apteka::ui::dialogs().showMessage(QStringLiteral("Потерялся файл Opisanie3.txt"));
         return;
     }
-    ui->Memo1->setPlainText(decode(readBytes(file.absoluteFilePath())));
+    ui_->Memo1->setPlainText(decode(readBytes(file.absoluteFilePath())));
 }
 
 void TForm3::keyPressEvent(QKeyEvent* event) {
@@ -98,8 +98,8 @@ void TForm3::keyPressEvent(QKeyEvent* event) {
 
 void TForm3::resizeEvent(QResizeEvent* event) {
     QDialog::resizeEvent(event);
-    ui->Memo1->setGeometry(rect());
-    ui->BitBtn1->move(width() - buttonGap.width(), height() - buttonGap.height());
+    ui_->Memo1->setGeometry(rect());
+    ui_->BitBtn1->move(width() - buttonGap_.width(), height() - buttonGap_.height());
 }
 
 void TForm3::showEvent(QShowEvent* event) {

@@ -28,10 +28,10 @@ protected:
 private:
     void FormCreate();
 
-    std::unique_ptr<Ui::TForm3> ui;
+    std::unique_ptr<Ui::TForm3> ui_;
     // BitBtn1's top left corner, counted from the lower right corner of the
     // window, kept when the window is resized.
-    QSize buttonGap;
+    QSize buttonGap_;
 };
 
 extern TForm3* Form3;
