@@ -82,11 +82,12 @@ void run(const QString& directory) {
     const double joinRead =
         sqliteSeconds(directory, QStringLiteral("lek_list.DB"), QString::fromLatin1(joinSql));
 
-    std::printf("%9d rows | open %7.3f s, sqlite3 %7.3f s, ratio %5.2f | with lookups %7.3f s, "
-                "sqlite3 join %7.3f s, ratio %5.2f | memory %6.1f MB for a %6.1f MB file (%.2f x)\n",
-                rows, plainOpen, plainRead, plainOpen / plainRead, lookupOpen, joinRead,
-                lookupOpen / joinRead, plainResident / 1024.0, fileBytes / 1048576.0,
-                plainResident * 1024.0 / double(fileBytes));
+    std::printf(
+        "%9d rows | open %7.3f s, sqlite3 %7.3f s, ratio %5.2f | with lookups %7.3f s, "
+        "sqlite3 join %7.3f s, ratio %5.2f | memory %6.1f MB for a %6.1f MB file (%.2f x)\n",
+        rows, plainOpen, plainRead, plainOpen / plainRead, lookupOpen, joinRead,
+        lookupOpen / joinRead, plainResident / 1024.0, fileBytes / 1048576.0,
+        plainResident * 1024.0 / double(fileBytes));
     std::fflush(stdout);
 }
 

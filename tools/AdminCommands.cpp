@@ -85,8 +85,8 @@ void report(const QStringList& paths, const QList<qsizetype>& counts) {
 // The report text that demo tables get a copy of: the installed one in ../share/apteka beside
 // this program's bin/ (the build tree mirrors that place).
 QString reportTextSource() {
-    const QString path = QDir::cleanPath(QCoreApplication::applicationDirPath() +
-                                         QStringLiteral("/../share/apteka/Opisanie3.txt"));
+    QString path = QDir::cleanPath(QCoreApplication::applicationDirPath() +
+                                   QStringLiteral("/../share/apteka/Opisanie3.txt"));
     if (!QFileInfo(path).isFile()) {
         throw FileError(QStringLiteral("cannot find the report text %1").arg(path));
     }

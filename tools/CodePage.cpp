@@ -18,7 +18,8 @@ iconv_t openFrom(int codePage) {
 } // namespace
 
 CodePageDecoder::CodePageDecoder(int codePage) : codePage_(codePage), iconv_(openFrom(codePage)) {
-    if (iconv_ == reinterpret_cast<iconv_t>(-1)) {
+    // iconv_open's way of saying it failed.
+    if (iconv_ == reinterpret_cast<iconv_t>(-1)) { // NOLINT(performance-no-int-to-ptr)
         throw FileError(QStringLiteral("code page %1 is not known here").arg(codePage));
     }
 }

@@ -24,7 +24,7 @@ using engine::TypeGroup;
 constexpr int kChunk = 10000;
 
 QString locate(const QDir& source, const QString& name) {
-    const QString exact = source.filePath(name);
+    QString exact = source.filePath(name);
     if (QFileInfo(exact).isFile()) {
         return exact;
     }

@@ -28,7 +28,7 @@ void handleSignals(void (*handler)(int)) {
 constexpr qint64 kRedrawMs = 100;
 
 QString duration(qint64 seconds) {
-    const QString minutesAndSeconds =
+    QString minutesAndSeconds =
         QStringLiteral("%1:%2").arg(seconds / 60 % 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
     if (seconds < 3600) {
         return minutesAndSeconds;

@@ -82,6 +82,7 @@ qint64 TableFixture::addStock(const Row& row) {
 std::vector<TableFixture::Row> TableFixture::rows(const QString& fileName) const {
     const engine::RowStore store = TableFile::open(path(fileName))->readAll();
     std::vector<Row> result;
+    result.reserve(store.slotCount());
     for (int slot = 0; slot < store.slotCount(); ++slot) {
         result.push_back(store.row(slot));
     }

@@ -182,6 +182,7 @@ private:
     std::vector<PxRow> imported(const QString& fileName) const {
         const RowStore store = TableFile::open(QDir(target()).filePath(fileName))->readAll();
         std::vector<PxRow> rows;
+        rows.reserve(store.slotCount());
         for (int slot = 0; slot < store.slotCount(); ++slot) {
             rows.push_back(store.row(slot));
         }
@@ -302,7 +303,7 @@ void TestParadoxImport::refusesWhatDoesNotFit_data() {
         }
         return table;
     };
-    const auto with = [](PxTable table, int field, PxField type, const QVariant& value) {
+    const auto with = [](PxTable table, int field, const PxField& type, const QVariant& value) {
         table.fields[field] = type;
         for (PxRow& row : table.rows) {
             row[field] = value;

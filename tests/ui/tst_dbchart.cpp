@@ -271,6 +271,7 @@ void tst_DBChart::sharedPixelColumnsPaintTheirUnion() {
     // Many colourless points make the bars one pixel wide; pairs of bars then share columns.
     auto chart = makeChart();
     std::vector<ChartPoint> points;
+    points.reserve(3000 + 4);
     for (int i = 0; i < 3000; ++i)
         points.push_back({i / 3.0, 0, QString(), false});
     points.push_back({250, 600, "a", true});
