@@ -1,15 +1,25 @@
 # The two entry points: `make run` and `make test`. Both install what is missing first.
-# `make package` builds the .deb into $(BUILD_DIR).
+# `make package` builds the .deb into $(BUILD_DIR); `make lint` checks format and clang-tidy.
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
+# Warnings as errors; .ci/run sets it.
+APTEKA_WERROR ?= OFF
 
-.PHONY: run test deps build bench screenshot package clean
+# The package installer runs on `make deps`, and from a build only when the build directory
+# has not seen it yet or its package list changed since.
+DEPS_STAMP := $(BUILD_DIR)/.deps-installed
+
+.PHONY: run test deps build bench screenshot package lint clean
 
 deps:
 	@bash scripts/install-deps.sh
+	@mkdir -p $(BUILD_DIR) && touch $(DEPS_STAMP)
 
-build: deps
-	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+$(DEPS_STAMP): scripts/install-deps.sh
+	@$(MAKE) --no-print-directory deps
+
+build: $(DEPS_STAMP)
+	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAPTEKA_WERROR=$(APTEKA_WERROR) >/dev/null
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
 test: build
@@ -24,6 +34,9 @@ bench: build
 screenshot: build
 	@QT_QPA_PLATFORM=offscreen APTEKA_BINARY_DIR=$(abspath $(BUILD_DIR)) APTEKA_SOURCE_DIR=$(CURDIR) \
 		$(BUILD_DIR)/tests/apteka-screenshots
+
+lint: build
+	@bash scripts/lint.sh $(BUILD_DIR)
 
 package: build
 	@cmake --build $(BUILD_DIR) --target package

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the program need, when missing.
+# Installs the Debian packages the build, the tests, `make lint` and the program need, when
+# missing. `make deps` runs it; builds run it only when this list changed (see Makefile).
 set -euo pipefail
 
 packages=(
@@ -10,6 +11,7 @@ packages=(
     fonts-dejavu-core fonts-liberation
     xvfb xauth xdotool
     librsvg2-bin desktop-file-utils appstream groff-base dpkg-dev
+    clang-tidy clang-format
 )
 
 missing=()
