@@ -23,7 +23,7 @@ TDataModule2::TDataModule2() {
     tabKategor.TableName = QStringLiteral("kategorii.db");
     tabKategor.SetIndexFieldNames(QStringLiteral("Id_kategor"));
     tabKategor.SetMasterSource(&dsLekar, QStringLiteral("Id_kategor"));
-    tabKategor.Definitions = apteka::engine::categoriesSchema();
+    tabKategor.SetDefinitions(apteka::engine::categoriesSchema());
 
     tabLekar.DatabaseComponent = &Database1;
     tabLekar.TableName = QStringLiteral("lek_list.DB");

@@ -19,8 +19,7 @@ void addLookupChoices(QComboBox* box, const dataset::Field* lookupField) {
     if (!key || !result)
         return;
     for (int row = 0, rows = lookup->RowCount(); row < rows; ++row)
-        box->addItem(result->displayTextOf(lookup->rowValue(row, result)),
-                     lookup->rowValue(row, key));
+        box->addItem(result->displayTextOf(result->ValueAt(row)), key->ValueAt(row));
 }
 
 } // namespace

@@ -50,9 +50,9 @@ QVariant DBGridModel::data(const QModelIndex& index, int role) const {
         return {};
     switch (role) {
     case Qt::DisplayRole:
-        return f->displayTextOf(table()->rowValue(index.row(), f));
+        return f->displayTextOf(f->ValueAt(index.row()));
     case Qt::EditRole:
-        return f->editTextOf(table()->rowValue(index.row(), f));
+        return f->editTextOf(f->ValueAt(index.row()));
     case Qt::TextAlignmentRole: {
         const bool number = engine::typeGroup(f->DataType()) != engine::TypeGroup::Text;
         return int((number ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);

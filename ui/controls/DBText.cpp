@@ -21,8 +21,7 @@ void DBText::setDataField(const QString& fieldName) {
 }
 
 void DBText::showField() {
-    const dataset::Field* field =
-        link_.active() ? link_.table()->FindField(fieldName_) : nullptr;
+    const dataset::Field* field = link_.active() ? link_.table()->FindField(fieldName_) : nullptr;
     setText(field ? field->DisplayText() : QString());
 }
 
