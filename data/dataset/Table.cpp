@@ -90,67 +90,6 @@ void Table::CentreCurrentRecord() {
     notify(&DataLink::centreCurrentRecord);
 }
 
-// ---- values -------------------------------------------------------------------
-
-QVariant Table::slotValue(int slot, const Field* field) const {
-    const engine::RowStore& store = view_->store();
-    if (field->IsLookup())
-        return field->lookup(field->keyColumn() < 0 ? QVariant()
-                                                    : store.column(field->keyColumn()).value(slot));
-    return store.column(field->column()).value(slot);
-}
-
-QVariant Table::recordValue(int record, const Field* field) const {
-    return slotValue(view_->slot(record), field);
-}
-
-int Table::RecordCount() const {
-    return view_->count();
-}
-
-int Table::RowCount() const {
-    if (!Active())
-        return 0;
-    return RecordCount() + (state_ == State::Insert ? 1 : 0);
-}
-
-int Table::CurrentRow() const {
-    return state_ == State::Insert ? insertRow_ : current_;
-}
-
-QVariant Table::rowValue(int row, const Field* field) const {
-    if (state_ == State::Insert) {
-        if (row == insertRow_)
-            return currentValue(field);
-        if (row > insertRow_)
-            --row;
-    } else if (state_ == State::Edit && row == current_) {
-        return currentValue(field);
-    }
-    if (row < 0 || row >= RecordCount())
-        return {};
-    return recordValue(row, field);
-}
-
-QVariant Table::currentValue(const Field* field) const {
-    if (Editing()) {
-        if (field->IsLookup())
-            return field->lookup(field->keyColumn() < 0 ? QVariant() : buffer_[field->keyColumn()]);
-        return field->column() < 0 ? QVariant() : buffer_[field->column()];
-    }
-    if (!Active() || current_ < 0 || (field->column() < 0 && !field->IsLookup()))
-        return {};
-    return recordValue(current_, field);
-}
-
-void Table::setCurrentValue(Field* field, const QVariant& value) {
-    if (!Editing())
-        throw error(QStringLiteral("Dataset not in edit or insert mode"));
-    buffer_[field->column()] = value;
-    modified_ = true;
-    notify(&DataLink::recordChanged, field);
-}
-
 // ---- open and close ---------------------------------------------------------
 
 std::unique_ptr<engine::StoredTable> Table::openStored() const {
