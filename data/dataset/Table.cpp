@@ -183,6 +183,7 @@ void Table::Close() {
     buffer_.clear();
     expected_.clear();
     // Details settle while closing; a post of theirs that fails still leaves this table closed.
+    unlockRecord();
     std::exception_ptr failure;
     notifyEvery(failure, &DataLink::activeChanged, false);
     dropRows();
@@ -277,10 +278,17 @@ void Table::Edit() {
         throw error(QStringLiteral("Cannot modify a read-only dataset"));
     engine::RowStore& store = view_->store();
     const int slot = view_->slot(current_);
-    const std::optional<std::vector<QVariant>> stored =
-        onBehalf([&] { return stored_->readRow(store.rowid(slot)); });
-    if (!stored)
-        throw error(QStringLiteral("Record was deleted by another user"));
+    const qint64 rowid = store.rowid(slot);
+    lockRecord(rowid);
+    std::optional<std::vector<QVariant>> stored;
+    try {
+        stored = onBehalf([&] { return stored_->readRow(rowid); });
+        if (!stored)
+            throw error(QStringLiteral("Record was deleted by another user"));
+    } catch (...) {
+        unlockRecord();
+        throw;
+    }
     const bool changed = *stored != store.row(slot);
     if (changed)
         store.setRow(slot, *stored);
@@ -350,9 +358,22 @@ void Table::writeRecord() {
                              : -1;
     if (numbered >= 0)
         buffer_[numbered] = pickNumber_();
+    // A detail's new record is the first of its master's key: another program may
+    // have added one since the rows were read.
+    std::vector<int> keyColumns;
+    if (masterActive() && view_->sorted())
+        keyColumns.assign(view_->orderColumns().begin(),
+                          view_->orderColumns().begin() +
+                              std::min(size_t(masterFields_.size()), view_->orderColumns().size()));
     qint64 rowid = -1;
     try {
-        rowid = stored_->insertRow(buffer_);
+        rowid = keyColumns.empty() ? stored_->insertRow(buffer_)
+                                   : stored_->insertFirstOfKey(buffer_, keyColumns);
+    } catch (const RecordConflict& e) {
+        if (numbered >= 0)
+            buffer_[numbered] = QVariant();
+        rereadAfterAddition();
+        throw error(e.message() + QStringLiteral(". The change was not saved"));
     } catch (const Error& e) {
         // The number stays given (it is never given twice), but not to this record.
         if (numbered >= 0)
@@ -396,7 +417,43 @@ void Table::rereadAfterConflict(int slot) {
     notify(&DataLink::dataSetChanged);
 }
 
+// The rows are read again, so that the record another program added shows.
+void Table::rereadAfterAddition() {
+    dropEditing();
+    const std::vector<int> columns = view_->orderColumns();
+    std::optional<TableView::Key> range = view_->range();
+    try {
+        view_->load(stored_->readAll());
+    } catch (const Error&) {
+        // Unreadable just now: the rows show as they were read last.
+    }
+    view_->sort(columns);
+    select(std::move(range));
+    current_ = RecordCount() > 0 ? 0 : -1;
+    notify(&DataLink::editingChanged);
+    notify(&DataLink::dataSetChanged);
+}
+
+// Another workstation's edit holds the record: the answer comes at once, no waiting.
+void Table::lockRecord(qint64 rowid) {
+    if (!onBehalf([&] { return stored_->lockRecord(rowid); }))
+        throw error(QStringLiteral("Record locked by another user"));
+    lockedRowid_ = rowid;
+}
+
+void Table::unlockRecord() {
+    const qint64 rowid = std::exchange(lockedRowid_, -1);
+    if (rowid < 0 || !stored_)
+        return;
+    // A lock that cannot be let go now goes with the table's file at the latest.
+    try {
+        stored_->unlockRecord(rowid);
+    } catch (const Error&) {
+    }
+}
+
 void Table::dropEditing() {
+    unlockRecord();
     state_ = State::Browse;
     modified_ = false;
     buffer_.clear();
@@ -431,6 +488,8 @@ void Table::Delete() {
         throw error(QStringLiteral("Cannot modify a read-only dataset"));
     engine::RowStore& store = view_->store();
     const int slot = view_->slot(current_);
+    lockRecord(store.rowid(slot));
+    const ScopeExit unlock([this] { unlockRecord(); });
     try {
         // A number once given stays given, also when its record goes.
         const QVariant number =

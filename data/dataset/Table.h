@@ -174,6 +174,9 @@ private:
     void writeRecord();
     void placePostedSlot(int slot);
     void rereadAfterConflict(int slot);
+    void rereadAfterAddition();
+    void lockRecord(qint64 rowid);
+    void unlockRecord();
     void dropEditing();
     void dropRows();
     void masterChanged();
@@ -217,6 +220,7 @@ private:
     std::vector<QVariant> buffer_;   // the record being edited or inserted
     std::vector<QVariant> expected_; // the stored record as Edit read it
     int insertRow_ = -1;
+    qint64 lockedRowid_ = -1; // the record this table holds locked, or -1
 
     int disabled_ = 0;
     std::vector<DataLink*> links_;

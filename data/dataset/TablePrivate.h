@@ -10,6 +10,18 @@
 
 namespace apteka::dataset {
 
+// Runs an action when the scope ends, however it ends; the action must not throw.
+template <class Action> class ScopeExit {
+public:
+    explicit ScopeExit(Action action) : action_(std::move(action)) {}
+    ~ScopeExit() { action_(); }
+    ScopeExit(const ScopeExit&) = delete;
+    ScopeExit& operator=(const ScopeExit&) = delete;
+
+private:
+    Action action_;
+};
+
 // Follows the master: settles before it moves, takes its key after.
 class Table::MasterLink : public DataLink {
 public:

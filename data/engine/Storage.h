@@ -29,6 +29,16 @@ public:
     // Returns the new row's id; a unique index refuses a duplicate key.
     virtual qint64 insertRow(const std::vector<QVariant>& values) = 0;
     virtual void deleteRow(qint64 rowid, const std::vector<QVariant>& expected) = 0;
+    // Adds a row unless one with the same values in `keyColumns` is stored already
+    // (another program added it since the rows were read): then RecordConflict.
+    virtual qint64 insertFirstOfKey(const std::vector<QVariant>& values,
+                                    const std::vector<int>& keyColumns) = 0;
+
+    // Record locks that every program respects: true when taken, false at once when
+    // another holder has it. Held until unlocked, the table is closed or its holder
+    // is gone.
+    virtual bool lockRecord(qint64 rowid) = 0;
+    virtual void unlockRecord(qint64 rowid) = 0;
 
     // Numbers for new rows: the smallest above `floor` and above every number recorded
     // before or stored now, recorded so that no program takes it again; nullopt past

@@ -754,7 +754,7 @@ private:
 
 } // namespace
 
-TableFile::TableFile(QString path, sqlite3* db) : path_(std::move(path)), db_(db) {}
+TableFile::TableFile(QString path, sqlite3* db) : path_(std::move(path)), db_(db), locks_(path_) {}
 
 TableFile::~TableFile() {
     sqlite3_close_v2(db_);
@@ -791,8 +791,8 @@ TableFile::CommitSettings TableFile::commitSettings() const {
     }
     Statement journal(db_, QStringLiteral("PRAGMA journal_mode"), Failure::File, path_);
     if (journal.step() == SQLITE_ROW) {
-        settings.journalMode = QString::fromUtf8(
-            reinterpret_cast<const char*>(sqlite3_column_text(journal.get(), 0)));
+        settings.journalMode =
+            QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(journal.get(), 0)));
     }
     return settings;
 }
@@ -1071,6 +1071,51 @@ std::vector<qint64> TableFile::integersIn(const QString& fieldName) const {
         select.fail(rc, Failure::File, path_);
     }
     return values;
+}
+
+qint64 TableFile::insertFirstOfKey(const std::vector<QVariant>& values,
+                                   const std::vector<int>& keyColumns) {
+    checkCount(schema_, values, path_);
+    WriteTransaction transaction(db_, path_);
+    // Inside the write lock: two programs adding the first row of a key add one.
+    QStringList conditions;
+    for (const int column : keyColumns) {
+        conditions << quoted(schema_.fields[column].name) + QStringLiteral(" IS ?");
+    }
+    Statement existing(
+        db_,
+        QStringLiteral("SELECT 1 FROM %1 WHERE %2 LIMIT 1")
+            .arg(quoted(schema_.tableName), conditions.join(QStringLiteral(" AND "))),
+        Failure::Database, path_);
+    for (size_t i = 0; i < keyColumns.size(); ++i) {
+        bindValue(existing.get(), static_cast<int>(i) + 1, schema_.fields[keyColumns[i]],
+                  values[keyColumns[i]]);
+    }
+    const int found = existing.step();
+    if (found == SQLITE_ROW) {
+        throw RecordConflict(
+            QStringLiteral("Record added by another user in table file '%1'").arg(path_));
+    }
+    if (found != SQLITE_DONE) {
+        existing.fail(found, Failure::Database, path_);
+    }
+    Statement insert(db_, insertSql(schema_), Failure::Database, path_);
+    bindRow(insert.get(), schema_, values);
+    const int rc = insert.step();
+    if (rc != SQLITE_DONE) {
+        failWrite(db_, schema_, path_, rc, values, std::nullopt);
+    }
+    const qint64 rowid = sqlite3_last_insert_rowid(db_);
+    transaction.commit(path_);
+    return rowid;
+}
+
+bool TableFile::lockRecord(qint64 rowid) {
+    return locks_.lock(rowid);
+}
+
+void TableFile::unlockRecord(qint64 rowid) {
+    locks_.unlock(rowid);
 }
 
 } // namespace apteka::engine

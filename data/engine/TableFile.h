@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/engine/RecordLocks.h"
 #include "data/engine/RowStore.h"
 #include "data/engine/Schema.h"
 #include "data/engine/Storage.h"
@@ -57,6 +58,10 @@ public:
     void insertRows(const std::vector<std::vector<QVariant>>& rows);
     // Removes the row, provided it still holds `expected`.
     void deleteRow(qint64 rowid, const std::vector<QVariant>& expected) override;
+    qint64 insertFirstOfKey(const std::vector<QVariant>& values,
+                            const std::vector<int>& keyColumns) override;
+    bool lockRecord(qint64 rowid) override;
+    void unlockRecord(qint64 rowid) override;
 
     // The next number for a new row's integer field: the smallest above `floor`, above
     // every number recorded before and every number stored now; recorded in the file so
@@ -80,6 +85,7 @@ private:
     QString path_;
     sqlite3* db_;
     TableSchema schema_;
+    RecordLocks locks_;
 };
 
 } // namespace apteka::engine
