@@ -24,7 +24,8 @@ namespace {
 
 // "APTE" in the file header marks a table file of ours.
 constexpr int kApplicationId = 0x41505445;
-constexpr int kBusyTimeoutMs = 1000;
+// Long enough for the other workstations' short writes to end, even on a busy machine.
+constexpr int kBusyTimeoutMs = 5000;
 constexpr char kSqliteMagic[] = "SQLite format 3";
 
 // What a failing statement was doing: reading (or opening), creating, or writing rows.
