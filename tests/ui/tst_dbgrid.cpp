@@ -411,6 +411,11 @@ void tst_DBGrid::clickOnAnotherRowEditsTheCellClicked() {
     if (pendingRename)
         type(QStringLiteral("Яд"));
     clickCell(2, column);
+    if (pendingRename) {
+        // The pending name goes into the column it was typed in, not the one clicked.
+        QCOMPARE(medicinesOnFile().at(1).at(kNazvan1).toString(), QStringLiteral("Яд"));
+        QCOMPARE(medicinesOnFile().at(1).at(kNazvan2).toString(), QStringLiteral("таблетки"));
+    }
     QCOMPARE(grid_->currentIndex().column(), column);
     QCOMPARE(grid_->currentIndex().row(), lekar().RecNo() - 1);
     const int medicine = module_->tabLekarLek_id->AsInteger();

@@ -103,10 +103,6 @@ Table* DBGrid::table() const {
     return model_->table();
 }
 
-Field* DBGrid::currentField() const {
-    return model_->field(currentColumn());
-}
-
 int DBGrid::currentColumn() const {
     return std::clamp(column_, 0, std::max(0, model_->columnCount() - 1));
 }
@@ -417,14 +413,13 @@ void DBGrid::editCell(const std::optional<QString>& typed) {
     editor->removeEventFilter(itemDelegate());
     editor->installEventFilter(this);
     if (auto* line = qobject_cast<QLineEdit*>(editor)) {
-        line->setText(typed ? *typed : field->EditText());
-        editorChanged_ = typed.has_value();
-        if (!typed)
+        if (typed)
+            line->setText(*typed);
+        else
             line->selectAll();
+        editorChanged_ = typed.has_value();
         connect(line, &QLineEdit::textEdited, this, [this] { editorChanged_ = true; });
     } else if (auto* box = qobject_cast<QComboBox*>(editor)) {
-        const Field* key = t->FindField(field->KeyFields);
-        box->setCurrentIndex(key ? box->findData(key->Value()) : -1);
         connectGuarded(box, &QComboBox::activated, this, &DBGrid::chooseLookup);
         box->showPopup();
     }
@@ -437,11 +432,22 @@ void DBGrid::closeCellEditor() {
 }
 
 void DBGrid::pushEditorText() {
-    auto* line = qobject_cast<QLineEdit*>(cellEditor());
-    if (!line || !editorChanged_)
+    QWidget* editor = cellEditor();
+    if (!editor || !editorChanged_)
         return;
-    currentField()->SetEditText(line->text());
+    // Into the cell the editor stands on, which is not always the current column
+    // any more: a click on another row names its column before the table moves.
+    itemDelegate()->setModelData(editor, model_, currentIndex());
     editorChanged_ = false;
+}
+
+void DBGrid::commitData(QWidget* editor) {
+    // Qt commits an editor itself when the current cell moves off it. The grid
+    // writes its editor before each move of its own; here a write must not raise into Qt.
+    guarded([&] {
+        if (editor == cellEditor())
+            pushEditorText();
+    });
 }
 
 void DBGrid::commitEditor() {
@@ -462,15 +468,10 @@ void DBGrid::escape() {
 }
 
 void DBGrid::chooseLookup(int item) {
-    Field* lookupField = currentField();
-    auto* box = qobject_cast<QComboBox*>(cellEditor());
-    if (!lookupField || !box || item < 0)
+    QWidget* box = cellEditor();
+    if (!box || item < 0)
         return;
-    const QVariant key = box->itemData(item);
-    Table* t = table();
-    t->Edit();
-    Field* keyField = t->FieldByName(lookupField->KeyFields);
-    keyField->SetEditText(keyField->editTextOf(key));
+    itemDelegate()->setModelData(box, model_, currentIndex());
     closeCellEditor();
 }
 
