@@ -175,7 +175,8 @@ void DBGrid::run(Command command) {
         moveToEnd(true);
         break;
     case Command::Insert:
-        t->Insert();
+        // An empty table has no current row; its end is row 0.
+        model_->insertRow(std::max(0, row));
         break;
     case Command::Delete:
         deleteRecord();
@@ -302,7 +303,7 @@ void DBGrid::moveToRow(int row) {
     const int current = t->CurrentRow();
     if (row < 0 || row >= t->RowCount() || row == current)
         return;
-    if (t->state() == Table::State::Insert && !t->Modified() && !editorChanged_) {
+    if (untouchedNewRecord()) {
         // The untouched new record goes; the rows below it move up by one.
         const int record = row > current ? row - 1 : row;
         t->Cancel();
@@ -314,10 +315,8 @@ void DBGrid::moveToRow(int row) {
 
 void DBGrid::moveToRecordAt(int row) {
     Table* t = table();
-    const bool untouchedInsert =
-        t->state() == Table::State::Insert && !t->Modified() && !editorChanged_;
     const qint64 target = t->RowBookmark(row);
-    if (t->state() == Table::State::Browse || untouchedInsert || target < 0) {
+    if (t->state() == Table::State::Browse || untouchedNewRecord() || target < 0) {
         moveToRow(row);
         return;
     }
@@ -327,7 +326,7 @@ void DBGrid::moveToRecordAt(int row) {
 
 void DBGrid::moveToEnd(bool last) {
     Table* t = table();
-    if (t->state() == Table::State::Insert && !t->Modified() && !editorChanged_) {
+    if (untouchedNewRecord()) {
         moveToRow(last ? t->RowCount() - 1 : 0);
         return;
     }
@@ -344,10 +343,10 @@ void DBGrid::moveDown() {
         moveToRow(row + 1);
         return;
     }
-    if (t->state() == Table::State::Insert && !t->Modified() && !editorChanged_)
+    if (untouchedNewRecord())
         return;
     if (t->CanModify())
-        t->Append();
+        model_->insertRow(model_->rowCount());
 }
 
 void DBGrid::moveToColumn(int step) {
@@ -370,7 +369,7 @@ void DBGrid::moveToColumn(int step) {
 void DBGrid::deleteRecord() {
     if (table()->RowCount() == 0 || !dialogs().confirmDelete())
         return;
-    table()->Delete();
+    model_->removeRow(table()->CurrentRow());
 }
 
 void DBGrid::leave() {
@@ -380,9 +379,13 @@ void DBGrid::leave() {
         pushEditorText();
         closeCellEditor();
     }
-    Table* t = table();
-    if (t->state() == Table::State::Insert && !t->Modified())
-        t->Cancel();
+    if (untouchedNewRecord())
+        table()->Cancel();
+}
+
+bool DBGrid::untouchedNewRecord() const {
+    const Table* t = table();
+    return t->state() == Table::State::Insert && !t->Modified() && !editorChanged_;
 }
 
 // ---- the cell editor ----------------------------------------------------------

@@ -67,6 +67,8 @@ private:
     void moveToColumn(int step);
     void deleteRecord();
     void leave();
+    // A new record the user has not touched yet: moving off it or leaving drops it.
+    bool untouchedNewRecord() const;
 
     // Opens the editor of the current cell; typed text replaces the cell's text.
     void editCell(const std::optional<QString>& typed);
