@@ -43,57 +43,74 @@ void checkCount(const TableSchema& schema, const std::vector<QVariant>& values,
     }
 }
 
-void bindRow(Statement& statement, const TableSchema& schema, const std::vector<QVariant>& values) {
-    for (size_t i = 0; i < schema.fields.size(); ++i) {
-        bindValue(statement, static_cast<int>(i) + 1, schema.fields[i], values[i]);
-    }
-}
+// Writes one row at a time into the table, telling a duplicate key from other failures.
+struct RowWriter {
+    sqlite3* db;
+    const TableSchema& schema;
+    const QString& path;
 
-// SQLite names only the columns; the index meant is the unique one another row already
-// fills with these values. `rowid` is the row being written, nullopt for a new one.
-QString violatedIndex(sqlite3* db, const TableSchema& schema, const QString& path,
-                      const std::vector<QVariant>& values, std::optional<qint64> rowid) {
-    for (const IndexDef& index : schema.indexes) {
-        if (!index.unique) {
-            continue;
-        }
-        QStringList conditions;
-        for (const QString& field : index.fields) {
-            conditions << quoted(field) + QStringLiteral(" IS ?");
-        }
-        Statement probe(
-            db,
-            QStringLiteral("SELECT 1 FROM %1 WHERE %2 AND rowid IS NOT ? LIMIT 1")
-                .arg(quoted(schema.tableName), conditions.join(QStringLiteral(" AND "))),
-            Failure::Database, path);
-        int position = 1;
-        for (const QString& field : index.fields) {
-            const int at = schema.fieldIndex(field);
-            bindValue(probe, position++, schema.fields[at], values[at]);
+    // Binds the values from position 1 and, for an existing row, its rowid after them,
+    // then runs the statement. `rowid` is the row being written, nullopt for a new one.
+    void write(Statement& statement, const std::vector<QVariant>& values,
+               std::optional<qint64> rowid) const {
+        for (size_t i = 0; i < schema.fields.size(); ++i) {
+            bindValue(statement, static_cast<int>(i) + 1, schema.fields[i], values[i]);
         }
         if (rowid) {
-            probe.bindInteger(position, *rowid);
+            statement.bindInteger(static_cast<int>(schema.fields.size()) + 1, *rowid);
         }
-        if (probe.step() == SQLITE_ROW) {
-            return indexLabel(index);
+        const int rc = statement.step();
+        if (rc != SQLITE_DONE) {
+            fail(rc, values, rowid);
         }
     }
-    return QStringLiteral("a unique index");
-}
 
-[[noreturn]] void failWrite(sqlite3* db, const TableSchema& schema, const QString& path, int rc,
-                            const std::vector<QVariant>& values, std::optional<qint64> rowid) {
-    if (rc == SQLITE_CONSTRAINT_UNIQUE || rc == SQLITE_CONSTRAINT_PRIMARYKEY) {
+private:
+    [[noreturn]] void fail(int rc, const std::vector<QVariant>& values,
+                           std::optional<qint64> rowid) const {
+        if (rc == SQLITE_CONSTRAINT_UNIQUE || rc == SQLITE_CONSTRAINT_PRIMARYKEY) {
+            throw DatabaseError(
+                QStringLiteral("Key violation: %1 already holds this key in table file '%2'")
+                    .arg(violatedIndex(values, rowid), path));
+        }
+        if (isBusy(rc)) {
+            throw DatabaseError(lockedMessage(path));
+        }
         throw DatabaseError(
-            QStringLiteral("Key violation: %1 already holds this key in table file '%2'")
-                .arg(violatedIndex(db, schema, path, values, rowid), path));
+            QStringLiteral("Cannot write table file '%1': %2").arg(path, sqliteMessage(db)));
     }
-    if (isBusy(rc)) {
-        throw DatabaseError(lockedMessage(path));
+
+    // SQLite names only the columns; the index meant is the unique one another row
+    // already fills with these values.
+    QString violatedIndex(const std::vector<QVariant>& values, std::optional<qint64> rowid) const {
+        for (const IndexDef& index : schema.indexes) {
+            if (!index.unique) {
+                continue;
+            }
+            QStringList conditions;
+            for (const QString& field : index.fields) {
+                conditions << quoted(field) + QStringLiteral(" IS ?");
+            }
+            Statement probe(
+                db,
+                QStringLiteral("SELECT 1 FROM %1 WHERE %2 AND rowid IS NOT ? LIMIT 1")
+                    .arg(quoted(schema.tableName), conditions.join(QStringLiteral(" AND "))),
+                Failure::Database, path);
+            int position = 1;
+            for (const QString& field : index.fields) {
+                const int at = schema.fieldIndex(field);
+                bindValue(probe, position++, schema.fields[at], values[at]);
+            }
+            if (rowid) {
+                probe.bindInteger(position, *rowid);
+            }
+            if (probe.step() == SQLITE_ROW) {
+                return indexLabel(index);
+            }
+        }
+        return QStringLiteral("a unique index");
     }
-    throw DatabaseError(
-        QStringLiteral("Cannot write table file '%1': %2").arg(path, sqliteMessage(db)));
-}
+};
 
 } // namespace
 
@@ -211,12 +228,7 @@ void TableFile::updateRow(qint64 rowid, const std::vector<QVariant>& expected,
                      QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ?")
                          .arg(quoted(schema_.tableName), assignments.join(QStringLiteral(", "))),
                      Failure::Database, path_);
-    bindRow(update, schema_, values);
-    update.bindInteger(static_cast<int>(schema_.fields.size()) + 1, rowid);
-    const int rc = update.step();
-    if (rc != SQLITE_DONE) {
-        failWrite(db_, schema_, path_, rc, values, rowid);
-    }
+    RowWriter{db_, schema_, path_}.write(update, values, rowid);
     transaction.commit();
 }
 
@@ -224,11 +236,7 @@ qint64 TableFile::insertRow(const std::vector<QVariant>& values) {
     checkCount(schema_, values, path_);
     Transaction transaction(db_, Transaction::Kind::Write, Failure::Database, path_);
     Statement insert(db_, insertSql(schema_), Failure::Database, path_);
-    bindRow(insert, schema_, values);
-    const int rc = insert.step();
-    if (rc != SQLITE_DONE) {
-        failWrite(db_, schema_, path_, rc, values, std::nullopt);
-    }
+    RowWriter{db_, schema_, path_}.write(insert, values, std::nullopt);
     const qint64 rowid = sqlite3_last_insert_rowid(db_);
     transaction.commit();
     return rowid;
@@ -240,13 +248,10 @@ void TableFile::insertRows(const std::vector<std::vector<QVariant>>& rows) {
     }
     Transaction transaction(db_, Transaction::Kind::Write, Failure::Database, path_);
     Statement insert(db_, insertSql(schema_), Failure::Database, path_);
+    const RowWriter writer{db_, schema_, path_};
     for (const std::vector<QVariant>& values : rows) {
         insert.reset();
-        bindRow(insert, schema_, values);
-        const int rc = insert.step();
-        if (rc != SQLITE_DONE) {
-            failWrite(db_, schema_, path_, rc, values, std::nullopt);
-        }
+        writer.write(insert, values, std::nullopt);
     }
     transaction.commit();
 }
