@@ -124,8 +124,8 @@ std::unique_ptr<TableFile> TableFile::open(const QString& path) {
     const QString fullPath = QFileInfo(path).absoluteFilePath();
     checkPlainFile(fullPath);
     Connection db = connect(fullPath, Failure::File);
-    std::unique_ptr<TableFile> table(new TableFile(fullPath, db.get()));
-    db.release();
+    // The memory is allocated before release() runs: a failed allocation closes the file.
+    std::unique_ptr<TableFile> table(new TableFile(fullPath, db.release()));
     table->loadSchema();
     return table;
 }

@@ -117,6 +117,7 @@ bool textAt(sqlite3_value* v, std::string_view* out) {
 }
 
 template <class... Take> struct Overloaded : Take... { using Take::operator()...; };
+template <class... Take> Overloaded(Take...) -> Overloaded<Take...>;
 
 // Reads a value as the group holds it and hands it to `take`: nullptr for null, else an
 // int32_t, a double or UTF-8 text.
