@@ -23,7 +23,7 @@ TDataModule2::TDataModule2() {
     tabKategor.TableName = QStringLiteral("kategorii.db");
     tabKategor.SetIndexFieldNames(QStringLiteral("Id_kategor"));
     tabKategor.SetMasterSource(&dsLekar, QStringLiteral("Id_kategor"));
-    tabKategor.Definitions = apteka::schema::categoriesSchema();
+    tabKategor.SetDefinitions(apteka::schema::categoriesSchema());
 
     tabLekar.DatabaseComponent = &Database1;
     tabLekar.TableName = QStringLiteral("lek_list.DB");
@@ -116,6 +116,39 @@ qint64 TDataModule2::newMedicineNumber() {
                                             "'Lek_id' from 1 to %1 is in use")
                                  .arg(largest));
     return candidate;
+}
+
+void TDataModule2::BookStock(Booking booking, qint64 quantity,
+                             const std::function<void(const QString&)>& showMessage) {
+    const int recordNumber = tabLekar.RecNo();
+    const bool startsEdit = tabSklad.state() == apteka::dataset::Table::State::Browse;
+    tabSklad.Edit();
+    try {
+        // The balance as Edit has just read it again, under the record's lock: another
+        // workstation's booking since the list was read is not overwritten.
+        const qint64 oldBalance = tabSkladOstatok->AsInteger();
+        if (booking == Booking::Issue) {
+            if (oldBalance < quantity) {
+                showMessage(QStringLiteral("На складе нет такого количества !"));
+                return;
+            }
+            if (oldBalance == quantity)
+                showMessage(QStringLiteral("После операции остаток = 0 !"));
+            tabSkladOstatok->SetAsInteger(oldBalance - quantity);
+        } else {
+            tabSkladOstatok->SetAsInteger(oldBalance + quantity);
+        }
+        tabSklad.Post();
+    } catch (...) {
+        // A failed booking leaves no half-done stock record behind that every later
+        // move would try, and fail, to post.
+        if (startsEdit)
+            tabSklad.Cancel();
+        throw;
+    }
+    tabLekar.Close();
+    tabLekar.Open();
+    tabLekar.SetRecNo(recordNumber);
 }
 
 TDataModule2::~TDataModule2() {

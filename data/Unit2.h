@@ -5,6 +5,8 @@
 #include "data/dataset/Field.h"
 #include "data/dataset/Table.h"
 
+#include <functional>
+
 // The data module: the connection, the three tables with their fields and
 // their data sources. It connects while it is created; the tables stay closed.
 class TDataModule2 {
@@ -36,6 +38,14 @@ public:
     apteka::dataset::Field* tabSkladOstatok;
     apteka::dataset::Field* tabSkladStellaj;
     apteka::dataset::Field* tabSkladLek_id;
+
+    enum class Booking { Receipt, Issue };
+    // The stock operation of the main window's "Выполнить": books a receipt or an issue
+    // of `quantity` on the current medicine's balance, then reopens the list on the same
+    // medicine. The shortage and zero-balance messages go to `showMessage`, which
+    // returns when the user has read them.
+    void BookStock(Booking booking, qint64 quantity,
+                   const std::function<void(const QString&)>& showMessage);
 
 private:
     qint64 newMedicineNumber();

@@ -2,10 +2,25 @@
 
 #include "data/engine/AliasRegistry.h"
 #include "data/engine/Errors.h"
+#include "data/engine/Storage.h"
 
 #include <QFileInfo>
 
 namespace apteka::dataset {
+
+Database::Database(QString componentName) : name_(std::move(componentName)) {}
+
+Database::~Database() = default;
+
+void Database::Close() {
+    storage_.reset();
+}
+
+const engine::Storage& Database::storage() const {
+    if (!storage_)
+        throw DatabaseError(QStringLiteral("Database is not connected"));
+    return *storage_;
+}
 
 void Database::Open() {
     if (Connected())
@@ -24,7 +39,7 @@ void Database::Open() {
         throw DatabaseError::forComponent(
             name_, QStringLiteral("Directory '%1' of alias '%2' cannot be read")
                        .arg(*directory, AliasName));
-    directory_ = info.absoluteFilePath();
+    storage_ = engine::tableDirectory(info.absoluteFilePath());
 }
 
 } // namespace apteka::dataset

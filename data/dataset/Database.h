@@ -1,13 +1,21 @@
 #pragma once
 
 #include <QString>
+#include <memory>
+
+namespace apteka::engine {
+class Storage;
+}
 
 namespace apteka::dataset {
 
 // The connection to the place of the tables, reached through an alias.
 class Database {
 public:
-    explicit Database(QString componentName) : name_(std::move(componentName)) {}
+    explicit Database(QString componentName);
+    ~Database();
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
 
     const QString& name() const { return name_; }
     QString AliasName;
@@ -16,14 +24,14 @@ public:
 
     // Resolves the alias; raises DatabaseError naming the alias and the place.
     void Open();
-    void Close() { directory_.clear(); }
-    bool Connected() const { return !directory_.isEmpty(); }
-    // Where the table files lie; empty while not connected.
-    const QString& Directory() const { return directory_; }
+    void Close();
+    bool Connected() const { return storage_ != nullptr; }
+    // Where the tables are; raises DatabaseError while not connected.
+    const engine::Storage& storage() const;
 
 private:
     QString name_;
-    QString directory_;
+    std::unique_ptr<engine::Storage> storage_;
 };
 
 } // namespace apteka::dataset

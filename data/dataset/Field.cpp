@@ -51,6 +51,10 @@ QVariant Field::ValueAt(int row) const {
     return table_->rowValue(row, this);
 }
 
+QVariant Field::RecordValue(int record) const {
+    return table_->recordValue(record, this);
+}
+
 int Field::AsInteger() const {
     const QVariant value = Value();
     if (!value.isValid())
@@ -216,27 +220,22 @@ void Field::fillLookupCache() {
     }
     numberCache_.clear();
     textCache_.clear();
-    lookupTable->DisableControls();
-    try {
-        lookupTable->First();
-        const int rows = lookupTable->RecordCount();
-        numberCache_.reserve(rows);
-        for (int row = 0; row < rows; ++row) {
-            const QVariant keyValue = lookupTable->viewValue(row, key);
-            if (!keyValue.isValid())
-                continue;
-            if (engine::typeGroup(key->DataType()) == TypeGroup::Text) {
-                if (!textCache_.contains(keyValue.toString()))
-                    textCache_.insert(keyValue.toString(), lookupTable->viewValue(row, result));
-            } else if (!numberCache_.contains(keyValue.toLongLong()))
-                numberCache_.insert(keyValue.toLongLong(), lookupTable->viewValue(row, result));
-        }
-        lookupTable->Last();
-    } catch (...) {
-        lookupTable->EnableControls();
-        throw;
+    Table::HeldControls held(*lookupTable);
+    lookupTable->First();
+    const int rows = lookupTable->RecordCount();
+    numberCache_.reserve(rows);
+    for (int row = 0; row < rows; ++row) {
+        const QVariant keyValue = lookupTable->recordValue(row, key);
+        if (!keyValue.isValid())
+            continue;
+        if (engine::typeGroup(key->DataType()) == TypeGroup::Text) {
+            if (!textCache_.contains(keyValue.toString()))
+                textCache_.insert(keyValue.toString(), lookupTable->recordValue(row, result));
+        } else if (!numberCache_.contains(keyValue.toLongLong()))
+            numberCache_.insert(keyValue.toLongLong(), lookupTable->recordValue(row, result));
     }
-    lookupTable->EnableControls();
+    lookupTable->Last();
+    held.release();
     if (!wasOpen)
         lookupTable->Close();
 }

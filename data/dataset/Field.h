@@ -25,7 +25,6 @@ public:
     Table* table() const { return table_; }
     const QString& name() const { return componentName_; }
     const QString& FieldName() const { return fieldName_; }
-    Kind kind() const { return kind_; }
     bool IsLookup() const { return kind_ == Kind::Lookup; }
     FieldType DataType() const { return type_; }
     int Size() const { return size_; }
@@ -63,8 +62,10 @@ public:
     QString EditText() const { return editTextOf(Value()); }
     QString displayTextOf(const QVariant& value) const;
     QString editTextOf(const QVariant& value) const;
-    // Value in a row of the table's current view (see Table::RowCount).
+    // Value in a row as the grid shows it (see Table::RowCount).
     QVariant ValueAt(int row) const;
+    // Value in a record of the table's view, 0 to RecordCount() - 1.
+    QVariant RecordValue(int record) const;
 
     void SetAsInteger(qint64 value);
     void SetAsFloat(double value);

@@ -2,26 +2,27 @@
 
 #include "data/dataset/Field.h"
 #include "data/engine/Errors.h"
-#include "data/engine/Ordering.h"
-#include "data/engine/RowStore.h"
-#include "data/engine/Schema.h"
-#include "data/engine/TableFile.h"
 
 #include <QString>
 #include <QStringList>
-#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
+
+namespace apteka::engine {
+class StoredTable;
+struct TableSchema;
+} // namespace apteka::engine
 
 namespace apteka::dataset {
 
 class Database;
 class DataLink;
 class DataSource;
+class TableView;
 
-// The table component: a table file's rows in memory in the order of one index,
+// The table component: a table's rows in memory in the order of one index,
 // limited by a master's range and a price filter, with one record being edited.
 class Table {
 public:
@@ -45,7 +46,7 @@ public:
     // until then the field stays empty and its required mark waits for that number.
     void SetNumbering(Field* field, std::function<qint64()> pick);
     // Field and index definitions kept with the component (not used to bind).
-    engine::TableSchema Definitions;
+    void SetDefinitions(const engine::TableSchema& definitions);
 
     Field* AddField(const QString& componentName, const QString& fieldName, Field::Kind kind,
                     FieldType type, int size = 0);
@@ -55,8 +56,7 @@ public:
     Field* FieldByName(const QString& fieldName) const;
 
     // Order: an index name or a list of index fields; one setting.
-    QString IndexName() const { return orderByName_ ? orderSetting_ : QString(); }
-    QString IndexFieldNames() const { return orderByName_ ? QString() : orderSetting_; }
+    QString IndexName() const { return orderKind_ == OrderKind::IndexName ? order_ : QString(); }
     void SetIndexName(const QString& name);
     void SetIndexFieldNames(const QString& fields);
     void GetIndexNames(QStringList& names) const;
@@ -76,6 +76,8 @@ public:
     void Close();
     bool Active() const { return state_ != State::Inactive; }
     State state() const { return state_; }
+    // In edit or insert state.
+    bool Editing() const { return state_ == State::Edit || state_ == State::Insert; }
     bool Modified() const { return modified_; }
     bool CanModify() const { return !ReadOnly; }
     void Edit();
@@ -96,110 +98,129 @@ public:
     void Next();
     void Last();
     void MoveBy(int distance);
-    bool IsEmpty() const { return viewCount() == 0; }
+    bool IsEmpty() const { return RecordCount() == 0; }
     bool IsFirst() const { return current_ <= 0; }
-    bool IsLast() const { return current_ < 0 || current_ >= viewCount() - 1; }
-    int RecordCount() const { return viewCount(); }
-    // The next number of an integer field: the smallest above `floor` and above every
-    // one given or stored before, recorded in the table file; nullopt past the field's
-    // largest value.
-    std::optional<qint64> TakeNextNumber(const Field* field, qint64 floor);
-    // The integers a field holds in the table file now, in every row; also while closed.
-    std::vector<qint64> StoredIntegers(const Field* field) const;
+    bool IsLast() const { return current_ < 0 || current_ >= RecordCount() - 1; }
+    int RecordCount() const;
     int RecNo() const;
     void SetRecNo(int number);
-    // A record's identity while the table stays open.
-    qint64 Bookmark() const;
-    // The bookmark of a row as the grid shows it; -1 for the record being inserted.
+    // The identity of a row as the grid shows it; -1 for the record being inserted.
     qint64 RowBookmark(int row) const;
     void GotoBookmark(qint64 bookmark);
 
+    // The next number of an integer field: the smallest above `floor` and above every
+    // one given or stored before, recorded with the table; nullopt past the field's
+    // largest value.
+    std::optional<qint64> TakeNextNumber(const Field* field, qint64 floor);
+    // The integers a field holds in the stored table now, in every row; also while closed.
+    std::vector<qint64> StoredIntegers(const Field* field) const;
+
     void DisableControls() { ++disabled_; }
     void EnableControls();
-    bool ControlsDisabled() const { return disabled_ > 0; }
-    // Asks the grids to show the current record in their middle.
+    // Keeps the controls still for a scope; they are told of the data set at its end.
+    class HeldControls {
+    public:
+        explicit HeldControls(Table& table) : table_(&table) { table.DisableControls(); }
+        ~HeldControls();
+        HeldControls(const HeldControls&) = delete;
+        HeldControls& operator=(const HeldControls&) = delete;
+        // Lets the controls go; their errors are raised here, not lost.
+        void release();
+
+    private:
+        Table* table_;
+    };
+    // Asks the controls to show the current record in the middle.
     void CentreCurrentRecord();
 
-    // Rows as the grid shows them: the view plus the record being inserted.
+    // Rows as the grid shows them: the records of the view plus the one being inserted.
     int RowCount() const;
     int CurrentRow() const;
-    QVariant rowValue(int row, const Field* field) const;
 
     void AddLink(DataLink* link);
     void RemoveLink(DataLink* link);
 
-    // For fields: the value of the current record, and writing it.
-    QVariant currentValue(const Field* field) const;
-    void setCurrentValue(Field* field, const QVariant& value);
-    // A row of the view as the lookup scan reads it.
-    QVariant viewValue(int row, const Field* field) const;
-
 private:
+    friend class Field;
     class MasterLink;
     friend class MasterLink;
+    enum class OrderKind { IndexName, IndexFields };
+    enum class Settling { Quiet, Announced };
+
+    // What fields read and write through: the current record, a row as the grid
+    // shows it, and a record of the view.
+    QVariant currentValue(const Field* field) const;
+    void setCurrentValue(Field* field, const QVariant& value);
+    QVariant rowValue(int row, const Field* field) const;
+    QVariant recordValue(int record, const Field* field) const;
+    QVariant slotValue(int slot, const Field* field) const;
 
     DatabaseError error(const QString& message) const;
+    // Runs a storage call; its errors come back with the table's name in front.
+    template <class Call> auto onBehalf(Call&& call) const -> decltype(call());
     void checkActive() const;
-    int viewCount() const;
-    int viewSlot(int index) const;
-    QVariant slotValue(int slot, const Field* field) const;
+    std::unique_ptr<engine::StoredTable> openStored() const;
 
     void bindFields();
     void bindLookups();
-    std::vector<int> resolveOrder(bool byName, const QString& setting) const;
-    void changeOrder(bool byName, const QString& setting);
-    void rebuildOrder(const std::vector<int>& columns);
-    void rebuildView();
+    std::vector<int> resolveOrder(OrderKind kind, const QString& setting) const;
+    void changeOrder(OrderKind kind, const QString& setting);
+    // Shows the records of a master's key range (all without one) that pass the filter.
+    void select(std::optional<std::vector<QVariant>> range);
     void placeOnSlot(int slot);
     void moveTo(const std::function<int()>& target);
-    void settle(bool announce);
+    void settle(Settling settling);
     void startInsert(int row);
-    std::unique_ptr<engine::TableFile> openFile() const;
     void writeRecord();
-    void giveNumber();
-    void rereadAfterConflict(int slot);
     void placePostedSlot(int slot);
+    void rereadAfterConflict(int slot);
+    void rereadAfterAddition();
+    void lockRecord(qint64 rowid);
+    void unlockRecord();
     void dropEditing();
+    void dropRows();
     void masterChanged();
     void masterClosing();
     bool masterActive() const;
     std::vector<QVariant> masterKey() const;
 
-    void notify(const std::function<void(DataLink*)>& event);
+    template <class Tell> void forEachLink(Tell&& tell);
+    template <class... Parameters, class... Arguments>
+    void notify(void (DataLink::*event)(Parameters...), Arguments... arguments);
     // Tells every link even when some fail; the first failure is left in `failure`.
-    void notifyEvery(const std::function<void(DataLink*)>& event, std::exception_ptr& failure);
+    template <class... Parameters, class... Arguments>
+    void notifyEvery(std::exception_ptr& failure, void (DataLink::*event)(Parameters...),
+                     Arguments... arguments);
 
     QString name_;
     std::vector<std::unique_ptr<Field>> fields_;
     std::vector<Field*> fieldList_;
     bool autoFields_ = false;
+    std::unique_ptr<engine::TableSchema> definitions_;
 
-    bool orderByName_ = false;
-    QString orderSetting_;
+    OrderKind orderKind_ = OrderKind::IndexFields;
+    QString order_;
 
     DataSource* masterSource_ = nullptr;
     QStringList masterFields_;
     std::unique_ptr<MasterLink> masterLink_;
-    std::optional<std::vector<QVariant>> rangeKey_;
 
     QString filterField_;
     std::optional<double> threshold_;
     bool filtered_ = false;
 
+    Field* numberedField_ = nullptr;
+    std::function<qint64()> pickNumber_;
+
     State state_ = State::Inactive;
     bool modified_ = false;
-    std::unique_ptr<engine::TableFile> file_;
-    engine::RowStore store_;
-    std::unique_ptr<engine::RowOrder> order_;
-    std::vector<int> ordered_; // live slots in index order
-    int rangeBegin_ = 0, rangeEnd_ = 0;
-    std::vector<int> filteredView_;  // used while the filter is on
+    std::unique_ptr<engine::StoredTable> stored_;
+    std::unique_ptr<TableView> view_;
     int current_ = -1;               // position in the view
     std::vector<QVariant> buffer_;   // the record being edited or inserted
     std::vector<QVariant> expected_; // the stored record as Edit read it
     int insertRow_ = -1;
-    Field* numberedField_ = nullptr;
-    std::function<qint64()> pickNumber_;
+    qint64 lockedRowid_ = -1; // the record this table holds locked, or -1
 
     int disabled_ = 0;
     std::vector<DataLink*> links_;

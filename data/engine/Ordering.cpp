@@ -1,25 +1,55 @@
 #include "data/engine/Ordering.h"
 
+#include "data/engine/Errors.h"
+
 #include <unicode/ucol.h>
 #include <unicode/ustring.h>
 
 #include <algorithm>
 #include <cstring>
-#include <stdexcept>
+#include <exception>
 #include <thread>
 
 namespace apteka::engine {
 
 namespace {
 
-UCollator* openRussianCollator() {
-    UErrorCode status = U_ZERO_ERROR;
-    UCollator* collator = ucol_open("ru", &status);
+struct CloseCollator {
+    void operator()(UCollator* collator) const { ucol_close(collator); }
+};
+using CollatorHandle = std::unique_ptr<UCollator, CloseCollator>;
+
+// Warnings (a fallback locale, say) pass; a failure ends the sort.
+void checkIcu(UErrorCode status, const char* doing) {
     if (U_FAILURE(status))
-        throw std::runtime_error("cannot open the Russian collation");
+        throw DatabaseError(QStringLiteral("Cannot %1 in the Russian collation: %2")
+                                .arg(QLatin1String(doing), QLatin1String(u_errorName(status))));
+}
+
+CollatorHandle openRussianCollator() {
+    UErrorCode status = U_ZERO_ERROR;
+    CollatorHandle collator(ucol_open("ru", &status));
+    if (U_FAILURE(status))
+        throw DatabaseError(QStringLiteral("cannot open the Russian collation"));
     // Secondary strength: letter case does not count, accents (Ё against Е) do.
-    ucol_setStrength(collator, UCOL_SECONDARY);
+    ucol_setStrength(collator.get(), UCOL_SECONDARY);
     return collator;
+}
+
+// A collator serves one thread at a time.
+CollatorHandle cloneCollator(const UCollator* collator) {
+    UErrorCode status = U_ZERO_ERROR;
+    CollatorHandle clone(ucol_clone(collator, &status));
+    checkIcu(status, "copy the collator");
+    return clone;
+}
+
+int collate(const UCollator* collator, std::string_view a, std::string_view b) {
+    UErrorCode status = U_ZERO_ERROR;
+    const int c = ucol_strcollUTF8(collator, a.data(), int32_t(a.size()), b.data(),
+                                   int32_t(b.size()), &status);
+    checkIcu(status, "compare texts");
+    return c;
 }
 
 template <class T> int sign(T a, T b) {
@@ -29,7 +59,7 @@ template <class T> int sign(T a, T b) {
 // Sortable bytes of one value; nulls before everything.
 class KeyWriter {
 public:
-    explicit KeyWriter(UCollator* collator) : collator_(collator) {}
+    explicit KeyWriter(const UCollator* collator) : collator_(collator) {}
 
     void reset() { bytes_.clear(); }
     const std::vector<uint8_t>& bytes() const { return bytes_; }
@@ -61,8 +91,11 @@ public:
             UErrorCode status = U_ZERO_ERROR;
             int32_t length = 0;
             wide_.resize(text.size() + 1);
-            u_strFromUTF8(wide_.data(), int32_t(wide_.size()), &length, text.data(),
-                          int32_t(text.size()), &status);
+            // Bytes that are not UTF-8 become U+FFFD, as ucol_strcollUTF8 takes them, so that
+            // the keys sort as the comparisons do.
+            u_strFromUTF8WithSub(wide_.data(), int32_t(wide_.size()), &length, text.data(),
+                                 int32_t(text.size()), 0xFFFD, nullptr, &status);
+            checkIcu(status, "read a text");
             const size_t at = bytes_.size();
             bytes_.resize(at + 64);
             int32_t needed =
@@ -71,6 +104,9 @@ public:
                 bytes_.resize(at + needed);
                 ucol_getSortKey(collator_, wide_.data(), length, bytes_.data() + at, needed);
             }
+            if (needed == 0)
+                throw DatabaseError(
+                    QStringLiteral("Cannot make a sort key in the Russian collation"));
             // The key ends with its 0 terminator, which keeps keys of several fields in order.
             bytes_.resize(at + needed);
             break;
@@ -79,7 +115,7 @@ public:
     }
 
 private:
-    UCollator* collator_;
+    const UCollator* collator_;
     std::vector<uint8_t> bytes_;
     std::vector<UChar> wide_;
 };
@@ -100,16 +136,13 @@ uint64_t bigEndian(const std::vector<uint8_t>& bytes, size_t from) {
 } // namespace
 
 struct RowOrder::Collator {
-    UCollator* collator = openRussianCollator();
-    ~Collator() { ucol_close(collator); }
+    CollatorHandle handle = openRussianCollator();
 };
 
 RowOrder::RowOrder(const RowStore& store, std::vector<int> columns)
-    : store_(store), columns_(std::move(columns)), collator_(new Collator) {}
+    : store_(store), columns_(std::move(columns)), collator_(std::make_unique<Collator>()) {}
 
-RowOrder::~RowOrder() {
-    delete collator_;
-}
+RowOrder::~RowOrder() = default;
 
 int RowOrder::compareColumn(int index, int a, int b) const {
     const Column& column = store_.column(index);
@@ -121,12 +154,8 @@ int RowOrder::compareColumn(int index, int a, int b) const {
         return sign(column.integer(a), column.integer(b));
     case TypeGroup::Float:
         return sign(column.real(a), column.real(b));
-    case TypeGroup::Text: {
-        const std::string_view x = column.text(a), y = column.text(b);
-        UErrorCode status = U_ZERO_ERROR;
-        return ucol_strcollUTF8(collator_->collator, x.data(), int32_t(x.size()), y.data(),
-                                int32_t(y.size()), &status);
-    }
+    case TypeGroup::Text:
+        return collate(collator_->handle.get(), column.text(a), column.text(b));
     }
     return 0;
 }
@@ -157,11 +186,9 @@ int RowOrder::compareKey(int slot, const std::vector<QVariant>& key) const {
             c = sign(column.real(slot), value.toDouble());
             break;
         case TypeGroup::Text: {
-            const std::string_view x = column.text(slot);
-            const QByteArray y = value.toString().toUtf8();
-            UErrorCode status = U_ZERO_ERROR;
-            c = ucol_strcollUTF8(collator_->collator, x.data(), int32_t(x.size()), y.constData(),
-                                 int32_t(y.size()), &status);
+            const QByteArray text = value.toString().toUtf8();
+            c = collate(collator_->handle.get(), column.text(slot),
+                        std::string_view(text.constData(), size_t(text.size())));
             break;
         }
         }
@@ -180,25 +207,34 @@ std::vector<int> RowOrder::sorted(std::vector<int> rowSlots) const {
     const size_t workers =
         std::clamp<size_t>(std::thread::hardware_concurrency(), 1, rowSlots.size() / 2000 + 1);
     const size_t chunk = (rowSlots.size() + workers - 1) / workers;
-    auto work = [&](size_t from, size_t to) {
-        UErrorCode status = U_ZERO_ERROR;
-        UCollator* collator = ucol_clone(collator_->collator, &status);
-        KeyWriter writer(collator);
-        for (size_t i = from; i < to; ++i) {
-            writer.reset();
-            for (int column : columns_)
-                writer.add(store_.column(column), rowSlots[i]);
-            prefixes[i] = {bigEndian(writer.bytes(), 0), bigEndian(writer.bytes(), 8), rowSlots[i]};
+    // A worker's failure is raised here, once every worker has ended.
+    std::vector<std::exception_ptr> failures(workers);
+    auto work = [&](size_t worker) {
+        try {
+            const CollatorHandle collator = cloneCollator(collator_->handle.get());
+            KeyWriter writer(collator.get());
+            const size_t to = std::min((worker + 1) * chunk, rowSlots.size());
+            for (size_t i = std::min(worker * chunk, rowSlots.size()); i < to; ++i) {
+                writer.reset();
+                for (int column : columns_)
+                    writer.add(store_.column(column), rowSlots[i]);
+                prefixes[i] = {bigEndian(writer.bytes(), 0), bigEndian(writer.bytes(), 8),
+                               rowSlots[i]};
+            }
+        } catch (...) {
+            failures[worker] = std::current_exception();
         }
-        ucol_close(collator);
     };
-    std::vector<std::thread> threads;
-    for (size_t w = 1; w < workers; ++w)
-        threads.emplace_back(work, std::min(w * chunk, rowSlots.size()),
-                             std::min((w + 1) * chunk, rowSlots.size()));
-    work(0, std::min(chunk, rowSlots.size()));
-    for (std::thread& thread : threads)
-        thread.join();
+    {
+        // Joined as they go, also when one of them cannot be started.
+        std::vector<std::jthread> threads;
+        for (size_t worker = 1; worker < workers; ++worker)
+            threads.emplace_back(work, worker);
+        work(0);
+    }
+    for (const std::exception_ptr& failure : failures)
+        if (failure)
+            std::rethrow_exception(failure);
 
     std::vector<int> position(store_.slotCount());
     for (size_t i = 0; i < rowSlots.size(); ++i)

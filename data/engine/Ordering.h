@@ -3,6 +3,7 @@
 #include "data/engine/RowStore.h"
 
 #include <QVariant>
+#include <memory>
 #include <vector>
 
 namespace apteka::engine {
@@ -32,7 +33,7 @@ private:
     const RowStore& store_;
     std::vector<int> columns_;
     struct Collator;
-    Collator* collator_;
+    std::unique_ptr<Collator> collator_;
 };
 
 } // namespace apteka::engine

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "data/engine/RecordLocks.h"
 #include "data/engine/RowStore.h"
 #include "data/engine/Schema.h"
+#include "data/engine/Storage.h"
 
 #include <QString>
 #include <QVariant>
@@ -16,7 +18,7 @@ namespace apteka::engine {
 // One table file: an SQLite 3 database holding the table named after the
 // file's stem plus the description of its fields and indexes. Every write is its
 // own transaction, committed before the call returns.
-class TableFile {
+class TableFile : public StoredTable {
 public:
     // Opens an existing table file for reading and writing. Anything else at
     // that path (missing, a directory, not SQLite, not one of our tables,
@@ -25,7 +27,7 @@ public:
     // Creates a new table file; fails when something already exists at the path.
     static void create(const QString& path, const TableSchema& schema);
 
-    ~TableFile();
+    ~TableFile() override;
     TableFile(const TableFile&) = delete;
     TableFile& operator=(const TableFile&) = delete;
 
@@ -39,32 +41,37 @@ public:
         QString journalMode;
     };
     CommitSettings commitSettings() const;
-    const TableSchema& schema() const { return schema_; }
+    const TableSchema& schema() const override { return schema_; }
 
     // Every row, in rowid order, read in one pass.
-    RowStore readAll() const;
+    RowStore readAll() const override;
     // One row's values in field order, as stored now; nullopt when it is gone.
-    std::optional<std::vector<QVariant>> readRow(qint64 rowid) const;
+    std::optional<std::vector<QVariant>> readRow(qint64 rowid) const override;
 
     // Writes the row, provided it still holds `expected` (what was read before
     // the edit); otherwise raises DatabaseError and writes nothing.
     void updateRow(qint64 rowid, const std::vector<QVariant>& expected,
-                   const std::vector<QVariant>& values);
+                   const std::vector<QVariant>& values) override;
     // Adds a row and returns its rowid; a unique index refuses a duplicate key.
-    qint64 insertRow(const std::vector<QVariant>& values);
+    qint64 insertRow(const std::vector<QVariant>& values) override;
     // Inserts many rows in one transaction (for building tables).
     void insertRows(const std::vector<std::vector<QVariant>>& rows);
     // Removes the row, provided it still holds `expected`.
-    void deleteRow(qint64 rowid, const std::vector<QVariant>& expected);
+    void deleteRow(qint64 rowid, const std::vector<QVariant>& expected) override;
+    qint64 insertFirstOfKey(const std::vector<QVariant>& values,
+                            const std::vector<int>& keyColumns) override;
+    bool lockRecord(qint64 rowid) override;
+    void unlockRecord(qint64 rowid) override;
 
     // The next number for a new row's integer field: the smallest above `floor`, above
     // every number recorded before and every number stored now; recorded in the file so
     // that no program takes it again. nullopt when that would pass `largest`.
-    std::optional<qint64> takeNextNumber(const QString& fieldName, qint64 floor, qint64 largest);
+    std::optional<qint64> takeNextNumber(const QString& fieldName, qint64 floor,
+                                         qint64 largest) override;
     // Records `number` as taken (a row holding it is about to go).
-    void recordNumber(const QString& fieldName, qint64 number);
+    void recordNumber(const QString& fieldName, qint64 number) override;
     // The distinct integers the field holds now, over every row.
-    std::vector<qint64> integersIn(const QString& fieldName) const;
+    std::vector<qint64> integersIn(const QString& fieldName) const override;
 
 private:
     TableFile(QString path, sqlite3* db);
@@ -78,6 +85,7 @@ private:
     QString path_;
     sqlite3* db_;
     TableSchema schema_;
+    RecordLocks locks_;
 };
 
 } // namespace apteka::engine

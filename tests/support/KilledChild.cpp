@@ -6,7 +6,8 @@
 
 namespace apteka::test {
 
-KilledChild runThenKill(const std::function<void()>& work) {
+KilledChild runThenKill(const std::function<void()>& work,
+                        const std::function<void()>& whileAlive) {
     int ready[2];
     if (::pipe(ready) != 0)
         return {};
@@ -32,6 +33,8 @@ KilledChild runThenKill(const std::function<void()>& work) {
     ::close(ready[1]);
     char done = 0;
     const ssize_t got = ::read(ready[0], &done, 1);
+    if (got == 1 && whileAlive)
+        whileAlive();
     ::kill(child, SIGKILL);
     int status = 0;
     ::waitpid(child, &status, 0);

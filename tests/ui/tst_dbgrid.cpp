@@ -91,6 +91,10 @@ private slots:
     void priceFollowsLocaleDecimalSeparator();
     void textCutToFieldSize();
     void modelKeepsItsContract();
+    void modelWritesTheCurrentRecordThroughItsFields_data();
+    void modelWritesTheCurrentRecordThroughItsFields();
+    void modelAddsAndRemovesAtTheCurrentRecordOnly_data();
+    void modelAddsAndRemovesAtTheCurrentRecordOnly();
 
 private:
     void openTables();
@@ -100,6 +104,7 @@ private:
     QLineEdit* lineEditor() const;
     QComboBox* comboEditor() const;
     std::vector<TableFixture::Row> medicinesOnFile() const;
+    QStringList namesOnFile() const;
     Table& lekar() { return module_->tabLekar; }
 
     std::unique_ptr<TableFixture> fixture_;
@@ -175,6 +180,13 @@ QComboBox* tst_DBGrid::comboEditor() const {
 
 std::vector<TableFixture::Row> tst_DBGrid::medicinesOnFile() const {
     return fixture_->rows(schema::medicinesFileName());
+}
+
+QStringList tst_DBGrid::namesOnFile() const {
+    QStringList names;
+    for (const TableFixture::Row& row : medicinesOnFile())
+        names << row[0].toString();
+    return names;
 }
 
 // ---- showing ------------------------------------------------------------------
@@ -399,6 +411,11 @@ void tst_DBGrid::clickOnAnotherRowEditsTheCellClicked() {
     if (pendingRename)
         type(QStringLiteral("Яд"));
     clickCell(2, column);
+    if (pendingRename) {
+        // The pending name goes into the column it was typed in, not the one clicked.
+        QCOMPARE(medicinesOnFile().at(1).at(kNazvan1).toString(), QStringLiteral("Яд"));
+        QCOMPARE(medicinesOnFile().at(1).at(kNazvan2).toString(), QStringLiteral("таблетки"));
+    }
     QCOMPARE(grid_->currentIndex().column(), column);
     QCOMPARE(grid_->currentIndex().row(), lekar().RecNo() - 1);
     const int medicine = module_->tabLekarLek_id->AsInteger();
@@ -544,10 +561,7 @@ void tst_DBGrid::controlDeleteAsksFirst() {
     press(Qt::Key_Delete, Qt::ControlModifier);
     QCOMPARE(boxes_->texts(RecordingDialogs::Kind::ConfirmDelete),
              QStringList{QStringLiteral("Delete record?")});
-    QStringList onFile;
-    for (const TableFixture::Row& row : medicinesOnFile())
-        onFile << row[0].toString();
-    QCOMPARE(onFile, names);
+    QCOMPARE(namesOnFile(), names);
     QCOMPARE(grid_->model()->rowCount(), int(names.size()));
 }
 
@@ -700,6 +714,91 @@ void tst_DBGrid::modelKeepsItsContract() {
     type(QStringLiteral("9"));
     lekar().Close();
     QCOMPARE(grid_->model()->rowCount(), 1);
+}
+
+void tst_DBGrid::modelWritesTheCurrentRecordThroughItsFields_data() {
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<bool>("written");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("price") << 0 << kCena << QVariant("12.5") << true << QString();
+    QTest::newRow("price in the wrong format")
+        << 0 << kCena << QVariant("12,5") << false
+        << "'12,5' is not a valid floating point value for field 'Цена'";
+    QTest::newRow("Ostat takes a stock record's key")
+        << 0 << kOstat << QVariant(2) << true << QString();
+    QTest::newRow("not the current record") << 1 << kCena << QVariant("12.5") << false << QString();
+    QTest::newRow("read-only Категория") << 0 << kKategor << QVariant("x") << false << QString();
+}
+
+void tst_DBGrid::modelWritesTheCurrentRecordThroughItsFields() {
+    QFETCH(int, row);
+    QFETCH(int, column);
+    QFETCH(QVariant, value);
+    QFETCH(bool, written);
+    QFETCH(QString, error);
+    addSmallStore(*fixture_);
+    openTables();
+    QAbstractItemModel* model = grid_->model();
+    QAbstractItemModelTester tester(model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    const QModelIndex index = model->index(row, column);
+    bool result = false;
+    QString raised;
+    try {
+        result = model->setData(index, value);
+    } catch (const std::exception& e) {
+        raised = QString::fromUtf8(e.what());
+    }
+    QCOMPARE(raised, error);
+    QCOMPARE(result, written);
+    if (written) {
+        QCOMPARE(lekar().state(), Table::State::Edit);
+        QCOMPARE(model->data(index, Qt::EditRole).toString(), value.toString());
+    } else {
+        QCOMPARE(module_->tabLekarCena->AsFloat(), 245.5);
+    }
+    if (!written && error.isEmpty())
+        QCOMPARE(lekar().state(), Table::State::Browse);
+    // The record is written when it is posted, not before.
+    QCOMPARE(medicinesOnFile()[0][kFileCena].toDouble(), 245.5);
+}
+
+void tst_DBGrid::modelAddsAndRemovesAtTheCurrentRecordOnly_data() {
+    QTest::addColumn<bool>("insert");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<bool>("done");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<QStringList>("onFile");
+    const QStringList all{"Аспирин", "Валидол", "Корвалол"};
+    // The second medicine is current.
+    QTest::newRow("insert before the current record") << true << 1 << true << 4 << all;
+    QTest::newRow("append") << true << 3 << true << 4 << all;
+    QTest::newRow("insert elsewhere") << true << 0 << false << 3 << all;
+    QTest::newRow("remove the current record")
+        << false << 1 << true << 2 << QStringList{"Аспирин", "Корвалол"};
+    QTest::newRow("remove another") << false << 2 << false << 3 << all;
+}
+
+void tst_DBGrid::modelAddsAndRemovesAtTheCurrentRecordOnly() {
+    QFETCH(bool, insert);
+    QFETCH(int, row);
+    QFETCH(bool, done);
+    QFETCH(int, rows);
+    QFETCH(QStringList, onFile);
+    addSmallStore(*fixture_);
+    openTables();
+    lekar().SetRecNo(2);
+    QAbstractItemModel* model = grid_->model();
+    QAbstractItemModelTester tester(model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QCOMPARE(insert ? model->insertRow(row) : model->removeRow(row), done);
+    QCOMPARE(model->rowCount(), rows);
+    QCOMPARE(lekar().state(), insert && done ? Table::State::Insert : Table::State::Browse);
+    if (insert && done)
+        QCOMPARE(lekar().CurrentRow(), row);
+    QCOMPARE(namesOnFile(), onFile);
+    // Asking first is the business of the key that deletes.
+    QVERIFY(boxes_->texts(RecordingDialogs::Kind::ConfirmDelete).isEmpty());
 }
 
 QTEST_MAIN(tst_DBGrid)

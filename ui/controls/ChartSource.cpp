@@ -46,10 +46,10 @@ void ChartSource::fill() {
         const int rows = table->RecordCount();
         points.reserve(rows);
         for (int row = 0; row < rows; ++row) {
-            const QVariant yValue = table->viewValue(row, y);
-            points.push_back(
-                {table->viewValue(row, x).toDouble(), yValue.isValid() ? yValue.toDouble() : 0.0,
-                 label->displayTextOf(table->viewValue(row, label)), yValue.isValid()});
+            const QVariant yValue = y->RecordValue(row);
+            points.push_back({x->RecordValue(row).toDouble(),
+                              yValue.isValid() ? yValue.toDouble() : 0.0,
+                              label->displayTextOf(label->RecordValue(row)), yValue.isValid()});
         }
     }
     chart_->series()->setPoints(std::move(points));

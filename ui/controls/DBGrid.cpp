@@ -103,10 +103,6 @@ Table* DBGrid::table() const {
     return model_->table();
 }
 
-Field* DBGrid::currentField() const {
-    return model_->field(currentColumn());
-}
-
 int DBGrid::currentColumn() const {
     return std::clamp(column_, 0, std::max(0, model_->columnCount() - 1));
 }
@@ -179,7 +175,8 @@ void DBGrid::run(Command command) {
         moveToEnd(true);
         break;
     case Command::Insert:
-        t->Insert();
+        // An empty table has no current row; its end is row 0.
+        model_->insertRow(std::max(0, row));
         break;
     case Command::Delete:
         deleteRecord();
@@ -306,7 +303,7 @@ void DBGrid::moveToRow(int row) {
     const int current = t->CurrentRow();
     if (row < 0 || row >= t->RowCount() || row == current)
         return;
-    if (t->state() == Table::State::Insert && !t->Modified() && !editorChanged_) {
+    if (untouchedNewRecord()) {
         // The untouched new record goes; the rows below it move up by one.
         const int record = row > current ? row - 1 : row;
         t->Cancel();
@@ -318,10 +315,8 @@ void DBGrid::moveToRow(int row) {
 
 void DBGrid::moveToRecordAt(int row) {
     Table* t = table();
-    const bool untouchedInsert =
-        t->state() == Table::State::Insert && !t->Modified() && !editorChanged_;
     const qint64 target = t->RowBookmark(row);
-    if (t->state() == Table::State::Browse || untouchedInsert || target < 0) {
+    if (t->state() == Table::State::Browse || untouchedNewRecord() || target < 0) {
         moveToRow(row);
         return;
     }
@@ -331,7 +326,7 @@ void DBGrid::moveToRecordAt(int row) {
 
 void DBGrid::moveToEnd(bool last) {
     Table* t = table();
-    if (t->state() == Table::State::Insert && !t->Modified() && !editorChanged_) {
+    if (untouchedNewRecord()) {
         moveToRow(last ? t->RowCount() - 1 : 0);
         return;
     }
@@ -348,10 +343,10 @@ void DBGrid::moveDown() {
         moveToRow(row + 1);
         return;
     }
-    if (t->state() == Table::State::Insert && !t->Modified() && !editorChanged_)
+    if (untouchedNewRecord())
         return;
     if (t->CanModify())
-        t->Append();
+        model_->insertRow(model_->rowCount());
 }
 
 void DBGrid::moveToColumn(int step) {
@@ -374,7 +369,7 @@ void DBGrid::moveToColumn(int step) {
 void DBGrid::deleteRecord() {
     if (table()->RowCount() == 0 || !dialogs().confirmDelete())
         return;
-    table()->Delete();
+    model_->removeRow(table()->CurrentRow());
 }
 
 void DBGrid::leave() {
@@ -384,9 +379,13 @@ void DBGrid::leave() {
         pushEditorText();
         closeCellEditor();
     }
-    Table* t = table();
-    if (t->state() == Table::State::Insert && !t->Modified())
-        t->Cancel();
+    if (untouchedNewRecord())
+        table()->Cancel();
+}
+
+bool DBGrid::untouchedNewRecord() const {
+    const Table* t = table();
+    return t->state() == Table::State::Insert && !t->Modified() && !editorChanged_;
 }
 
 // ---- the cell editor ----------------------------------------------------------
@@ -417,14 +416,13 @@ void DBGrid::editCell(const std::optional<QString>& typed) {
     editor->removeEventFilter(itemDelegate());
     editor->installEventFilter(this);
     if (auto* line = qobject_cast<QLineEdit*>(editor)) {
-        line->setText(typed ? *typed : field->EditText());
-        editorChanged_ = typed.has_value();
-        if (!typed)
+        if (typed)
+            line->setText(*typed);
+        else
             line->selectAll();
+        editorChanged_ = typed.has_value();
         connect(line, &QLineEdit::textEdited, this, [this] { editorChanged_ = true; });
     } else if (auto* box = qobject_cast<QComboBox*>(editor)) {
-        const Field* key = t->FindField(field->KeyFields);
-        box->setCurrentIndex(key ? box->findData(key->Value()) : -1);
         connectGuarded(box, &QComboBox::activated, this, &DBGrid::chooseLookup);
         box->showPopup();
     }
@@ -437,11 +435,22 @@ void DBGrid::closeCellEditor() {
 }
 
 void DBGrid::pushEditorText() {
-    auto* line = qobject_cast<QLineEdit*>(cellEditor());
-    if (!line || !editorChanged_)
+    QWidget* editor = cellEditor();
+    if (!editor || !editorChanged_)
         return;
-    currentField()->SetEditText(line->text());
+    // Into the cell the editor stands on, which is not always the current column
+    // any more: a click on another row names its column before the table moves.
+    itemDelegate()->setModelData(editor, model_, currentIndex());
     editorChanged_ = false;
+}
+
+void DBGrid::commitData(QWidget* editor) {
+    // Qt commits an editor itself when the current cell moves off it. The grid
+    // writes its editor before each move of its own; here a write must not raise into Qt.
+    guarded([&] {
+        if (editor == cellEditor())
+            pushEditorText();
+    });
 }
 
 void DBGrid::commitEditor() {
@@ -462,15 +471,10 @@ void DBGrid::escape() {
 }
 
 void DBGrid::chooseLookup(int item) {
-    Field* lookupField = currentField();
-    auto* box = qobject_cast<QComboBox*>(cellEditor());
-    if (!lookupField || !box || item < 0)
+    QWidget* box = cellEditor();
+    if (!box || item < 0)
         return;
-    const QVariant key = box->itemData(item);
-    Table* t = table();
-    t->Edit();
-    Field* keyField = t->FieldByName(lookupField->KeyFields);
-    keyField->SetEditText(keyField->editTextOf(key));
+    itemDelegate()->setModelData(box, model_, currentIndex());
     closeCellEditor();
 }
 

@@ -14,7 +14,9 @@ class DBGridModel;
 // The records of a table in rows and columns. The table is the truth: the
 // grid's current row always is the table's current record, every move goes
 // through the table (which settles a pending edit first), and a cell editor's
-// text goes into the record through the field, with the field's checks.
+// text goes into the record through the delegate and the model, with the
+// field's checks. The grid decides what a key or a click means and when an
+// editor is written.
 class DBGrid : public QTableView {
     Q_OBJECT
 public:
@@ -31,6 +33,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
     void changeEvent(QEvent* event) override;
+    void commitData(QWidget* editor) override;
 
 private:
     enum class Command {
@@ -53,7 +56,6 @@ private:
     void run(Command command);
 
     dataset::Table* table() const;
-    dataset::Field* currentField() const;
     int currentColumn() const;
     int visibleRows() const;
 
@@ -65,12 +67,14 @@ private:
     void moveToColumn(int step);
     void deleteRecord();
     void leave();
+    // A new record the user has not touched yet: moving off it or leaving drops it.
+    bool untouchedNewRecord() const;
 
     // Opens the editor of the current cell; typed text replaces the cell's text.
     void editCell(const std::optional<QString>& typed);
     QWidget* cellEditor() const;
     void closeCellEditor();
-    // Writes a changed editor text into the field; raises the field's errors.
+    // Writes a changed editor text into its cell; raises the field's errors.
     void pushEditorText();
     void commitEditor();
     void escape();

@@ -19,8 +19,7 @@ void addLookupChoices(QComboBox* box, const dataset::Field* lookupField) {
     if (!key || !result)
         return;
     for (int row = 0, rows = lookup->RowCount(); row < rows; ++row)
-        box->addItem(result->displayTextOf(lookup->rowValue(row, result)),
-                     lookup->rowValue(row, key));
+        box->addItem(result->displayTextOf(result->ValueAt(row)), key->ValueAt(row));
 }
 
 } // namespace
@@ -45,8 +44,20 @@ QWidget* DBGridDelegate::createEditor(QWidget* parent, const QStyleOptionViewIte
     return edit;
 }
 
-void DBGridDelegate::setEditorData(QWidget*, const QModelIndex&) const {}
+void DBGridDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const {
+    const QVariant value = index.data(Qt::EditRole);
+    if (auto* line = qobject_cast<QLineEdit*>(editor))
+        line->setText(value.toString());
+    else if (auto* box = qobject_cast<QComboBox*>(editor))
+        box->setCurrentIndex(box->findData(value));
+}
 
-void DBGridDelegate::setModelData(QWidget*, QAbstractItemModel*, const QModelIndex&) const {}
+void DBGridDelegate::setModelData(QWidget* editor, QAbstractItemModel* model,
+                                  const QModelIndex& index) const {
+    if (auto* line = qobject_cast<QLineEdit*>(editor))
+        model->setData(index, line->text(), Qt::EditRole);
+    else if (auto* box = qobject_cast<QComboBox*>(editor); box && box->currentIndex() >= 0)
+        model->setData(index, box->currentData(), Qt::EditRole);
+}
 
 } // namespace apteka::ui

@@ -5,9 +5,9 @@
 namespace apteka::ui {
 
 // The cell editors of the grid: a line edit limited to the field's size, or for
-// a lookup field a drop-down of the lookup table's current records. The grid
-// fills the editors and writes their text through the fields itself, so the
-// view's own commit and refill calls do nothing here.
+// a lookup field a drop-down of the lookup table's current records, its items'
+// data their keys. Editors are filled from and written into the model's edit
+// role; a write raises the field's errors, so the grid decides when one runs.
 class DBGridDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:

@@ -50,9 +50,11 @@ QVariant DBGridModel::data(const QModelIndex& index, int role) const {
         return {};
     switch (role) {
     case Qt::DisplayRole:
-        return f->displayTextOf(table()->rowValue(index.row(), f));
+        return f->displayTextOf(f->ValueAt(index.row()));
     case Qt::EditRole:
-        return f->editTextOf(table()->rowValue(index.row(), f));
+        if (const Field* key = keyField(f))
+            return key->ValueAt(index.row());
+        return f->editTextOf(f->ValueAt(index.row()));
     case Qt::TextAlignmentRole: {
         const bool number = engine::typeGroup(f->DataType()) != engine::TypeGroup::Text;
         return int((number ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
@@ -94,6 +96,40 @@ Qt::ItemFlags DBGridModel::flags(const QModelIndex& index) const {
     return result;
 }
 
+bool DBGridModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+    if (role != Qt::EditRole || !checkIndex(index, CheckIndexOption::IndexIsValid) ||
+        !isEditable(index.column()) || !isCurrentRecord(index.row(), 1, index.parent()))
+        return false;
+    Field* f = field(index.column());
+    table()->Edit();
+    if (f->IsLookup()) {
+        Field* key = table()->FieldByName(f->KeyFields);
+        key->SetEditText(key->editTextOf(value));
+    } else {
+        f->SetEditText(value.toString());
+    }
+    return true;
+}
+
+bool DBGridModel::insertRows(int row, int count, const QModelIndex& parent) {
+    if (!active() || count != 1 || parent.isValid())
+        return false;
+    if (row == rowCount())
+        table()->Append();
+    else if (row == table()->CurrentRow())
+        table()->Insert();
+    else
+        return false;
+    return true;
+}
+
+bool DBGridModel::removeRows(int row, int count, const QModelIndex& parent) {
+    if (!isCurrentRecord(row, count, parent))
+        return false;
+    table()->Delete();
+    return true;
+}
+
 QString DBGridModel::browseMark() {
     return QStringLiteral("►");
 }
@@ -104,6 +140,15 @@ QString DBGridModel::editMark() {
 
 QString DBGridModel::insertMark() {
     return QStringLiteral("*");
+}
+
+Field* DBGridModel::keyField(const Field* lookupField) const {
+    return lookupField->IsLookup() ? table()->FindField(lookupField->KeyFields) : nullptr;
+}
+
+bool DBGridModel::isCurrentRecord(int row, int count, const QModelIndex& parent) const {
+    return active() && count == 1 && !parent.isValid() && row >= 0 && row < rowCount() &&
+           row == table()->CurrentRow();
 }
 
 void DBGridModel::reload() {

@@ -10,6 +10,12 @@ namespace apteka::ui {
 // The rows of a table as an item model: one column per visible field, one row
 // per record (plus the one being inserted). Values are read from the table when
 // asked, so only the rows on screen cost anything.
+//
+// Edits go through the table, which holds one record at a time: only the current
+// row takes data or goes, and a new row starts there or at the end. The table's
+// and the fields' errors are raised, not turned into `false`, so that the caller
+// can report them and stop what it was doing; callers entering from Qt trap them.
+// Row counts change by a reset, as the table announces them.
 class DBGridModel : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -33,6 +39,15 @@ public:
                         int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
+    // Puts the table into edit state and writes an edit text into the cell's field,
+    // with the field's checks. A lookup column takes the key of the lookup record
+    // chosen, which goes into the key field; its edit role gives that key.
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+    // One new record: before the current one, or appended at the end.
+    bool insertRows(int row, int count, const QModelIndex& parent = {}) override;
+    // Deletes the current record (or drops the one being inserted); asks nobody.
+    bool removeRows(int row, int count, const QModelIndex& parent = {}) override;
+
     // The row indicator's marks.
     static QString browseMark();
     static QString editMark();
@@ -43,6 +58,9 @@ signals:
     void currentRecordChanged();
 
 private:
+    // The key field a lookup column is edited through; null for a data column.
+    dataset::Field* keyField(const dataset::Field* lookupField) const;
+    bool isCurrentRecord(int row, int count, const QModelIndex& parent) const;
     void reload();
     void currentRowChanged();
     void currentRecordEdited();

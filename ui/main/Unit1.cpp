@@ -202,40 +202,10 @@ void TForm1::edCenaChange() {
 }
 
 void TForm1::btnVipolnitClick() {
-    TDataModule2* dm = DataModule2;
-    apteka::dataset::Table& sklad = dm->tabSklad;
-    apteka::dataset::Table& lekar = dm->tabLekar;
     const qint64 quantity = apteka::dataset::parseInteger(ui_->edKolic->text());
-    const int recordNumber = lekar.RecNo();
-    const bool startsEdit = sklad.state() == apteka::dataset::Table::State::Browse;
-    sklad.Edit();
-    try {
-        // The balance as Edit has just read it again: another workstation's booking
-        // since the list was read is not overwritten.
-        apteka::dataset::Field* balance = sklad.FieldByName(QStringLiteral("Ostatok"));
-        const qint64 oldBalance = balance->AsInteger();
-        if (ui_->rbRasxod->isChecked()) {
-            if (oldBalance < quantity) {
-                dialogs().showMessage(QStringLiteral("На складе нет такого количества !"));
-                return;
-            }
-            if (oldBalance == quantity)
-                dialogs().showMessage(QStringLiteral("После операции остаток = 0 !"));
-            balance->SetAsInteger(oldBalance - quantity);
-        }
-        if (ui_->rbPrixod->isChecked())
-            balance->SetAsInteger(oldBalance + quantity);
-        sklad.Post();
-    } catch (...) {
-        // A failed booking leaves no half-done stock record behind that every later
-        // move would try, and fail, to post.
-        if (startsEdit)
-            sklad.Cancel();
-        throw;
-    }
-    lekar.Close();
-    lekar.Open();
-    lekar.SetRecNo(recordNumber);
+    DataModule2->BookStock(ui_->rbRasxod->isChecked() ? TDataModule2::Booking::Issue
+                                                      : TDataModule2::Booking::Receipt,
+                           quantity, [](const QString& text) { dialogs().showMessage(text); });
 }
 
 void TForm1::btnSmotrClick() {

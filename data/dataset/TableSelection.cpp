@@ -1,0 +1,246 @@
+// What of its rows the table shows and how fields read them: order, filter, master link.
+#include "data/dataset/DataSource.h"
+#include "data/dataset/Table.h"
+#include "data/dataset/TablePrivate.h"
+#include "data/dataset/TableView.h"
+#include "data/engine/Storage.h"
+
+namespace apteka::dataset {
+
+void Table::select(std::optional<std::vector<QVariant>> range) {
+    TableView::Filter filter;
+    if (filtered_) {
+        const Field* field = filterField_.isEmpty() ? nullptr : FindField(filterField_);
+        filter = [this, field](int slot) {
+            if (!threshold_ || !field)
+                return true;
+            const QVariant value = slotValue(slot, field);
+            return value.isValid() && value.toDouble() < *threshold_;
+        };
+    }
+    view_->select(std::move(range), std::move(filter));
+}
+
+void Table::placeOnSlot(int slot) {
+    const int position = slot >= 0 ? view_->positionOf(slot) : -1;
+    current_ = position >= 0 ? position : RecordCount() > 0 ? 0 : -1;
+}
+
+// ---- values -------------------------------------------------------------------
+
+QVariant Table::slotValue(int slot, const Field* field) const {
+    const engine::RowStore& store = view_->store();
+    if (field->IsLookup())
+        return field->lookup(field->keyColumn() < 0 ? QVariant()
+                                                    : store.column(field->keyColumn()).value(slot));
+    return store.column(field->column()).value(slot);
+}
+
+QVariant Table::recordValue(int record, const Field* field) const {
+    return slotValue(view_->slot(record), field);
+}
+
+int Table::RecordCount() const {
+    return view_->count();
+}
+
+int Table::RowCount() const {
+    if (!Active())
+        return 0;
+    return RecordCount() + (state_ == State::Insert ? 1 : 0);
+}
+
+int Table::CurrentRow() const {
+    return state_ == State::Insert ? insertRow_ : current_;
+}
+
+QVariant Table::rowValue(int row, const Field* field) const {
+    if (state_ == State::Insert) {
+        if (row == insertRow_)
+            return currentValue(field);
+        if (row > insertRow_)
+            --row;
+    } else if (state_ == State::Edit && row == current_) {
+        return currentValue(field);
+    }
+    if (row < 0 || row >= RecordCount())
+        return {};
+    return recordValue(row, field);
+}
+
+QVariant Table::currentValue(const Field* field) const {
+    if (Editing()) {
+        if (field->IsLookup())
+            return field->lookup(field->keyColumn() < 0 ? QVariant() : buffer_[field->keyColumn()]);
+        return field->column() < 0 ? QVariant() : buffer_[field->column()];
+    }
+    if (!Active() || current_ < 0 || (field->column() < 0 && !field->IsLookup()))
+        return {};
+    return recordValue(current_, field);
+}
+
+void Table::setCurrentValue(Field* field, const QVariant& value) {
+    if (!Editing())
+        throw error(QStringLiteral("Dataset not in edit or insert mode"));
+    buffer_[field->column()] = value;
+    modified_ = true;
+    notify(&DataLink::recordChanged, field);
+}
+
+// ---- order ---------------------------------------------------------------------
+
+std::vector<int> Table::resolveOrder(OrderKind kind, const QString& setting) const {
+    const engine::TableSchema& schema = stored_->schema();
+    auto columnsOf = [&](const engine::IndexDef& index) {
+        std::vector<int> columns;
+        for (const QString& f : index.fields)
+            columns.push_back(schema.fieldIndex(f));
+        return columns;
+    };
+    if (setting.isEmpty()) {
+        for (const engine::IndexDef& index : schema.indexes)
+            if (index.primary)
+                return columnsOf(index);
+        return {};
+    }
+    if (kind == OrderKind::IndexName) {
+        for (const engine::IndexDef& index : schema.indexes)
+            if (!index.name.isEmpty() && index.name.compare(setting, Qt::CaseInsensitive) == 0)
+                return columnsOf(index);
+        throw error(QStringLiteral("Index '%1' does not exist").arg(setting));
+    }
+    const QStringList wanted = setting.split(u';', Qt::SkipEmptyParts);
+    for (const engine::IndexDef& index : schema.indexes) {
+        if (index.fields.size() < wanted.size())
+            continue;
+        bool matches = true;
+        for (qsizetype i = 0; i < wanted.size() && matches; ++i)
+            matches = index.fields[i].compare(wanted[i].trimmed(), Qt::CaseInsensitive) == 0;
+        if (matches)
+            return columnsOf(index);
+    }
+    throw error(QStringLiteral("No index for fields '%1'").arg(setting));
+}
+
+void Table::SetIndexName(const QString& name) {
+    changeOrder(OrderKind::IndexName, name);
+}
+
+void Table::SetIndexFieldNames(const QString& fields) {
+    changeOrder(OrderKind::IndexFields, fields);
+}
+
+void Table::changeOrder(OrderKind kind, const QString& setting) {
+    if (!Active()) {
+        orderKind_ = kind;
+        order_ = setting;
+        return;
+    }
+    settle(Settling::Announced);
+    if (orderKind_ == kind && order_ == setting)
+        return;
+    const std::vector<int> columns = resolveOrder(kind, setting);
+    orderKind_ = kind;
+    order_ = setting;
+    // Another name for the order in force (a field list and its index) sorts nothing.
+    if (view_->sorted() && columns == view_->orderColumns())
+        return;
+    const int slot = current_ >= 0 ? view_->slot(current_) : -1;
+    view_->sort(columns);
+    view_->reselect();
+    placeOnSlot(slot);
+    notify(&DataLink::dataSetChanged);
+}
+
+void Table::GetIndexNames(QStringList& names) const {
+    names.clear();
+    const engine::TableSchema* schema = stored_ ? &stored_->schema() : definitions_.get();
+    if (!schema)
+        return;
+    for (const engine::IndexDef& index : schema->indexes)
+        if (!index.name.isEmpty())
+            names << index.name;
+}
+
+// ---- filter --------------------------------------------------------------------
+
+void Table::SetFilterThreshold(double threshold) {
+    if (!Active()) {
+        threshold_ = threshold;
+        return;
+    }
+    settle(Settling::Announced);
+    if (threshold_ && *threshold_ == threshold)
+        return;
+    threshold_ = threshold;
+    if (!filtered_)
+        return;
+    select(view_->range());
+    current_ = RecordCount() > 0 ? 0 : -1;
+    notify(&DataLink::dataSetChanged);
+}
+
+void Table::SetFiltered(bool on) {
+    if (!Active()) {
+        filtered_ = on;
+        return;
+    }
+    settle(Settling::Announced);
+    filtered_ = on;
+    select(view_->range());
+    current_ = RecordCount() > 0 ? 0 : -1;
+    notify(&DataLink::dataSetChanged);
+}
+
+// ---- detail link ---------------------------------------------------------------
+
+void Table::SetMasterSource(DataSource* master, const QString& masterFields) {
+    if (masterSource_ && masterSource_->DataSet())
+        masterSource_->DataSet()->RemoveLink(masterLink_.get());
+    masterSource_ = master;
+    masterFields_ = masterFields.split(u';', Qt::SkipEmptyParts);
+    if (!masterLink_)
+        masterLink_ = std::make_unique<MasterLink>(this);
+    if (master && master->DataSet())
+        master->DataSet()->AddLink(masterLink_.get());
+}
+
+bool Table::masterActive() const {
+    return masterSource_ && masterSource_->DataSet() && masterSource_->DataSet()->Active();
+}
+
+std::vector<QVariant> Table::masterKey() const {
+    std::vector<QVariant> key;
+    const Table* master = masterSource_->DataSet();
+    for (const QString& name : masterFields_)
+        key.push_back(master->FieldByName(name)->Value());
+    return key;
+}
+
+void Table::masterChanged() {
+    if (!Active() || !masterActive())
+        return;
+    std::vector<QVariant> key = masterKey();
+    if (view_->range() && *view_->range() == key)
+        return;
+    // A move of the master has settled this already; its opening has not.
+    if (Editing())
+        CheckBrowseMode();
+    select(std::move(key));
+    current_ = RecordCount() > 0 ? 0 : -1;
+    notify(&DataLink::dataSetChanged);
+}
+
+void Table::masterClosing() {
+    if (!Active())
+        return;
+    CheckBrowseMode();
+    if (!view_->range())
+        return;
+    const int slot = current_ >= 0 ? view_->slot(current_) : -1;
+    select(std::nullopt);
+    placeOnSlot(slot);
+    notify(&DataLink::dataSetChanged);
+}
+
+} // namespace apteka::dataset

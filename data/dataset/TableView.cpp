@@ -1,0 +1,82 @@
+#include "data/dataset/TableView.h"
+
+#include <algorithm>
+
+namespace apteka::dataset {
+
+void TableView::load(engine::RowStore store) {
+    order_.reset();
+    ordered_.clear();
+    store_ = std::move(store);
+    select(std::nullopt, nullptr);
+}
+
+void TableView::clear() {
+    load(engine::RowStore());
+}
+
+void TableView::sort(const std::vector<int>& columns) {
+    std::vector<int> rowSlots;
+    rowSlots.reserve(store_.slotCount());
+    for (int slot = 0; slot < store_.slotCount(); ++slot)
+        if (store_.isLive(slot))
+            rowSlots.push_back(slot);
+    order_ = std::make_unique<engine::RowOrder>(store_, columns);
+    ordered_ = order_->sorted(std::move(rowSlots));
+}
+
+void TableView::select(std::optional<Key> range, Filter filter) {
+    range_ = std::move(range);
+    filter_ = std::move(filter);
+    reselect();
+}
+
+void TableView::reselect() {
+    rangeBegin_ = 0;
+    rangeEnd_ = int(ordered_.size());
+    if (range_ && order_) {
+        const Key& key = *range_;
+        auto lower = std::partition_point(ordered_.begin(), ordered_.end(), [&](int slot) {
+            return order_->compareKey(slot, key) < 0;
+        });
+        auto upper = std::partition_point(
+            lower, ordered_.end(), [&](int slot) { return order_->compareKey(slot, key) <= 0; });
+        rangeBegin_ = int(lower - ordered_.begin());
+        rangeEnd_ = int(upper - ordered_.begin());
+    }
+    passing_.clear();
+    if (!filter_)
+        return;
+    for (int i = rangeBegin_; i < rangeEnd_; ++i)
+        if (filter_(ordered_[i]))
+            passing_.push_back(ordered_[i]);
+}
+
+int TableView::count() const {
+    return filter_ ? int(passing_.size()) : rangeEnd_ - rangeBegin_;
+}
+
+int TableView::slot(int position) const {
+    return filter_ ? passing_[position] : ordered_[rangeBegin_ + position];
+}
+
+int TableView::positionOf(int slot) const {
+    for (int i = 0, n = count(); i < n; ++i)
+        if (this->slot(i) == slot)
+            return i;
+    return -1;
+}
+
+void TableView::place(int slot) {
+    auto at = std::partition_point(ordered_.begin(), ordered_.end(), [&](int other) {
+        const int c = order_->compare(other, slot);
+        return c < 0 || (c == 0 && other < slot);
+    });
+    ordered_.insert(at, slot);
+}
+
+void TableView::remove(int slot) {
+    std::erase(ordered_, slot);
+}
+
+} // namespace apteka::dataset

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "data/engine/Ordering.h"
+#include "data/engine/RowStore.h"
+
+#include <QVariant>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace apteka::dataset {
+
+// The rows of an open table in memory and what of them a table shows: every live
+// slot in the order of one index, the part of it in a master's key range, and of
+// that the records that pass a filter. A position is a place in the view; a slot is
+// a row's place in the store and stays the same while the table is open.
+class TableView {
+public:
+    using Key = std::vector<QVariant>;
+    using Filter = std::function<bool(int slot)>;
+
+    engine::RowStore& store() { return store_; }
+    const engine::RowStore& store() const { return store_; }
+
+    // New rows; sort() must follow.
+    void load(engine::RowStore store);
+    void clear();
+
+    // Sorts every live slot by the columns of an index; equal keys keep slot order.
+    void sort(const std::vector<int>& columns);
+    bool sorted() const { return order_ != nullptr; }
+    const std::vector<int>& orderColumns() const { return order_->columns(); }
+    // <0, 0, >0 as the slots sort.
+    int compare(int a, int b) const { return order_->compare(a, b); }
+
+    // What is shown: the slots whose leading key columns equal `range` (all without
+    // one) and that pass `filter` (all without one). Kept until the next select().
+    void select(std::optional<Key> range, Filter filter);
+    // The same selection again, after slots were placed or removed.
+    void reselect();
+    const std::optional<Key>& range() const { return range_; }
+
+    int count() const;
+    int slot(int position) const;
+    // The position of a slot in the view, or -1 when it is not shown.
+    int positionOf(int slot) const;
+
+    // A new or changed slot takes its place in the order: after equal keys of
+    // lower slots, as a fresh read would put it.
+    void place(int slot);
+    // Takes a slot out of the order (before it changes, or when its row is gone).
+    void remove(int slot);
+
+private:
+    engine::RowStore store_;
+    std::unique_ptr<engine::RowOrder> order_;
+    std::vector<int> ordered_;
+    int rangeBegin_ = 0;
+    int rangeEnd_ = 0;
+    std::optional<Key> range_;
+    Filter filter_;
+    std::vector<int> passing_; // in use while there is a filter
+};
+
+} // namespace apteka::dataset

@@ -1,0 +1,119 @@
+#include "data/engine/Sqlite.h"
+
+#include "data/engine/Errors.h"
+
+#include <QFile>
+
+namespace apteka::engine::sqlite {
+
+namespace {
+
+// Long enough for the other workstations' short writes to end, even on a busy machine.
+constexpr int kBusyTimeoutMs = 5000;
+
+[[noreturn]] void raise(Failure kind, const QString& message) {
+    if (kind == Failure::Database) {
+        throw DatabaseError(message);
+    }
+    throw FileError(message);
+}
+
+} // namespace
+
+bool isBusy(int rc) {
+    return (rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED;
+}
+
+QString sqliteMessage(sqlite3* db) {
+    return QString::fromUtf8(sqlite3_errmsg(db));
+}
+
+QString lockedMessage(const QString& path) {
+    return QStringLiteral("Table file '%1' is locked by another process").arg(path);
+}
+
+QString notTableFile(const QString& path, const QString& reason) {
+    return QStringLiteral("'%1' is not a table file: %2").arg(path, reason);
+}
+
+void fail(sqlite3* db, int rc, Failure kind, const QString& path) {
+    if (isBusy(rc)) {
+        raise(kind, lockedMessage(path));
+    }
+    if ((rc & 0xff) == SQLITE_NOTADB) {
+        raise(kind, notTableFile(path, QStringLiteral("it is not an SQLite database")));
+    }
+    if ((rc & 0xff) == SQLITE_CORRUPT) {
+        raise(kind,
+              QStringLiteral("Table file '%1' is damaged (truncated or overwritten)").arg(path));
+    }
+    const char* what = kind == Failure::File     ? "Cannot read table file '%1': %2"
+                       : kind == Failure::Create ? "Cannot create table file '%1': %2"
+                                                 : "Cannot write table file '%1': %2";
+    raise(kind, QString::fromLatin1(what).arg(path, sqliteMessage(db)));
+}
+
+QString quoted(QString name) {
+    name.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return QLatin1Char('"') + name + QLatin1Char('"');
+}
+
+Connection connect(const QString& path, Failure kind) {
+    sqlite3* handle = nullptr;
+    // Never SQLITE_OPEN_CREATE: opening must not make a file appear. One connection is
+    // used by one thread at a time, so SQLite's own mutexes are left out.
+    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &handle,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    Connection db(handle);
+    if (rc != SQLITE_OK) {
+        const QString message =
+            db ? sqliteMessage(db.get()) : QString::fromLatin1(sqlite3_errstr(rc));
+        const char* what = kind == Failure::Create ? "Cannot create table file '%1': %2"
+                                                   : "Cannot open table file '%1': %2";
+        throw FileError(QString::fromLatin1(what).arg(path, message));
+    }
+    sqlite3_busy_timeout(db.get(), kBusyTimeoutMs);
+    // The writes tell a duplicate key from other failures by the extended code.
+    sqlite3_extended_result_codes(db.get(), 1);
+    exec(db.get(), QStringLiteral("PRAGMA synchronous=FULL"), kind, path);
+    return db;
+}
+
+Statement::Statement(sqlite3* db, const QString& sql, Failure kind, QString path)
+    : db_(db), kind_(kind), path_(std::move(path)) {
+    const QByteArray text = sql.toUtf8();
+    const int rc =
+        sqlite3_prepare_v2(db, text.constData(), static_cast<int>(text.size()), &stmt_, nullptr);
+    if (rc != SQLITE_OK) {
+        fail(rc);
+    }
+}
+
+void Statement::bindText(int position, const QString& text) {
+    const QByteArray utf8 = text.toUtf8();
+    sqlite3_bind_text(stmt_, position, utf8.constData(), static_cast<int>(utf8.size()),
+                      SQLITE_TRANSIENT);
+}
+
+void exec(sqlite3* db, const QString& sql, Failure kind, const QString& path) {
+    Statement(db, sql, kind, path).run();
+}
+
+Transaction::Transaction(sqlite3* db, Kind kind, Failure failure, QString path)
+    : db_(db), failure_(failure), path_(std::move(path)) {
+    exec(db_, kind == Kind::Write ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN"),
+         failure_, path_);
+}
+
+Transaction::~Transaction() {
+    if (!done_) {
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+}
+
+void Transaction::commit() {
+    exec(db_, QStringLiteral("COMMIT"), failure_, path_);
+    done_ = true;
+}
+
+} // namespace apteka::engine::sqlite

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "data/engine/RowStore.h"
+#include "data/engine/Schema.h"
+
+#include <QString>
+#include <QVariant>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace apteka::engine {
+
+// One open table of a storage engine: its description, its rows, and writes by row
+// id. Every write is its own transaction, committed before the call returns; a write
+// that finds the row changed or gone since `expected` was read raises RecordConflict.
+class StoredTable {
+public:
+    virtual ~StoredTable() = default;
+
+    virtual const TableSchema& schema() const = 0;
+    // Every row, in row id order.
+    virtual RowStore readAll() const = 0;
+    // One row's values in field order, as stored now; nullopt when it is gone.
+    virtual std::optional<std::vector<QVariant>> readRow(qint64 rowid) const = 0;
+
+    virtual void updateRow(qint64 rowid, const std::vector<QVariant>& expected,
+                           const std::vector<QVariant>& values) = 0;
+    // Returns the new row's id; a unique index refuses a duplicate key.
+    virtual qint64 insertRow(const std::vector<QVariant>& values) = 0;
+    virtual void deleteRow(qint64 rowid, const std::vector<QVariant>& expected) = 0;
+    // Adds a row unless one with the same values in `keyColumns` is stored already
+    // (another program added it since the rows were read): then RecordConflict.
+    virtual qint64 insertFirstOfKey(const std::vector<QVariant>& values,
+                                    const std::vector<int>& keyColumns) = 0;
+
+    // Record locks that every program respects: true when taken, false at once when
+    // another holder has it. Held until unlocked, the table is closed or its holder
+    // is gone.
+    virtual bool lockRecord(qint64 rowid) = 0;
+    virtual void unlockRecord(qint64 rowid) = 0;
+
+    // Numbers for new rows: the smallest above `floor` and above every number recorded
+    // before or stored now, recorded so that no program takes it again; nullopt past
+    // `largest`.
+    virtual std::optional<qint64> takeNextNumber(const QString& fieldName, qint64 floor,
+                                                 qint64 largest) = 0;
+    // Records `number` as taken (a row holding it is about to go).
+    virtual void recordNumber(const QString& fieldName, qint64 number) = 0;
+    // The distinct integers the field holds now, over every row.
+    virtual std::vector<qint64> integersIn(const QString& fieldName) const = 0;
+};
+
+// The place an alias names, holding the tables by their file names.
+class Storage {
+public:
+    virtual ~Storage() = default;
+    // What the place is, for messages: a directory, later a server.
+    virtual QString location() const = 0;
+    // Raises FileError naming the table when it cannot be opened as one of ours.
+    virtual std::unique_ptr<StoredTable> openTable(const QString& fileName) const = 0;
+};
+
+// The tables as files in one directory.
+std::unique_ptr<Storage> tableDirectory(const QString& directory);
+
+} // namespace apteka::engine

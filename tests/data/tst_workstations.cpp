@@ -1,0 +1,202 @@
+// Several programs on the same tables: each data module here stands for one workstation.
+#include "data/Unit2.h"
+#include "data/engine/Errors.h"
+#include "tests/support/ErrorOf.h"
+#include "tests/support/KilledChild.h"
+#include "tests/support/TableFixture.h"
+
+#include <QElapsedTimer>
+#include <QtTest>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using apteka::dataset::Table;
+using apteka::test::errorOf;
+using apteka::test::TableFixture;
+
+namespace {
+
+const QString kLocked = QStringLiteral("tabSklad: Record locked by another user");
+
+// Two medicines in name order, the first with a stock record, the second without.
+void fillStoreRoom(TableFixture& fixture) {
+    fixture.addCategory({1, "Анальгетики"});
+    fixture.addMedicine({"Аспирин", "", "", 25.0, 1, 1});
+    fixture.addMedicine({"Валидол", "", "", 15.0, 2, 1});
+    fixture.addStock({0, "А-1", 1});
+}
+
+void openAll(TDataModule2& dm) {
+    dm.tabLekar.Open();
+    dm.tabKategor.Open();
+    dm.tabSklad.Open();
+}
+
+void noMessage(const QString&) {}
+
+} // namespace
+
+class tst_Workstations : public QObject {
+    Q_OBJECT
+private slots:
+    void editedRecordIsRefusedElsewhere_data();
+    void editedRecordIsRefusedElsewhere();
+    void browsingNeverLocks();
+    void lockOfAKilledHolderIsFree();
+    void concurrentReceiptsAreAllBooked();
+    void firstReceiptOfTwoWorkstationsMakesOneStockRecord();
+};
+
+void tst_Workstations::editedRecordIsRefusedElsewhere_data() {
+    QTest::addColumn<QString>("release");
+    QTest::newRow("released by a post") << "post";
+    QTest::newRow("released by a cancel") << "cancel";
+    QTest::newRow("released by closing the table") << "close";
+}
+
+void tst_Workstations::editedRecordIsRefusedElsewhere() {
+    QFETCH(QString, release);
+    TableFixture fixture;
+    fillStoreRoom(fixture);
+    TDataModule2 counter;
+    TDataModule2 desk;
+    openAll(counter);
+    openAll(desk);
+    counter.tabSklad.Edit();
+    QCOMPARE(errorOf([&] { desk.tabSklad.Edit(); }), kLocked);
+    QCOMPARE(desk.tabSklad.state(), Table::State::Browse);
+    QCOMPARE(errorOf([&] { desk.tabSklad.Delete(); }), kLocked);
+    QCOMPARE(fixture.rows("sklad.db").size(), size_t(1));
+    // Typing into the balance field starts the same Edit.
+    QCOMPARE(errorOf([&] { desk.BookStock(TDataModule2::Booking::Receipt, 5, noMessage); }),
+             kLocked);
+    QCOMPARE(desk.tabSklad.state(), Table::State::Browse);
+
+    if (release == "post") {
+        counter.tabSkladOstatok->SetAsInteger(3);
+        counter.tabSklad.Post();
+    } else if (release == "cancel") {
+        counter.tabSklad.Cancel();
+    } else {
+        counter.tabLekar.Close();
+        counter.tabSklad.Close();
+    }
+    desk.BookStock(TDataModule2::Booking::Receipt, 5, noMessage);
+    QCOMPARE(fixture.rows("sklad.db").at(0).at(0).toInt(), release == "post" ? 8 : 5);
+}
+
+void tst_Workstations::browsingNeverLocks() {
+    TableFixture fixture;
+    fillStoreRoom(fixture);
+    TDataModule2 counter;
+    TDataModule2 desk;
+    openAll(counter);
+    counter.tabSklad.Edit();
+    // Opening, moving and refreshing the same tables elsewhere go on as usual.
+    openAll(desk);
+    desk.tabLekar.Next();
+    desk.tabLekar.First();
+    desk.tabSklad.Refresh();
+    QCOMPARE(desk.tabSkladOstatok->AsInteger(), 0);
+    counter.tabSklad.Cancel();
+    QVERIFY(!QFileInfo::exists(fixture.path("lek_list.DB-locks")));
+}
+
+void tst_Workstations::lockOfAKilledHolderIsFree() {
+    TableFixture fixture;
+    fillStoreRoom(fixture);
+    TDataModule2 desk;
+    openAll(desk);
+    QString whileHeld;
+    const apteka::test::KilledChild holder = apteka::test::runThenKill(
+        [] {
+            // Kept until the kill, which is the only way this holder ends.
+            auto* counter = new TDataModule2;
+            openAll(*counter);
+            counter->tabSklad.Edit();
+        },
+        [&] { whileHeld = errorOf([&] { desk.tabSklad.Edit(); }); });
+    QVERIFY(holder.workReturned);
+    QVERIFY(holder.killedBySignal);
+    QCOMPARE(whileHeld, kLocked);
+    // The kernel lets go of a dead holder's locks with its files: no waiting needed.
+    QCOMPARE(errorOf([&] { desk.tabSklad.Edit(); }), QString());
+    QCOMPARE(desk.tabSklad.state(), Table::State::Edit);
+}
+
+// Four clerks book 250 receipts of 1 each on one medicine, through the steps of the
+// button; a locked record is tried again, never skipped.
+void tst_Workstations::concurrentReceiptsAreAllBooked() {
+    TableFixture fixture;
+    fillStoreRoom(fixture);
+    constexpr int kClerks = 4;
+    constexpr int kReceipts = 250;
+    std::vector<pid_t> clerks;
+    for (int clerk = 0; clerk < kClerks; ++clerk) {
+        const pid_t child = fork();
+        QVERIFY(child >= 0);
+        if (child > 0) {
+            clerks.push_back(child);
+            continue;
+        }
+        int status = 0;
+        try {
+            TDataModule2 dm;
+            openAll(dm);
+            for (int booked = 0; booked < kReceipts;) {
+                try {
+                    dm.BookStock(TDataModule2::Booking::Receipt, 1, noMessage);
+                    ++booked;
+                } catch (const apteka::DatabaseError& e) {
+                    if (e.message() != kLocked)
+                        throw;
+                }
+            }
+        } catch (const apteka::Error& e) {
+            // The parent reports the exit code; the reason goes where a reader finds it.
+            qWarning("clerk: %s", qPrintable(e.message()));
+            status = 2;
+        } catch (...) {
+            status = 3;
+        }
+        _exit(status);
+    }
+    // Every clerk ends before anything is judged: the tables go with this test.
+    QList<int> exits;
+    for (const pid_t clerk : clerks) {
+        int status = -1;
+        exits << (waitpid(clerk, &status, 0) == clerk && WIFEXITED(status) ? WEXITSTATUS(status)
+                                                                           : -1);
+    }
+    QCOMPARE(exits, QList<int>(kClerks, 0));
+    QCOMPARE(fixture.rows("sklad.db").size(), size_t(1));
+    QCOMPARE(fixture.rows("sklad.db").at(0).at(0).toInt(), kClerks * kReceipts);
+}
+
+void tst_Workstations::firstReceiptOfTwoWorkstationsMakesOneStockRecord() {
+    TableFixture fixture;
+    fillStoreRoom(fixture);
+    TDataModule2 counter;
+    TDataModule2 desk;
+    openAll(counter);
+    openAll(desk);
+    counter.tabLekar.Next();
+    desk.tabLekar.Next();
+    QVERIFY(desk.tabSklad.IsEmpty());
+    counter.BookStock(TDataModule2::Booking::Receipt, 5, noMessage);
+    // The desk read the stock before the counter's record was there.
+    QVERIFY(desk.tabSklad.IsEmpty());
+    QCOMPARE(errorOf([&] { desk.BookStock(TDataModule2::Booking::Receipt, 7, noMessage); }),
+             QStringLiteral("tabSklad: Record added by another user in table file '%1'. The "
+                            "change was not saved")
+                 .arg(fixture.path("sklad.db")));
+    QCOMPARE(fixture.rows("sklad.db").size(), size_t(2));
+    // Read again: the next press books on the record that is there.
+    QCOMPARE(desk.tabSkladOstatok->AsInteger(), 5);
+    desk.BookStock(TDataModule2::Booking::Receipt, 7, noMessage);
+    QCOMPARE(fixture.rows("sklad.db").size(), size_t(2));
+    QCOMPARE(fixture.rows("sklad.db").at(1).at(0).toInt(), 12);
+}
+
+QTEST_GUILESS_MAIN(tst_Workstations)
+#include "tst_workstations.moc"
