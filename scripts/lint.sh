@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# `make lint`: every tracked C++ file formatted as .clang-format says, and clang-tidy
-# (.clang-tidy) clean over the sources in the build's compile database. Prints what it
-# finds and fails when it finds anything.
+# `make lint`: every layer including only what it may (check-layers.sh), every tracked C++
+# file formatted as .clang-format says, and clang-tidy (.clang-tidy) clean over the sources
+# in the build's compile database. Prints what it finds and fails when it finds anything.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -17,6 +17,7 @@ mapfile -t files < <(git ls-files '*.cpp' '*.h')
 mapfile -t sources < <(git ls-files '*.cpp')
 status=0
 
+bash scripts/check-layers.sh || status=1
 clang-format --dry-run --Werror "${files[@]}" || status=1
 
 # One clang-tidy per source, in parallel; a file's findings are printed together. Headers
