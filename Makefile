@@ -1,15 +1,15 @@
 # The two entry points: `make run` and `make test`. Both install what is missing first.
-# `make package` builds the .deb into $(BUILD_DIR); `make lint` checks format and clang-tidy.
+# `make package` builds the .deb into $(BUILD_DIR).
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
-# Warnings as errors; .ci/run sets it.
-APTEKA_WERROR ?= OFF
+
+.PHONY: run test deps build bench screenshot package clean
 
 # The package installer runs on `make deps`, and from a build only when the build directory
 # has not seen it yet or its package list changed since.
-DEPS_STAMP := $(BUILD_DIR)/.deps-installed
-
-.PHONY: run test deps build bench screenshot package lint clean
+DEPS_STAMP = $(BUILD_DIR)/.deps-installed
+# Warnings as errors; .ci/run sets it.
+APTEKA_WERROR ?= OFF
 
 deps:
 	@bash scripts/install-deps.sh
@@ -31,12 +31,14 @@ run: build
 bench: build
 	@bash bench/run.sh $(BUILD_DIR)
 
+# Layer includes, clang-format and clang-tidy (scripts/lint.sh).
+.PHONY: lint
+lint: build
+	@bash scripts/lint.sh $(BUILD_DIR)
+
 screenshot: build
 	@QT_QPA_PLATFORM=offscreen APTEKA_BINARY_DIR=$(abspath $(BUILD_DIR)) APTEKA_SOURCE_DIR=$(CURDIR) \
 		$(BUILD_DIR)/tests/apteka-screenshots
-
-lint: build
-	@bash scripts/lint.sh $(BUILD_DIR)
 
 package: build
 	@cmake --build $(BUILD_DIR) --target package

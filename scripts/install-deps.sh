@@ -1,6 +1,5 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests, `make lint` and the program need, when
-# missing. `make deps` runs it; builds run it only when this list changed (see Makefile).
+# Installs the Debian packages the build, the tests and the program need, when missing.
 set -euo pipefail
 
 packages=(
@@ -8,10 +7,10 @@ packages=(
     qt6-base-dev qt6-base-dev-tools libgl-dev
     libsqlite3-dev sqlite3 libicu-dev
     pxlib-dev
+    clang-tidy clang-format
     fonts-dejavu-core fonts-liberation
     xvfb xauth xdotool
     librsvg2-bin desktop-file-utils appstream groff-base dpkg-dev
-    clang-tidy clang-format
 )
 
 missing=()
