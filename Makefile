@@ -5,19 +5,18 @@ JOBS ?= $(shell nproc)
 
 .PHONY: run test deps build bench screenshot package clean
 
-# The package installer runs on `make deps`, and from a build only when the build directory
-# has not seen it yet or its package list changed since.
-DEPS_STAMP = $(BUILD_DIR)/.deps-installed
-# Warnings as errors; .ci/run sets it.
-APTEKA_WERROR ?= OFF
-
 deps:
 	@bash scripts/install-deps.sh
 	@mkdir -p $(BUILD_DIR) && touch $(DEPS_STAMP)
 
+# The package installer runs on `make deps`, and from a build only when the build directory
+# has not seen it yet or its package list changed since.
+DEPS_STAMP = $(BUILD_DIR)/.deps-installed
 $(DEPS_STAMP): scripts/install-deps.sh
 	@$(MAKE) --no-print-directory deps
 
+# Warnings as errors; .ci/run sets it.
+APTEKA_WERROR ?= OFF
 build: $(DEPS_STAMP)
 	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAPTEKA_WERROR=$(APTEKA_WERROR) >/dev/null
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
