@@ -3,7 +3,7 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: run test deps build bench screenshot package clean
+.PHONY: run test deps build bench screenshot package stress clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -30,10 +30,9 @@ run: build
 bench: build
 	@bash bench/run.sh $(BUILD_DIR)
 
-# Layer includes, clang-format and clang-tidy (scripts/lint.sh).
-.PHONY: lint
-lint: build
-	@bash scripts/lint.sh $(BUILD_DIR)
+# The long crash run: a thousand kills of a clerk's program in the middle of its bookings.
+stress: build
+	@APTEKA_KILLS=1000 QT_QPA_PLATFORM=offscreen $(BUILD_DIR)/tests/data/tst_crashes
 
 screenshot: build
 	@QT_QPA_PLATFORM=offscreen APTEKA_BINARY_DIR=$(abspath $(BUILD_DIR)) APTEKA_SOURCE_DIR=$(CURDIR) \
@@ -41,6 +40,11 @@ screenshot: build
 
 package: build
 	@cmake --build $(BUILD_DIR) --target package
+
+# Layer includes, clang-format and clang-tidy (scripts/lint.sh).
+.PHONY: lint
+lint: build
+	@bash scripts/lint.sh $(BUILD_DIR)
 
 clean:
 	rm -rf $(BUILD_DIR)
