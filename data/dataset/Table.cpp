@@ -223,11 +223,11 @@ void Table::startInsert(int row) {
     if (!CanModify())
         throw error(QStringLiteral("Cannot modify a read-only dataset"));
     buffer_.assign(stored_->schema().fields.size(), QVariant());
-    if (masterActive() && view_->sorted()) {
+    const std::vector<int> keyColumns = masterKeyColumns();
+    if (!keyColumns.empty()) {
         const std::vector<QVariant> key = masterKey();
-        const std::vector<int>& columns = view_->orderColumns();
-        for (size_t i = 0; i < key.size() && i < columns.size(); ++i)
-            buffer_[columns[i]] = key[i];
+        for (size_t i = 0; i < keyColumns.size(); ++i)
+            buffer_[keyColumns[i]] = key[i];
     }
     expected_.clear();
     std::vector<QVariant> previous;
@@ -360,11 +360,7 @@ void Table::writeRecord() {
         buffer_[numbered] = pickNumber_();
     // A detail's new record is the first of its master's key: another program may
     // have added one since the rows were read.
-    std::vector<int> keyColumns;
-    if (masterActive() && view_->sorted())
-        keyColumns.assign(view_->orderColumns().begin(),
-                          view_->orderColumns().begin() +
-                              std::min(size_t(masterFields_.size()), view_->orderColumns().size()));
+    const std::vector<int> keyColumns = masterKeyColumns();
     qint64 rowid = -1;
     try {
         rowid = keyColumns.empty() ? stored_->insertRow(buffer_)
@@ -492,10 +488,11 @@ void Table::Delete() {
     const ScopeExit unlock([this] { unlockRecord(); });
     try {
         // A number once given stays given, also when its record goes.
-        const QVariant number =
-            numberedField_ ? store.column(numberedField_->column()).value(slot) : QVariant();
-        if (number.isValid())
-            stored_->recordNumber(numberedField_->FieldName(), number.toLongLong());
+        if (numberedField_) {
+            const QVariant number = store.column(numberedField_->column()).value(slot);
+            if (number.isValid())
+                stored_->recordNumber(numberedField_->FieldName(), number.toLongLong());
+        }
         stored_->deleteRow(store.rowid(slot), store.row(slot));
     } catch (const RecordConflict& e) {
         rereadAfterConflict(slot);

@@ -183,6 +183,7 @@ private:
     void masterClosing();
     bool masterActive() const;
     std::vector<QVariant> masterKey() const;
+    std::vector<int> masterKeyColumns() const;
 
     template <class Tell> void forEachLink(Tell&& tell);
     template <class... Parameters, class... Arguments>

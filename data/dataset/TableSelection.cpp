@@ -205,6 +205,15 @@ void Table::SetMasterSource(DataSource* master, const QString& masterFields) {
         master->DataSet()->AddLink(masterLink_.get());
 }
 
+// The leading index columns that take the master's values: a detail's key.
+std::vector<int> Table::masterKeyColumns() const {
+    if (!masterActive() || !view_->sorted())
+        return {};
+    const std::vector<int>& columns = view_->orderColumns();
+    const size_t count = std::min(size_t(masterFields_.size()), columns.size());
+    return {columns.begin(), columns.begin() + std::ptrdiff_t(count)};
+}
+
 bool Table::masterActive() const {
     return masterSource_ && masterSource_->DataSet() && masterSource_->DataSet()->Active();
 }

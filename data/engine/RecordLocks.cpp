@@ -11,7 +11,7 @@
 
 namespace apteka::engine {
 
-RecordLocks::RecordLocks(QString tablePath) : path_(pathFor(tablePath)) {}
+RecordLocks::RecordLocks(const QString& tablePath) : path_(pathFor(tablePath)) {}
 
 RecordLocks::~RecordLocks() {
     if (fd_ >= 0)

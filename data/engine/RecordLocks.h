@@ -10,7 +10,7 @@ namespace apteka::engine {
 // The kernel drops them when their holder closes the file or dies.
 class RecordLocks {
 public:
-    explicit RecordLocks(QString tablePath);
+    explicit RecordLocks(const QString& tablePath);
     ~RecordLocks();
     RecordLocks(const RecordLocks&) = delete;
     RecordLocks& operator=(const RecordLocks&) = delete;

@@ -41,9 +41,9 @@ bool parseReal(std::string_view text, double* out) {
 }
 
 int32_t clampToInt32(double value) {
-    constexpr double lo = std::numeric_limits<int32_t>::min();
-    constexpr double hi = std::numeric_limits<int32_t>::max();
-    return static_cast<int32_t>(std::llround(std::clamp(value, lo, hi)));
+    constexpr double kLowest = std::numeric_limits<int32_t>::min();
+    constexpr double kHighest = std::numeric_limits<int32_t>::max();
+    return static_cast<int32_t>(std::llround(std::clamp(value, kLowest, kHighest)));
 }
 
 int32_t clampToInt32(sqlite3_int64 value) {

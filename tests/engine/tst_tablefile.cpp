@@ -277,6 +277,7 @@ void TestTableFile::updateInsertDelete() {
 void TestTableFile::insertRowsAddsAllInOrder() {
     TableFixture fixture;
     std::vector<Row> rows;
+    rows.reserve(500);
     for (int i = 0; i < 500; ++i) {
         rows.push_back({i, QStringLiteral("Полка %1").arg(i), 500 - i});
     }
@@ -450,6 +451,7 @@ void TestTableFile::badFileIsRefused() {
     };
     const auto fillTable = [&] {
         std::vector<Row> rows;
+        rows.reserve(300);
         for (int i = 0; i < 300; ++i) {
             rows.push_back(medicine("Очень длинное название лекарства", i, i));
         }

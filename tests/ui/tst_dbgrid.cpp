@@ -324,6 +324,7 @@ void tst_DBGrid::selectingARowMovesTheTable() {
 
 void tst_DBGrid::farJumpShowsTheRecordInTheMiddle() {
     std::vector<TableFixture::Row> rows;
+    rows.reserve(60);
     for (int i = 0; i < 60; ++i)
         rows.push_back({QStringLiteral("Лекарство %1").arg(i, 2, 10, QChar(u'0')), QVariant(),
                         QVariant(), 1.0, i + 1, 1});
