@@ -121,6 +121,8 @@ void tst_DataModule::undefinedAliasFailsNamingIt() {
 }
 
 void tst_DataModule::aliasDirectoryMissingFailsNamingIt() {
+    if (TableFixture::onServer())
+        QSKIP("an alias of table files only: a server's failure is the engine's test");
     TableFixture fixture;
     QDir(fixture.directory()).removeRecursively();
     const QString message = errorOf([] { TDataModule2 dm; });
@@ -384,7 +386,7 @@ void tst_DataModule::lookupFailuresStopTheOpening() {
     if (broken == 3)
         dm.tabLekarOstat->LookupResultField = QStringLiteral("Nope");
     if (broken == 4)
-        QFile::remove(fixture.path("sklad.db"));
+        fixture.remove("sklad.db");
     const QString error = errorOf([&] { dm.tabLekar.Open(); });
     QVERIFY2(error.startsWith(message), qPrintable(error));
     QVERIFY(!dm.tabLekar.Active());

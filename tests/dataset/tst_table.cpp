@@ -1,7 +1,6 @@
 #include "data/Unit2.h"
 #include "data/engine/Errors.h"
 #include "data/engine/StandardTables.h"
-#include "data/engine/TableFile.h"
 #include "tests/support/ErrorOf.h"
 #include "tests/support/KilledChild.h"
 #include "tests/support/TableFixture.h"
@@ -363,7 +362,7 @@ void tst_Table::postFailsWhenAnotherProgramChangedTheRecord() {
     dm.tabSklad.Edit();
     dm.tabSklad.FieldByName("Ostatok")->SetAsInteger(11);
     {
-        auto other = apteka::engine::TableFile::open(fixture.path(sklad));
+        auto other = fixture.open(sklad);
         const auto row = fixture.rows(sklad).at(0);
         other->updateRow(1, row, {20, QStringLiteral("A-1"), 1});
     }
