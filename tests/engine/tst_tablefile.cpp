@@ -118,7 +118,7 @@ void TestTableFile::schemaRoundTrip() {
     TableFixture fixture(TableFixture::NoTables);
     fixture.create(fileName, schema);
 
-    const auto table = TableFile::open(fixture.path(fileName));
+    const auto table = fixture.open(fileName);
     const TableSchema& read = table->schema();
     QCOMPARE(read.tableName, tableNameForFile(fileName));
     QCOMPARE(read.fields.size(), schema.fields.size());
@@ -141,12 +141,11 @@ void TestTableFile::schemaRoundTrip() {
 void TestTableFile::createRefusesExistingPath() {
     TableFixture fixture;
     fixture.addMedicine(medicine("Аспирин", 10.0, 1));
-    const QString path = fixture.path(medicinesFileName());
-    const QByteArray before = fileBytes(path);
+    const QByteArray before = fixture.contents(medicinesFileName());
     const QString message =
-        expectError<FileError>([&] { TableFile::create(path, medicinesSchema()); });
-    QVERIFY2(message.contains(path), qPrintable(message));
-    QCOMPARE(fileBytes(path), before);
+        expectError<FileError>([&] { fixture.create(medicinesFileName(), medicinesSchema()); });
+    QVERIFY2(message.contains(fixture.label(medicinesFileName())), qPrintable(message));
+    QCOMPARE(fixture.contents(medicinesFileName()), before);
 }
 
 void TestTableFile::createRefusesBadSchema_data() {
@@ -173,8 +172,8 @@ void TestTableFile::createRefusesBadSchema() {
     QFETCH(TableSchema, schema);
     TableFixture fixture(TableFixture::NoTables);
     const QString message = expectError<DatabaseError>([&] { fixture.create(fileName, schema); });
-    QVERIFY2(message.startsWith(QStringLiteral("Cannot create table file")), qPrintable(message));
-    QVERIFY(entries(fixture.directory()).isEmpty());
+    QVERIFY2(message.startsWith(QStringLiteral("Cannot create table")), qPrintable(message));
+    QVERIFY(fixture.storedNames().isEmpty());
 }
 
 void TestTableFile::readAllGivesValuesNullsAndCyrillic() {
@@ -186,7 +185,7 @@ void TestTableFile::readAllGivesValuesNullsAndCyrillic() {
                         {QVariant(), 7, QVariant(), QVariant(), 0.01},
                         {QString(""), 32767, -5, 1e300, 99.99},
                     });
-    const auto table = TableFile::open(fixture.path(QStringLiteral("mix.db")));
+    const auto table = fixture.open(QStringLiteral("mix.db"));
     const RowStore store = table->readAll();
     QCOMPARE(store.slotCount(), 3);
     QCOMPARE(store.rowid(0), qint64(1));
@@ -237,6 +236,8 @@ void TestTableFile::foreignValuesAreConverted() {
     QFETCH(int, field);
     QFETCH(QString, literal);
     QFETCH(QVariant, expected);
+    if (TableFixture::onServer())
+        QSKIP("SQLite stores any value in any column; the server's columns keep their types");
     TableFixture fixture(TableFixture::NoTables);
     const QString path = fixture.path(QStringLiteral("mix.db"));
     fixture.create(QStringLiteral("mix.db"), allTypesSchema());
@@ -255,12 +256,11 @@ void TestTableFile::foreignValuesAreConverted() {
 
 void TestTableFile::updateInsertDelete() {
     TableFixture fixture;
-    const QString path = fixture.path(stockFileName());
     const qint64 first = fixture.addStock({10, QStringLiteral("А-1"), 1});
     const qint64 second = fixture.addStock({20, QStringLiteral("Б-2"), 2});
     QVERIFY(second > first);
 
-    auto table = TableFile::open(path);
+    auto table = fixture.open(stockFileName());
     table->updateRow(first, {10, QStringLiteral("А-1"), 1}, {15, QVariant(), 1});
     const qint64 third = table->insertRow({0, QStringLiteral("В-3"), 3});
     QVERIFY(third > second);
@@ -270,7 +270,7 @@ void TestTableFile::updateInsertDelete() {
     QCOMPARE(rows.size(), size_t(2));
     QCOMPARE(rows[0], (Row{15, QVariant(), 1}));
     QCOMPARE(rows[1], (Row{0, QStringLiteral("В-3"), 3}));
-    QVERIFY(!TableFile::open(path)->readRow(second));
+    QVERIFY(!fixture.open(stockFileName())->readRow(second));
 }
 
 void TestTableFile::insertRowsAddsAllInOrder() {
@@ -286,7 +286,7 @@ void TestTableFile::insertRowsAddsAllInOrder() {
 void TestTableFile::badValueWritesNothing() {
     TableFixture fixture;
     const qint64 rowid = fixture.addStock({10, QStringLiteral("А-1"), 1});
-    auto table = TableFile::open(fixture.path(stockFileName()));
+    auto table = fixture.open(stockFileName());
     const Row stored{10, QStringLiteral("А-1"), 1};
     QString message = expectError<DatabaseError>([&] {
         table->updateRow(rowid, stored, {QStringLiteral("много"), QVariant(), 1});
@@ -321,20 +321,21 @@ void TestTableFile::uniqueIndexRefusesDuplicate() {
     TableFixture fixture;
     fixture.addRow(fileName, existing);
     const qint64 otherRowid = fixture.addRow(fileName, other);
-    const QString path = fixture.path(fileName);
-    const QByteArray before = fileBytes(path);
-    auto table = TableFile::open(path);
+    const QByteArray before = fixture.contents(fileName);
+    auto table = fixture.open(fileName);
 
     const auto checkRefused = [&](const QString& message) {
         QVERIFY2(message.startsWith(QStringLiteral("Key violation")), qPrintable(message));
         QVERIFY2(message.contains(index), qPrintable(message));
-        QVERIFY2(message.contains(path), qPrintable(message));
-        QCOMPARE(fileBytes(path), before);
+        QVERIFY2(message.contains(fixture.label(fileName)), qPrintable(message));
+        QCOMPARE(fixture.contents(fileName), before);
     };
     checkRefused(expectError<DatabaseError>([&] { table->insertRow(duplicate); }));
     checkRefused(
         expectError<DatabaseError>([&] { table->updateRow(otherRowid, other, duplicate); }));
-    checkRefused(expectError<DatabaseError>([&] { table->insertRows({other, duplicate}); }));
+    checkRefused(expectError<DatabaseError>([&] {
+        fixture.addRows(fileName, {other, duplicate});
+    }));
     // Writing a row's own key again is no violation.
     table->updateRow(otherRowid, other, other);
     QCOMPARE(fixture.rows(fileName), (std::vector<Row>{existing, other}));
@@ -364,19 +365,18 @@ void TestTableFile::conflictWritesNothing() {
     QFETCH(bool, weDelete);
     QFETCH(QString, expected);
     TableFixture fixture;
-    const QString path = fixture.path(stockFileName());
     const Row read{10, QStringLiteral("А-1"), 1};
     const qint64 rowid = fixture.addStock(read);
     fixture.addStock({20, QStringLiteral("Б-2"), 2});
-    auto ours = TableFile::open(path);
-    auto theirs = TableFile::open(path);
+    auto ours = fixture.open(stockFileName());
+    auto theirs = fixture.open(stockFileName());
     if (otherDeletes) {
         theirs->deleteRow(rowid, read);
     } else {
         theirs->updateRow(rowid, read, {11, QStringLiteral("А-1"), 1});
     }
     const std::vector<Row> afterTheirs = fixture.rows(stockFileName());
-    const QByteArray before = fileBytes(path);
+    const QByteArray before = fixture.contents(stockFileName());
 
     const QString message = expectError<DatabaseError>([&] {
         if (weDelete) {
@@ -386,12 +386,14 @@ void TestTableFile::conflictWritesNothing() {
         }
     });
     QVERIFY2(message.startsWith(expected), qPrintable(message));
-    QVERIFY2(message.contains(path), qPrintable(message));
-    QCOMPARE(fileBytes(path), before);
+    QVERIFY2(message.contains(fixture.label(stockFileName())), qPrintable(message));
+    QCOMPARE(fixture.contents(stockFileName()), before);
     QCOMPARE(fixture.rows(stockFileName()), afterTheirs);
 }
 
 void TestTableFile::lockedFileRefusesWrite() {
+    if (TableFixture::onServer())
+        QSKIP("SQLite's lock on the whole file; the server locks rows");
     TableFixture fixture;
     const QString path = fixture.path(stockFileName());
     const Row read{10, QStringLiteral("А-1"), 1};
@@ -440,6 +442,8 @@ void TestTableFile::badFileIsRefused_data() {
 void TestTableFile::badFileIsRefused() {
     QFETCH(QString, damage);
     QFETCH(QString, reason);
+    if (TableFixture::onServer())
+        QSKIP("damaged files; the server's damaged tables are the server engine's test");
     TableFixture fixture(TableFixture::NoTables);
     const QString path = fixture.path(medicinesFileName());
     const auto write = [&](const QByteArray& bytes) {
@@ -528,12 +532,14 @@ void TestTableFile::writeSurvivesKill() {
     const qint64 rowid = fixture.addStock(first);
 
     const KilledChild child = runThenKill([&] {
-        auto table = TableFile::open(path);
-        // A kill keeps the page cache: only the settings make the write durable.
-        const TableFile::CommitSettings settings = table->commitSettings();
-        if (settings.synchronous != TableFile::CommitSettings::Full ||
-            settings.journalMode != QStringLiteral("delete"))
-            throw FileError(QStringLiteral("the connection does not commit durably"));
+        auto table = fixture.open(stockFileName());
+        // A kill keeps the page cache: only the settings make the write to a file durable.
+        if (const auto* file = dynamic_cast<const TableFile*>(table.get())) {
+            const TableFile::CommitSettings settings = file->commitSettings();
+            if (settings.synchronous != TableFile::CommitSettings::Full ||
+                settings.journalMode != QStringLiteral("delete"))
+                throw FileError(QStringLiteral("the connection does not commit durably"));
+        }
         if (write == "insert") {
             table->insertRow({5, QStringLiteral("Б-2"), 2});
         } else if (write == "update") {
