@@ -518,6 +518,10 @@ std::pair<int32_t, int32_t> PostgresTable::lockKey(qint64 rowid) const {
 }
 
 bool PostgresTable::lockRecord(qint64 rowid) {
+    // Held already: taken again, as a file's lock is.
+    if (locked_.count(rowid) != 0) {
+        return true;
+    }
     const std::pair<int32_t, int32_t> key = lockKey(rowid);
     return run(Access::Write, [&] {
         session_->ensureConnected();

@@ -1,6 +1,7 @@
 #include "data/engine/Errors.h"
 #include "data/engine/StandardTables.h"
 #include "data/engine/TableFile.h"
+#include "tests/support/HeldChild.h"
 #include "tests/support/KilledChild.h"
 #include "tests/support/RawConnection.h"
 #include "tests/support/TableFixture.h"
@@ -101,6 +102,8 @@ private slots:
     void badFileIsRefused();
     void writeSurvivesKill_data();
     void writeSurvivesKill();
+    void recordLockHeldElsewhereIsRefused();
+    void killedHoldersLocksAreFreeWithinASecond();
 };
 
 void TestTableFile::schemaRoundTrip_data() {
@@ -553,6 +556,40 @@ void TestTableFile::writeSurvivesKill() {
 
     QCOMPARE(fixture.rows(stockFileName()), expected);
     QVERIFY(!QFileInfo::exists(path + "-journal"));
+}
+
+void TestTableFile::recordLockHeldElsewhereIsRefused() {
+    TableFixture fixture;
+    const qint64 first = fixture.addStock({10, QStringLiteral("А-1"), 1});
+    const qint64 second = fixture.addStock({20, QStringLiteral("Б-2"), 2});
+    auto ours = fixture.open(stockFileName());
+    auto theirs = fixture.open(stockFileName());
+    QVERIFY(ours->lockRecord(first));
+    QVERIFY(ours->lockRecord(first));
+    QVERIFY(!theirs->lockRecord(first));
+    QVERIFY(theirs->lockRecord(second));
+    ours->unlockRecord(first);
+    QVERIFY(theirs->lockRecord(first));
+    // Closing lets go of every lock the table holds.
+    theirs.reset();
+    QVERIFY(ours->lockRecord(first));
+    QVERIFY(ours->lockRecord(second));
+}
+
+void TestTableFile::killedHoldersLocksAreFreeWithinASecond() {
+    TableFixture fixture;
+    const qint64 rowid = fixture.addStock({10, QStringLiteral("А-1"), 1});
+    apteka::test::HeldChild holder([&] {
+        // Kept open, and the record locked, until the kill.
+        StoredTable* table = fixture.open(stockFileName()).release();
+        if (!table->lockRecord(rowid))
+            throw Error(QStringLiteral("not locked"));
+    });
+    QVERIFY(holder.holding());
+    auto ours = fixture.open(stockFileName());
+    QVERIFY(!ours->lockRecord(rowid));
+    holder.kill();
+    QTRY_VERIFY_WITH_TIMEOUT(ours->lockRecord(rowid), 1000);
 }
 
 QTEST_GUILESS_MAIN(TestTableFile)
