@@ -2,13 +2,18 @@
 
 #include "data/engine/Errors.h"
 #include "data/engine/PgSession.h"
+#include "data/engine/PgValues.h"
 
 #include <QSet>
+
+#include <algorithm>
 
 namespace apteka::engine::pg {
 
 namespace {
 
+// Rows go to COPY in chunks of this many.
+constexpr size_t kCopyChunk = 1000;
 // PostgreSQL cuts longer identifiers, which would make two fields one column.
 constexpr int kLongestIdentifier = 63;
 
@@ -211,6 +216,32 @@ QStringList existingTables(Session& session, const QStringList& tables) {
         }
     }
     return existing;
+}
+
+void copyRows(Session& session, const TableSchema& schema, size_t count,
+              const std::function<std::vector<QVariant>(size_t)>& row) {
+    QStringList columns;
+    for (const FieldDef& field : schema.fields) {
+        columns << quoted(field.name);
+    }
+    size_t next = 0;
+    session.copyIn(QStringLiteral("COPY %1 (%2) FROM STDIN")
+                       .arg(quoted(schema.tableName), columns.join(QStringLiteral(", "))),
+                   [&](QByteArray* chunk) {
+                       chunk->clear();
+                       for (const size_t end = std::min(count, next + kCopyChunk); next < end;
+                            ++next) {
+                           const std::vector<QVariant> values = row(next);
+                           for (size_t i = 0; i < schema.fields.size(); ++i) {
+                               if (i > 0) {
+                                   chunk->append('\t');
+                               }
+                               appendCopyValue(chunk, schema.fields[i], values[i]);
+                           }
+                           chunk->append('\n');
+                       }
+                       return !chunk->isEmpty();
+                   });
 }
 
 QString violatedIndexLabel(const TableSchema& schema, const QString& constraint) {

@@ -4,6 +4,9 @@
 
 #include <QString>
 #include <QStringList>
+#include <QVariant>
+#include <functional>
+#include <vector>
 
 namespace apteka::engine::pg {
 
@@ -28,6 +31,12 @@ void createTable(Session& session, const QString& fileName, const TableSchema& s
 void dropTable(Session& session, const QString& table);
 // The ones of `tables` that the database holds (as tables or in the description).
 QStringList existingTables(Session& session, const QStringList& tables);
+
+// Adds `count` rows by COPY, inside the caller's transaction; `row(i)` gives the i-th in field
+// order. Values that do not fit their field raise DatabaseError; the server's refusal (a
+// duplicate key) raises ServerError.
+void copyRows(Session& session, const TableSchema& schema, size_t count,
+              const std::function<std::vector<QVariant>(size_t)>& row);
 
 // The index a UNIQUE constraint made by createTable stands for, as messages name it
 // ("index 'Номер'", "the index on A;B"); "a unique index" for any other constraint.

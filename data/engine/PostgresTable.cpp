@@ -19,8 +19,6 @@ using pg::Transaction;
 
 namespace {
 
-// Rows go to COPY in chunks of this many.
-constexpr int kCopyChunk = 1000;
 constexpr char kCopySignature[] = "PGCOPY\n\377\r\n";
 constexpr qint64 kNoNumber = std::numeric_limits<qint64>::min();
 
@@ -440,21 +438,7 @@ void PostgresTable::insertRows(const std::vector<std::vector<QVariant>>& rows) {
     }
     run(Access::Write, [&] {
         Transaction transaction(*session_);
-        size_t next = 0;
-        session_->copyIn(QStringLiteral("COPY %1 (%2) FROM STDIN").arg(table_, columns_),
-                         [&](QByteArray* chunk) {
-                             chunk->clear();
-                             for (int n = 0; n < kCopyChunk && next < rows.size(); ++n, ++next) {
-                                 for (size_t i = 0; i < schema_.fields.size(); ++i) {
-                                     if (i > 0) {
-                                         chunk->append('\t');
-                                     }
-                                     pg::appendCopyValue(chunk, schema_.fields[i], rows[next][i]);
-                                 }
-                                 chunk->append('\n');
-                             }
-                             return !chunk->isEmpty();
-                         });
+        pg::copyRows(*session_, schema_, rows.size(), [&](size_t i) { return rows[i]; });
         transaction.commit();
     });
 }
