@@ -17,8 +17,10 @@ ServerError statementError(PGconn* conn, PGresult* result) {
     const char* primary = result ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
     const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
     const char* constraint = result ? PQresultErrorField(result, PG_DIAG_CONSTRAINT_NAME) : nullptr;
-    // Without a primary message the connection itself failed: libpq tells why.
-    return ServerError(primary ? oneLine(primary) : oneLine(PQerrorMessage(conn)),
+    // Without a primary message the connection itself failed: libpq's first line tells why
+    // (the server's own reason when it ended the connection), the rest is general advice.
+    const QString lost = QString::fromUtf8(PQerrorMessage(conn)).trimmed().section('\n', 0, 0);
+    return ServerError(primary ? oneLine(primary) : lost.simplified(),
                        state ? QString::fromLatin1(state) : QString(),
                        constraint ? QString::fromUtf8(constraint) : QString());
 }
