@@ -58,6 +58,7 @@ private slots:
     void passwordInTheUriIsRefused();
     void lostConnectionIsMadeAgainAtTheNextCall();
     void locksOfOneConnectionStillExcludeEachOther();
+    void rowHeldInAnotherTransactionRefusesTheWrite();
 };
 
 void TestPostgresStorage::initTestCase() {
@@ -221,6 +222,24 @@ void TestPostgresStorage::locksOfOneConnectionStillExcludeEachOther() {
     first.reset();
     QVERIFY(second->lockRecord(rowid));
     QVERIFY(!fixture.open(stockFileName())->lockRecord(rowid));
+}
+
+// Another SQL session keeps the row locked: the write gives up after the lock timeout
+// instead of hanging the program, and changes nothing.
+void TestPostgresStorage::rowHeldInAnotherTransactionRefusesTheWrite() {
+    TableFixture fixture;
+    const Row read{10, QStringLiteral("А-1"), 1};
+    const qint64 rowid = fixture.addStock(read);
+    pg::Session sql = other(fixture);
+    sql.exec(QStringLiteral("BEGIN"));
+    sql.exec(QStringLiteral("SELECT * FROM sklad FOR UPDATE"));
+    const QString message = errorOf([&] {
+        fixture.open(stockFileName())->updateRow(rowid, read, {11, QStringLiteral("А-1"), 1});
+    });
+    QCOMPARE(message, QStringLiteral("Table %1 is locked by another process")
+                          .arg(fixture.label(stockFileName())));
+    sql.exec(QStringLiteral("ROLLBACK"));
+    QCOMPARE(fixture.rows(stockFileName()), std::vector<Row>{read});
 }
 
 QTEST_GUILESS_MAIN(TestPostgresStorage)
