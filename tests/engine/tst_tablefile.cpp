@@ -104,6 +104,8 @@ private slots:
     void writeSurvivesKill();
     void recordLockHeldElsewhereIsRefused();
     void killedHoldersLocksAreFreeWithinASecond();
+    void firstOfKeyIsRefusedWhenStoredAlready();
+    void firstOfKeyIsAddedOnceByRacingPrograms();
 };
 
 void TestTableFile::schemaRoundTrip_data() {
@@ -590,6 +592,81 @@ void TestTableFile::killedHoldersLocksAreFreeWithinASecond() {
     QVERIFY(!ours->lockRecord(rowid));
     holder.kill();
     QTRY_VERIFY_WITH_TIMEOUT(ours->lockRecord(rowid), 1000);
+}
+
+void TestTableFile::firstOfKeyIsRefusedWhenStoredAlready() {
+    TableFixture fixture;
+    fixture.addStock({10, QStringLiteral("А-1"), 1});
+    auto ours = fixture.open(stockFileName());
+    auto theirs = fixture.open(stockFileName());
+    const int medicine = 2;
+    theirs->insertFirstOfKey({5, QStringLiteral("Б-2"), 7}, {medicine});
+    const QByteArray before = fixture.contents(stockFileName());
+    const QString message = expectError<RecordConflict>([&] {
+        ours->insertFirstOfKey({6, QStringLiteral("В-3"), 7}, {medicine});
+    });
+    QVERIFY2(message.startsWith(QStringLiteral("Record added by another user")) &&
+                 message.contains(fixture.label(stockFileName())),
+             qPrintable(message));
+    QCOMPARE(fixture.contents(stockFileName()), before);
+    ours->insertFirstOfKey({6, QStringLiteral("В-3"), 8}, {medicine});
+    QCOMPARE(fixture.rows(stockFileName()).size(), size_t(3));
+}
+
+namespace {
+
+// Programs let go at the same moment, each adding the first stock record of one medicine;
+// the count of those that added it, or -1 when one failed otherwise.
+int racingFirstOfKey(const TableFixture& fixture, int medicine) {
+    constexpr int programs = 8;
+    int start[2];
+    if (::pipe(start) != 0)
+        return -1;
+    std::vector<pid_t> children;
+    for (int i = 0; i < programs; ++i) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(start[1]);
+            int status = 3;
+            try {
+                auto table = fixture.open(stockFileName());
+                char go = 0;
+                // Every program has its table open; the pipe's end lets them all go.
+                if (::read(start[0], &go, 1) == 0) {
+                    table->insertFirstOfKey({i, QStringLiteral("А-1"), medicine}, {2});
+                    status = 0;
+                }
+            } catch (const RecordConflict&) {
+                status = 1;
+            } catch (...) {
+            }
+            ::_exit(status);
+        }
+        children.push_back(child);
+    }
+    ::close(start[0]);
+    ::close(start[1]);
+    int added = 0;
+    bool failed = false;
+    for (const pid_t child : children) {
+        int status = 0;
+        failed |=
+            ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) > 1;
+        added += WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+    return failed ? -1 : added;
+}
+
+} // namespace
+
+// Without the re-check under a lock, some of the races store two records.
+void TestTableFile::firstOfKeyIsAddedOnceByRacingPrograms() {
+    TableFixture fixture;
+    constexpr int races = 10;
+    for (int medicine = 1; medicine <= races; ++medicine) {
+        QCOMPARE(racingFirstOfKey(fixture, medicine), 1);
+    }
+    QCOMPARE(fixture.rows(stockFileName()).size(), size_t(races));
 }
 
 QTEST_GUILESS_MAIN(TestTableFile)
