@@ -104,16 +104,7 @@ bool isDescribed(Session& session) {
     return !session.exec(QStringLiteral("SELECT to_regclass('apteka_fields')")).isNull(0, 0);
 }
 
-} // namespace
-
-QString rowidColumn() {
-    return QStringLiteral("apteka_rowid");
-}
-
-QString tableLabel(const QString& table, const QString& uri) {
-    return QStringLiteral("'%1' at %2").arg(table, uri);
-}
-
+// The description tables, made when missing.
 void createDescriptionTables(Session& session) {
     session.exec(QStringLiteral(
         "CREATE TABLE IF NOT EXISTS apteka_fields (table_name text NOT NULL, position integer "
@@ -126,6 +117,16 @@ void createDescriptionTables(Session& session) {
     session.exec(QStringLiteral(
         "CREATE TABLE IF NOT EXISTS apteka_numbers (table_name text NOT NULL, field text NOT "
         "NULL, highest bigint NOT NULL, PRIMARY KEY (table_name, field))"));
+}
+
+} // namespace
+
+QString rowidColumn() {
+    return QStringLiteral("apteka_rowid");
+}
+
+QString tableLabel(const QString& table, const QString& uri) {
+    return QStringLiteral("'%1' at %2").arg(table, uri);
 }
 
 void createTable(Session& session, const QString& fileName, const TableSchema& schema) {

@@ -22,8 +22,6 @@ QString rowidColumn();
 // How messages name a table: 'sklad' at postgresql://server/apteka.
 QString tableLabel(const QString& table, const QString& uri);
 
-// The description tables, made when missing (inside the caller's transaction).
-void createDescriptionTables(Session& session);
 // Creates an empty table and its description inside the caller's transaction; raises
 // DatabaseError "Cannot create table ...: reason" (FileError when it exists already).
 void createTable(Session& session, const QString& fileName, const TableSchema& schema);

@@ -2,6 +2,8 @@
 
 #include <libpq-fe.h>
 
+#include <memory>
+
 namespace apteka::engine::pg {
 
 namespace {
