@@ -107,8 +107,8 @@ bool TableFixture::exists(const QString& fileName) const {
 
 void TableFixture::remove(const QString& fileName) {
     if (database_) {
-        engine::pg::Session(database_->uri())
-            .exec(QStringLiteral("DROP TABLE %1").arg(engine::pg::quoted(tableOf(fileName))));
+        engine::pg::Session session(database_->uri());
+        engine::pg::dropTable(session, tableOf(fileName));
     } else {
         QFile::remove(path(fileName));
     }

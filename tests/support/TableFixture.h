@@ -49,7 +49,7 @@ public:
     void create(const QString& fileName, const engine::TableSchema& schema);
     // The table, opened as the program opens it.
     std::unique_ptr<engine::StoredTable> open(const QString& fileName) const;
-    // Takes the table away (its file, or the server's table).
+    // Takes the table away (its file, or the server's table and its description).
     void remove(const QString& fileName);
     // What the place holds: the directory's entries, or the database's tables.
     QStringList storedNames() const;
