@@ -1,10 +1,12 @@
 #include "data/Unit2.h"
 #include "data/dataset/DataLink.h"
+#include "data/engine/AliasRegistry.h"
 #include "data/engine/Errors.h"
 #include "data/engine/PgSession.h"
 #include "tests/support/ErrorOf.h"
 #include "tests/support/HeldChild.h"
 #include "tests/support/TableFixture.h"
+#include "tests/support/TestDatabase.h"
 
 #include <QtTest>
 #include <sys/wait.h>
@@ -76,6 +78,7 @@ private slots:
     void createdWithTablesClosed();
     void undefinedAliasFailsNamingIt();
     void aliasDirectoryMissingFailsNamingIt();
+    void unreachableServerFailsWithItsReason();
     void detailsFollowTheCurrentMedicine();
     void lookupColumnsShowCategoryAndBalance();
     void balanceColumnIsStaleUntilReopen();
@@ -132,6 +135,22 @@ void tst_DataModule::aliasDirectoryMissingFailsNamingIt() {
     const QString message = errorOf([] { TDataModule2 dm; });
     QVERIFY2(message.contains(fixture.directory()) && message.contains("lekbaz"),
              qPrintable(message));
+}
+
+void tst_DataModule::unreachableServerFailsWithItsReason() {
+    if (!TableFixture::onServer())
+        QSKIP("an alias of a server only");
+    TableFixture fixture;
+    const QString nowhere =
+        apteka::test::TestDatabase::withDatabase(fixture.aliasTarget(), "nowhere");
+    apteka::engine::AliasRegistry::define("lekbaz", nowhere);
+    const QString message = errorOf([] { TDataModule2 dm; });
+    const QUrlQuery socket(QUrl(nowhere).query());
+    QCOMPARE(message,
+             QStringLiteral("Database1: Cannot connect to %1: connection to server on "
+                            "socket \"%2/.s.PGSQL.%3\" failed: FATAL: database "
+                            "\"nowhere\" does not exist (alias 'lekbaz')")
+                 .arg(nowhere, socket.queryItemValue("host"), socket.queryItemValue("port")));
 }
 
 void tst_DataModule::detailsFollowTheCurrentMedicine() {
