@@ -6,6 +6,7 @@ packages=(
     cmake make g++ pkg-config
     qt6-base-dev qt6-base-dev-tools libgl-dev
     libsqlite3-dev sqlite3 libicu-dev
+    libpq-dev postgresql
     pxlib-dev
     clang-tidy clang-format
     fonts-dejavu-core fonts-liberation

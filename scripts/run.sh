@@ -24,8 +24,14 @@ else
     "$admin" alias set lekbaz "$data"
 fi
 
-if [ -f "$root/share/Opisanie3.txt" ] && [ ! -e "$data/Opisanie3.txt" ]; then
-    cp "$root/share/Opisanie3.txt" "$data/"
+# An alias may name a PostgreSQL database: then the report text is read from the tree's copy.
+case "$data" in
+postgresql://* | postgres://*) workdir="$root/share" ;;
+*) workdir="$data" ;;
+esac
+
+if [ -f "$root/share/Opisanie3.txt" ] && [ ! -e "$workdir/Opisanie3.txt" ]; then
+    cp "$root/share/Opisanie3.txt" "$workdir/"
 fi
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
@@ -38,5 +44,5 @@ if [ ! -x "$app" ]; then
 fi
 
 # The program reads Opisanie3.txt from the current directory.
-cd "$data"
+cd "$workdir"
 exec "$app"

@@ -2,12 +2,15 @@
 
 #include "data/engine/AliasRegistry.h"
 #include "data/engine/Errors.h"
+#include "data/engine/OpenStorage.h"
+#include "data/schema/StandardTables.h"
 #include "tools/CsvExport.h"
 #include "tools/DemoTables.h"
 #include "tools/GeneratedTables.h"
 #include "tools/ParadoxImport.h"
 #include "tools/Progress.h"
 #include "tools/StagedTables.h"
+#include "tools/StoreRoom.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -21,9 +24,9 @@ namespace apteka::tools {
 
 namespace {
 
-const char kUsage[] = "usage: apteka-admin init DIR [--demo | --generate N] [--force]"
+const char kUsage[] = "usage: apteka-admin init DIR|URI [--demo | --generate N] [--force]"
                       " | import SRC DIR [--force] | export DIR --csv FILE"
-                      " | alias set NAME DIR | alias show [NAME]";
+                      " | copy FROM TO [--force] | alias set NAME DIR|URI | alias show [NAME]";
 
 // Bad command line: exit code 2, with the usage line or with a message of its own.
 struct UsageError {
@@ -109,8 +112,25 @@ void putReportText(const QString& source, const QDir& dir, bool force) {
     printLine(stdout, QStringLiteral("%1: copied from %2").arg(target, source));
 }
 
+// The tables go into an existing database; the report text stays beside the program.
+int initServer(const InitOptions& options) {
+    Progress progress(QStringLiteral("generating"));
+    const StoreRoom room = options.demo           ? StoreRoom::demo()
+                           : options.generate > 0 ? StoreRoom::generated(options.generate, progress)
+                                                  : StoreRoom::empty();
+    const QStringList lines = room.writeTo(options.directory, options.force, progress);
+    progress.finish();
+    for (const QString& line : lines) {
+        printLine(stdout, line);
+    }
+    return ExitOk;
+}
+
 int init(const QStringList& args) {
     const InitOptions options = parseInit(args);
+    if (engine::namesServer(options.directory)) {
+        return initServer(options);
+    }
     const QString reportText = options.demo ? reportTextSource() : QString();
     Progress progress(QStringLiteral("generating"));
     StagedTables tables(options.directory, options.force);
@@ -182,9 +202,34 @@ int exportList(const QStringList& args) {
     return ExitOk;
 }
 
+int copy(const QStringList& args) {
+    QStringList places;
+    bool force = false;
+    for (const QString& arg : args) {
+        if (arg == QLatin1String("--force")) {
+            force = true;
+        } else if (arg.startsWith(QLatin1String("--")) || places.size() == 2) {
+            throw UsageError{};
+        } else {
+            places << arg;
+        }
+    }
+    if (places.size() != 2) {
+        throw UsageError{};
+    }
+    Progress progress(QStringLiteral("copying"));
+    const QStringList lines = StoreRoom::read(places[0]).writeTo(places[1], force, progress);
+    progress.finish();
+    for (const QString& line : lines) {
+        printLine(stdout, line);
+    }
+    return ExitOk;
+}
+
 int alias(const QStringList& args) {
     if (args.size() == 3 && args[0] == QLatin1String("set")) {
-        const QString directory = existingDirectory(args[2]);
+        const QString directory =
+            engine::namesServer(args[2]) ? args[2] : existingDirectory(args[2]);
         engine::AliasRegistry::define(args[1], directory);
         printLine(stdout, args[1] + QLatin1Char('=') + directory);
         return ExitOk;
@@ -227,6 +272,9 @@ int runAdmin(const QStringList& arguments) {
         }
         if (command == QLatin1String("export")) {
             return exportList(rest);
+        }
+        if (command == QLatin1String("copy")) {
+            return copy(rest);
         }
         if (command == QLatin1String("alias")) {
             return alias(rest);

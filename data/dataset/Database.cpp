@@ -2,6 +2,7 @@
 
 #include "data/engine/AliasRegistry.h"
 #include "data/engine/Errors.h"
+#include "data/engine/OpenStorage.h"
 #include "data/engine/Storage.h"
 
 #include <QFileInfo>
@@ -30,6 +31,15 @@ void Database::Open() {
         throw DatabaseError::forComponent(
             name_, QStringLiteral("Unknown database alias '%1' (not defined in %2)")
                        .arg(AliasName, engine::AliasRegistry::registryPath()));
+    if (engine::namesServer(*directory)) {
+        try {
+            storage_ = engine::openStorage(*directory);
+        } catch (const Error& e) {
+            throw DatabaseError::forComponent(
+                name_, QStringLiteral("%1 (alias '%2')").arg(e.message(), AliasName));
+        }
+        return;
+    }
     const QFileInfo info(*directory);
     if (!info.isDir())
         throw DatabaseError::forComponent(

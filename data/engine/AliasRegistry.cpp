@@ -1,6 +1,7 @@
 #include "data/engine/AliasRegistry.h"
 
 #include "data/engine/Errors.h"
+#include "data/engine/PgSession.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -65,6 +66,9 @@ void AliasRegistry::define(const QString& alias, const QString& directory) {
             QStringLiteral("'%1' is not a valid alias name (use letters, digits, '_', "
                            "'-' and '.')")
                 .arg(alias));
+    }
+    if (pg::isServerUri(directory)) {
+        pg::checkServerUri(directory);
     }
     const QString path = registryPath();
     const QString configDir = QFileInfo(path).absolutePath();

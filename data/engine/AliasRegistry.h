@@ -6,7 +6,8 @@
 
 namespace apteka::engine {
 
-// Database aliases: a name standing for the directory that holds its tables,
+// Database aliases: a name standing for the directory that holds its tables, or for a
+// PostgreSQL database by its connection URI (never with a password: define refuses one),
 // kept in $XDG_CONFIG_HOME/apteka/aliases.ini (default ~/.config/apteka/).
 class AliasRegistry {
 public:

@@ -1,8 +1,12 @@
 #include "data/Unit2.h"
 #include "data/dataset/DataLink.h"
+#include "data/engine/AliasRegistry.h"
 #include "data/engine/Errors.h"
+#include "data/engine/PgSession.h"
 #include "tests/support/ErrorOf.h"
+#include "tests/support/HeldChild.h"
 #include "tests/support/TableFixture.h"
+#include "tests/support/TestDatabase.h"
 
 #include <QtTest>
 #include <sys/wait.h>
@@ -74,6 +78,7 @@ private slots:
     void createdWithTablesClosed();
     void undefinedAliasFailsNamingIt();
     void aliasDirectoryMissingFailsNamingIt();
+    void unreachableServerFailsWithItsReason();
     void detailsFollowTheCurrentMedicine();
     void lookupColumnsShowCategoryAndBalance();
     void balanceColumnIsStaleUntilReopen();
@@ -94,6 +99,8 @@ private slots:
     void detailSettlesBeforeItsMasterOpens_data();
     void detailSettlesBeforeItsMasterOpens();
     void destroyedWithAPendingDetailEditThatCannotBePosted();
+    void recordEditedByAnotherProgramIsRefused();
+    void lostServerFailsTheCallAndTheNextOpenWorks();
 };
 
 void tst_DataModule::createdWithTablesClosed() {
@@ -121,11 +128,29 @@ void tst_DataModule::undefinedAliasFailsNamingIt() {
 }
 
 void tst_DataModule::aliasDirectoryMissingFailsNamingIt() {
+    if (TableFixture::onServer())
+        QSKIP("an alias of table files only: a server's failure is the engine's test");
     TableFixture fixture;
     QDir(fixture.directory()).removeRecursively();
     const QString message = errorOf([] { TDataModule2 dm; });
     QVERIFY2(message.contains(fixture.directory()) && message.contains("lekbaz"),
              qPrintable(message));
+}
+
+void tst_DataModule::unreachableServerFailsWithItsReason() {
+    if (!TableFixture::onServer())
+        QSKIP("an alias of a server only");
+    TableFixture fixture;
+    const QString nowhere =
+        apteka::test::TestDatabase::withDatabase(fixture.aliasTarget(), "nowhere");
+    apteka::engine::AliasRegistry::define("lekbaz", nowhere);
+    const QString message = errorOf([] { TDataModule2 dm; });
+    const QUrlQuery socket(QUrl(nowhere).query());
+    QCOMPARE(message,
+             QStringLiteral("Database1: Cannot connect to %1: connection to server on "
+                            "socket \"%2/.s.PGSQL.%3\" failed: FATAL: database "
+                            "\"nowhere\" does not exist (alias 'lekbaz')")
+                 .arg(nowhere, socket.queryItemValue("host"), socket.queryItemValue("port")));
 }
 
 void tst_DataModule::detailsFollowTheCurrentMedicine() {
@@ -384,7 +409,7 @@ void tst_DataModule::lookupFailuresStopTheOpening() {
     if (broken == 3)
         dm.tabLekarOstat->LookupResultField = QStringLiteral("Nope");
     if (broken == 4)
-        QFile::remove(fixture.path("sklad.db"));
+        fixture.remove("sklad.db");
     const QString error = errorOf([&] { dm.tabLekar.Open(); });
     QVERIFY2(error.startsWith(message), qPrintable(error));
     QVERIFY(!dm.tabLekar.Active());
@@ -492,6 +517,53 @@ void tst_DataModule::destroyedWithAPendingDetailEditThatCannotBePosted() {
     QVERIFY(WIFEXITED(status));
     QCOMPARE(WEXITSTATUS(status), 0);
     QCOMPARE(fixture.rows("sklad.db").at(1).at(0).toInt(), 20);
+}
+
+void tst_DataModule::recordEditedByAnotherProgramIsRefused() {
+    TableFixture fixture;
+    fillStoreRoom(fixture);
+    apteka::test::HeldChild other([] {
+        // Left editing until the kill.
+        auto* dm = new TDataModule2;
+        openAll(*dm);
+        dm->tabSklad.Edit();
+    });
+    QVERIFY(other.holding());
+    TDataModule2 dm;
+    openAll(dm);
+    const QString locked = QStringLiteral("tabSklad: Record locked by another user");
+    QCOMPARE(errorOf([&] { dm.tabSklad.Edit(); }), locked);
+    QCOMPARE(dm.tabSklad.state(), Table::State::Browse);
+    QCOMPARE(errorOf([&] { dm.tabSklad.Delete(); }), locked);
+    QCOMPARE(dm.tabSklad.RecordCount(), 1);
+    other.kill();
+    QTRY_COMPARE_WITH_TIMEOUT(errorOf([&] { dm.tabSklad.Edit(); }), QString(), 1000);
+    QCOMPARE(dm.tabSklad.state(), Table::State::Edit);
+}
+
+// The server went away while the tables were open (here: it ended the program's connection,
+// as a restart does): the call that meets it fails with an error, the program goes on, and
+// the next opening connects again.
+void tst_DataModule::lostServerFailsTheCallAndTheNextOpenWorks() {
+    if (!TableFixture::onServer())
+        QSKIP("a server's connection only");
+    TableFixture fixture;
+    fillStoreRoom(fixture);
+    TDataModule2 dm;
+    openAll(dm);
+    apteka::engine::pg::Session(fixture.aliasTarget())
+        .exec(QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE "
+                             "datname = current_database() AND pid <> pg_backend_pid()"));
+    const QString error = errorOf([&] { dm.tabSklad.Edit(); });
+    QVERIFY2(error.startsWith(QStringLiteral("tabSklad: ")), qPrintable(error));
+    QCOMPARE(dm.tabSklad.state(), Table::State::Browse);
+    dm.tabLekar.Close();
+    dm.tabLekar.Open();
+    QCOMPARE(current(dm.tabLekar, "Nazvan1"), QStringLiteral("Аскорбинка"));
+    dm.tabSklad.Edit();
+    dm.tabSkladOstatok->SetAsInteger(25);
+    dm.tabSklad.Post();
+    QCOMPARE(fixture.rows("sklad.db").at(1).at(0).toInt(), 25);
 }
 
 QTEST_GUILESS_MAIN(tst_DataModule)

@@ -99,7 +99,8 @@ void tst_Workstations::browsingNeverLocks() {
     desk.tabSklad.Refresh();
     QCOMPARE(desk.tabSkladOstatok->AsInteger(), 0);
     counter.tabSklad.Cancel();
-    QVERIFY(!QFileInfo::exists(fixture.path("lek_list.DB-locks")));
+    if (!TableFixture::onServer())
+        QVERIFY(!QFileInfo::exists(fixture.path("lek_list.DB-locks")));
 }
 
 void tst_Workstations::lockOfAKilledHolderIsFree() {
@@ -187,9 +188,10 @@ void tst_Workstations::firstReceiptOfTwoWorkstationsMakesOneStockRecord() {
     // The desk read the stock before the counter's record was there.
     QVERIFY(desk.tabSklad.IsEmpty());
     QCOMPARE(errorOf([&] { desk.BookStock(TDataModule2::Booking::Receipt, 7, noMessage); }),
-             QStringLiteral("tabSklad: Record added by another user in table file '%1'. The "
-                            "change was not saved")
-                 .arg(fixture.path("sklad.db")));
+             QStringLiteral("tabSklad: Record added by another user in table %1. The change was "
+                            "not saved")
+                 .arg(TableFixture::onServer() ? fixture.label("sklad.db")
+                                               : "file '" + fixture.label("sklad.db") + "'"));
     QCOMPARE(fixture.rows("sklad.db").size(), size_t(2));
     // Read again: the next press books on the record that is there.
     QCOMPARE(desk.tabSkladOstatok->AsInteger(), 5);

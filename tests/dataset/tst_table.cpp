@@ -363,7 +363,7 @@ void tst_Table::postFailsWhenAnotherProgramChangedTheRecord() {
     dm.tabSklad.Edit();
     dm.tabSklad.FieldByName("Ostatok")->SetAsInteger(11);
     {
-        auto other = apteka::engine::TableFile::open(fixture.path(kSklad));
+        auto other = fixture.open(kSklad);
         const auto row = fixture.rows(kSklad).at(0);
         other->updateRow(1, row, {20, QStringLiteral("A-1"), 1});
     }

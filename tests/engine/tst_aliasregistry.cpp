@@ -51,6 +51,10 @@ private slots:
     void missingAliasOrRegistry();
     void invalidNameRefused_data();
     void invalidNameRefused();
+    void serverUriIsKeptAsGiven_data();
+    void serverUriIsKeptAsGiven();
+    void serverUriWithPasswordIsRefused_data();
+    void serverUriWithPasswordIsRefused();
 
 private:
     std::unique_ptr<QTemporaryDir> home_;
@@ -137,6 +141,40 @@ void TestAliasRegistry::invalidNameRefused() {
     QFETCH(QString, name);
     QVERIFY_THROWS_EXCEPTION(apteka::DatabaseError, AliasRegistry::define(name, "/data/a"));
     QVERIFY(AliasRegistry::all().isEmpty());
+}
+
+void TestAliasRegistry::serverUriIsKeptAsGiven_data() {
+    QTest::addColumn<QString>("uri");
+    QTest::newRow("user and host") << "postgresql://clerk@server/apteka";
+    QTest::newRow("socket directory") << "postgresql:///apteka?host=/run/postgresql";
+    QTest::newRow("two hosts, options")
+        << "postgres://clerk@db1:5433,db2/apteka?target_session_attrs=read-write&sslmode=require";
+    QTest::newRow("escaped") << "postgresql://%D0%BA@server/%D0%B0%3Db";
+}
+
+void TestAliasRegistry::serverUriIsKeptAsGiven() {
+    QFETCH(QString, uri);
+    AliasRegistry::define("lekbaz", uri);
+    QCOMPARE(AliasRegistry::directory("lekbaz"), std::optional<QString>(uri));
+}
+
+void TestAliasRegistry::serverUriWithPasswordIsRefused_data() {
+    QTest::addColumn<QString>("uri");
+    QTest::newRow("user:password@") << "postgresql://clerk:s3cret@server/apteka";
+    QTest::newRow("password parameter") << "postgresql:///apteka?host=/tmp&password=s3cret";
+    QTest::newRow("and a broken parameter") << "postgresql://clerk:s3cret@server/apteka?sslmode";
+}
+
+void TestAliasRegistry::serverUriWithPasswordIsRefused() {
+    QFETCH(QString, uri);
+    try {
+        AliasRegistry::define("lekbaz", uri);
+        QFAIL("stored");
+    } catch (const apteka::DatabaseError& error) {
+        // The message never repeats what may be the password.
+        QVERIFY2(!error.message().contains("s3cret"), qPrintable(error.message()));
+    }
+    QVERIFY(!QFile::exists(AliasRegistry::registryPath()));
 }
 
 QTEST_GUILESS_MAIN(TestAliasRegistry)

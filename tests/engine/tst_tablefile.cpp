@@ -1,6 +1,7 @@
 #include "data/engine/Errors.h"
 #include "data/engine/TableFile.h"
 #include "data/schema/StandardTables.h"
+#include "tests/support/HeldChild.h"
 #include "tests/support/KilledChild.h"
 #include "tests/support/RawConnection.h"
 #include "tests/support/TableFixture.h"
@@ -102,6 +103,10 @@ private slots:
     void badFileIsRefused();
     void writeSurvivesKill_data();
     void writeSurvivesKill();
+    void recordLockHeldElsewhereIsRefused();
+    void killedHoldersLocksAreFreeWithinASecond();
+    void firstOfKeyIsRefusedWhenStoredAlready();
+    void firstOfKeyIsAddedOnceByRacingPrograms();
 };
 
 void TestTableFile::schemaRoundTrip_data() {
@@ -119,7 +124,7 @@ void TestTableFile::schemaRoundTrip() {
     TableFixture fixture(TableFixture::NoTables);
     fixture.create(fileName, schema);
 
-    const auto table = TableFile::open(fixture.path(fileName));
+    const auto table = fixture.open(fileName);
     const TableSchema& read = table->schema();
     QCOMPARE(read.tableName, tableNameForFile(fileName));
     QCOMPARE(read.fields.size(), schema.fields.size());
@@ -142,12 +147,11 @@ void TestTableFile::schemaRoundTrip() {
 void TestTableFile::createRefusesExistingPath() {
     TableFixture fixture;
     fixture.addMedicine(medicine("Аспирин", 10.0, 1));
-    const QString path = fixture.path(medicinesFileName());
-    const QByteArray before = fileBytes(path);
+    const QByteArray before = fixture.contents(medicinesFileName());
     const QString message =
-        expectError<FileError>([&] { TableFile::create(path, medicinesSchema()); });
-    QVERIFY2(message.contains(path), qPrintable(message));
-    QCOMPARE(fileBytes(path), before);
+        expectError<FileError>([&] { fixture.create(medicinesFileName(), medicinesSchema()); });
+    QVERIFY2(message.contains(fixture.label(medicinesFileName())), qPrintable(message));
+    QCOMPARE(fixture.contents(medicinesFileName()), before);
 }
 
 void TestTableFile::createRefusesBadSchema_data() {
@@ -174,8 +178,8 @@ void TestTableFile::createRefusesBadSchema() {
     QFETCH(TableSchema, schema);
     TableFixture fixture(TableFixture::NoTables);
     const QString message = expectError<DatabaseError>([&] { fixture.create(fileName, schema); });
-    QVERIFY2(message.startsWith(QStringLiteral("Cannot create table file")), qPrintable(message));
-    QVERIFY(entries(fixture.directory()).isEmpty());
+    QVERIFY2(message.startsWith(QStringLiteral("Cannot create table")), qPrintable(message));
+    QVERIFY(fixture.storedNames().isEmpty());
 }
 
 void TestTableFile::readAllGivesValuesNullsAndCyrillic() {
@@ -187,7 +191,7 @@ void TestTableFile::readAllGivesValuesNullsAndCyrillic() {
                         {QVariant(), 7, QVariant(), QVariant(), 0.01},
                         {QString(""), 32767, -5, 1e300, 99.99},
                     });
-    const auto table = TableFile::open(fixture.path(QStringLiteral("mix.db")));
+    const auto table = fixture.open(QStringLiteral("mix.db"));
     const RowStore store = table->readAll();
     QCOMPARE(store.slotCount(), 3);
     QCOMPARE(store.rowid(0), qint64(1));
@@ -238,6 +242,8 @@ void TestTableFile::foreignValuesAreConverted() {
     QFETCH(int, field);
     QFETCH(QString, literal);
     QFETCH(QVariant, expected);
+    if (TableFixture::onServer())
+        QSKIP("SQLite stores any value in any column; the server's columns keep their types");
     TableFixture fixture(TableFixture::NoTables);
     const QString path = fixture.path(QStringLiteral("mix.db"));
     fixture.create(QStringLiteral("mix.db"), allTypesSchema());
@@ -256,12 +262,11 @@ void TestTableFile::foreignValuesAreConverted() {
 
 void TestTableFile::updateInsertDelete() {
     TableFixture fixture;
-    const QString path = fixture.path(stockFileName());
     const qint64 first = fixture.addStock({10, QStringLiteral("А-1"), 1});
     const qint64 second = fixture.addStock({20, QStringLiteral("Б-2"), 2});
     QVERIFY(second > first);
 
-    auto table = TableFile::open(path);
+    auto table = fixture.open(stockFileName());
     table->updateRow(first, {10, QStringLiteral("А-1"), 1}, {15, QVariant(), 1});
     const qint64 third = table->insertRow({0, QStringLiteral("В-3"), 3});
     QVERIFY(third > second);
@@ -271,7 +276,7 @@ void TestTableFile::updateInsertDelete() {
     QCOMPARE(rows.size(), size_t(2));
     QCOMPARE(rows[0], (Row{15, QVariant(), 1}));
     QCOMPARE(rows[1], (Row{0, QStringLiteral("В-3"), 3}));
-    QVERIFY(!TableFile::open(path)->readRow(second));
+    QVERIFY(!fixture.open(stockFileName())->readRow(second));
 }
 
 void TestTableFile::insertRowsAddsAllInOrder() {
@@ -288,7 +293,7 @@ void TestTableFile::insertRowsAddsAllInOrder() {
 void TestTableFile::badValueWritesNothing() {
     TableFixture fixture;
     const qint64 rowid = fixture.addStock({10, QStringLiteral("А-1"), 1});
-    auto table = TableFile::open(fixture.path(stockFileName()));
+    auto table = fixture.open(stockFileName());
     const Row stored{10, QStringLiteral("А-1"), 1};
     QString message = expectError<DatabaseError>([&] {
         table->updateRow(rowid, stored, {QStringLiteral("много"), QVariant(), 1});
@@ -323,20 +328,21 @@ void TestTableFile::uniqueIndexRefusesDuplicate() {
     TableFixture fixture;
     fixture.addRow(fileName, existing);
     const qint64 otherRowid = fixture.addRow(fileName, other);
-    const QString path = fixture.path(fileName);
-    const QByteArray before = fileBytes(path);
-    auto table = TableFile::open(path);
+    const QByteArray before = fixture.contents(fileName);
+    auto table = fixture.open(fileName);
 
     const auto checkRefused = [&](const QString& message) {
         QVERIFY2(message.startsWith(QStringLiteral("Key violation")), qPrintable(message));
         QVERIFY2(message.contains(index), qPrintable(message));
-        QVERIFY2(message.contains(path), qPrintable(message));
-        QCOMPARE(fileBytes(path), before);
+        QVERIFY2(message.contains(fixture.label(fileName)), qPrintable(message));
+        QCOMPARE(fixture.contents(fileName), before);
     };
     checkRefused(expectError<DatabaseError>([&] { table->insertRow(duplicate); }));
     checkRefused(
         expectError<DatabaseError>([&] { table->updateRow(otherRowid, other, duplicate); }));
-    checkRefused(expectError<DatabaseError>([&] { table->insertRows({other, duplicate}); }));
+    checkRefused(expectError<DatabaseError>([&] {
+        fixture.addRows(fileName, {other, duplicate});
+    }));
     // Writing a row's own key again is no violation.
     table->updateRow(otherRowid, other, other);
     QCOMPARE(fixture.rows(fileName), (std::vector<Row>{existing, other}));
@@ -366,19 +372,18 @@ void TestTableFile::conflictWritesNothing() {
     QFETCH(bool, weDelete);
     QFETCH(QString, expected);
     TableFixture fixture;
-    const QString path = fixture.path(stockFileName());
     const Row read{10, QStringLiteral("А-1"), 1};
     const qint64 rowid = fixture.addStock(read);
     fixture.addStock({20, QStringLiteral("Б-2"), 2});
-    auto ours = TableFile::open(path);
-    auto theirs = TableFile::open(path);
+    auto ours = fixture.open(stockFileName());
+    auto theirs = fixture.open(stockFileName());
     if (otherDeletes) {
         theirs->deleteRow(rowid, read);
     } else {
         theirs->updateRow(rowid, read, {11, QStringLiteral("А-1"), 1});
     }
     const std::vector<Row> afterTheirs = fixture.rows(stockFileName());
-    const QByteArray before = fileBytes(path);
+    const QByteArray before = fixture.contents(stockFileName());
 
     const QString message = expectError<DatabaseError>([&] {
         if (weDelete) {
@@ -388,12 +393,14 @@ void TestTableFile::conflictWritesNothing() {
         }
     });
     QVERIFY2(message.startsWith(expected), qPrintable(message));
-    QVERIFY2(message.contains(path), qPrintable(message));
-    QCOMPARE(fileBytes(path), before);
+    QVERIFY2(message.contains(fixture.label(stockFileName())), qPrintable(message));
+    QCOMPARE(fixture.contents(stockFileName()), before);
     QCOMPARE(fixture.rows(stockFileName()), afterTheirs);
 }
 
 void TestTableFile::lockedFileRefusesWrite() {
+    if (TableFixture::onServer())
+        QSKIP("SQLite's lock on the whole file; the server locks rows");
     TableFixture fixture;
     const QString path = fixture.path(stockFileName());
     const Row read{10, QStringLiteral("А-1"), 1};
@@ -442,6 +449,8 @@ void TestTableFile::badFileIsRefused_data() {
 void TestTableFile::badFileIsRefused() {
     QFETCH(QString, damage);
     QFETCH(QString, reason);
+    if (TableFixture::onServer())
+        QSKIP("damaged files; the server's damaged tables are the server engine's test");
     TableFixture fixture(TableFixture::NoTables);
     const QString path = fixture.path(medicinesFileName());
     const auto write = [&](const QByteArray& bytes) {
@@ -531,12 +540,14 @@ void TestTableFile::writeSurvivesKill() {
     const qint64 rowid = fixture.addStock(first);
 
     const KilledChild child = runThenKill([&] {
-        auto table = TableFile::open(path);
-        // A kill keeps the page cache: only the settings make the write durable.
-        const TableFile::CommitSettings settings = table->commitSettings();
-        if (settings.synchronous != TableFile::CommitSettings::Full ||
-            settings.journalMode != QStringLiteral("delete"))
-            throw FileError(QStringLiteral("the connection does not commit durably"));
+        auto table = fixture.open(stockFileName());
+        // A kill keeps the page cache: only the settings make the write to a file durable.
+        if (const auto* file = dynamic_cast<const TableFile*>(table.get())) {
+            const TableFile::CommitSettings settings = file->commitSettings();
+            if (settings.synchronous != TableFile::CommitSettings::Full ||
+                settings.journalMode != QStringLiteral("delete"))
+                throw FileError(QStringLiteral("the connection does not commit durably"));
+        }
         if (write == "insert") {
             table->insertRow({5, QStringLiteral("Б-2"), 2});
         } else if (write == "update") {
@@ -550,6 +561,115 @@ void TestTableFile::writeSurvivesKill() {
 
     QCOMPARE(fixture.rows(stockFileName()), expected);
     QVERIFY(!QFileInfo::exists(path + "-journal"));
+}
+
+void TestTableFile::recordLockHeldElsewhereIsRefused() {
+    TableFixture fixture;
+    const qint64 first = fixture.addStock({10, QStringLiteral("А-1"), 1});
+    const qint64 second = fixture.addStock({20, QStringLiteral("Б-2"), 2});
+    auto ours = fixture.open(stockFileName());
+    auto theirs = fixture.open(stockFileName());
+    QVERIFY(ours->lockRecord(first));
+    QVERIFY(ours->lockRecord(first));
+    QVERIFY(!theirs->lockRecord(first));
+    QVERIFY(theirs->lockRecord(second));
+    ours->unlockRecord(first);
+    QVERIFY(theirs->lockRecord(first));
+    // Closing lets go of every lock the table holds.
+    theirs.reset();
+    QVERIFY(ours->lockRecord(first));
+    QVERIFY(ours->lockRecord(second));
+}
+
+void TestTableFile::killedHoldersLocksAreFreeWithinASecond() {
+    TableFixture fixture;
+    const qint64 rowid = fixture.addStock({10, QStringLiteral("А-1"), 1});
+    apteka::test::HeldChild holder([&] {
+        // Kept open, and the record locked, until the kill.
+        StoredTable* table = fixture.open(stockFileName()).release();
+        if (!table->lockRecord(rowid))
+            throw Error(QStringLiteral("not locked"));
+    });
+    QVERIFY(holder.holding());
+    auto ours = fixture.open(stockFileName());
+    QVERIFY(!ours->lockRecord(rowid));
+    holder.kill();
+    QTRY_VERIFY_WITH_TIMEOUT(ours->lockRecord(rowid), 1000);
+}
+
+void TestTableFile::firstOfKeyIsRefusedWhenStoredAlready() {
+    TableFixture fixture;
+    fixture.addStock({10, QStringLiteral("А-1"), 1});
+    auto ours = fixture.open(stockFileName());
+    auto theirs = fixture.open(stockFileName());
+    const int medicine = 2;
+    theirs->insertFirstOfKey({5, QStringLiteral("Б-2"), 7}, {medicine});
+    const QByteArray before = fixture.contents(stockFileName());
+    const QString message = expectError<RecordConflict>([&] {
+        ours->insertFirstOfKey({6, QStringLiteral("В-3"), 7}, {medicine});
+    });
+    QVERIFY2(message.startsWith(QStringLiteral("Record added by another user")) &&
+                 message.contains(fixture.label(stockFileName())),
+             qPrintable(message));
+    QCOMPARE(fixture.contents(stockFileName()), before);
+    ours->insertFirstOfKey({6, QStringLiteral("В-3"), 8}, {medicine});
+    QCOMPARE(fixture.rows(stockFileName()).size(), size_t(3));
+}
+
+namespace {
+
+// Programs let go at the same moment, each adding the first stock record of one medicine;
+// the count of those that added it, or -1 when one failed otherwise.
+int racingFirstOfKey(const TableFixture& fixture, int medicine) {
+    constexpr int programs = 8;
+    int start[2];
+    if (::pipe(start) != 0)
+        return -1;
+    std::vector<pid_t> children;
+    for (int i = 0; i < programs; ++i) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(start[1]);
+            int status = 3;
+            try {
+                auto table = fixture.open(stockFileName());
+                char go = 0;
+                // Every program has its table open; the pipe's end lets them all go.
+                if (::read(start[0], &go, 1) == 0) {
+                    table->insertFirstOfKey({i, QStringLiteral("А-1"), medicine}, {2});
+                    status = 0;
+                }
+            } catch (const RecordConflict&) {
+                status = 1;
+            } catch (...) {
+            }
+            ::_exit(status);
+        }
+        children.push_back(child);
+    }
+    ::close(start[0]);
+    ::close(start[1]);
+    int added = 0;
+    bool failed = false;
+    for (const pid_t child : children) {
+        int status = 0;
+        failed |=
+            ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) > 1;
+        added += WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+    return failed ? -1 : added;
+}
+
+} // namespace
+
+// Without the re-check under a lock, some of the races store two records.
+void TestTableFile::firstOfKeyIsAddedOnceByRacingPrograms() {
+    TableFixture fixture;
+    constexpr int races = 10;
+    for (int medicine = 1; medicine <= races; ++medicine) {
+        QCOMPARE(racingFirstOfKey(fixture, medicine), 1);
+    }
+    QCOMPARE(fixture.rows(stockFileName()).size(), size_t(races));
 }
 
 QTEST_GUILESS_MAIN(TestTableFile)

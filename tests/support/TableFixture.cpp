@@ -2,16 +2,37 @@
 
 #include "data/engine/AliasRegistry.h"
 #include "data/engine/Errors.h"
+#include "data/engine/OpenStorage.h"
+#include "data/engine/PgLayout.h"
+#include "data/engine/PgSession.h"
+#include "data/engine/PostgresStorage.h"
+#include "data/engine/PostgresTable.h"
+#include "data/schema/StandardTables.h"
 #include "data/engine/TableFile.h"
 #include "data/schema/StandardTables.h"
 #include "tests/support/RawConnection.h"
+#include "tests/support/TestDatabase.h"
 
+#include <QDataStream>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 namespace apteka::test {
 
 using engine::TableFile;
+
+namespace {
+
+QString tableOf(const QString& fileName) {
+    return engine::tableNameForFile(fileName);
+}
+
+} // namespace
+
+bool TableFixture::onServer() {
+    return qEnvironmentVariable("APTEKA_TEST_ENGINE") == QLatin1String("postgres");
+}
 
 TableFixture::TableFixture(Tables tables)
     : directory_(temporary_.filePath(QStringLiteral("lekbaz"))),
@@ -20,10 +41,15 @@ TableFixture::TableFixture(Tables tables)
     if (!temporary_.isValid() || !QDir().mkpath(directory_)) {
         throw FileError(QStringLiteral("Cannot create a temporary table directory"));
     }
+    if (onServer()) {
+        database_ = std::make_unique<TestDatabase>();
+    }
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(temporary_.filePath(QStringLiteral("config"))));
-    engine::AliasRegistry::define(QStringLiteral("lekbaz"), directory_);
+    engine::AliasRegistry::define(QStringLiteral("lekbaz"), aliasTarget());
     if (tables == StandardTables) {
-        schema::createStandardTables(directory_);
+        for (const QString& fileName : schema::standardFileNames()) {
+            create(fileName);
+        }
     }
 }
 
@@ -35,8 +61,21 @@ TableFixture::~TableFixture() {
     }
 }
 
+QString TableFixture::aliasTarget() const {
+    return database_ ? database_->uri() : directory_;
+}
+
 QString TableFixture::path(const QString& fileName) const {
     return QDir(directory_).filePath(fileName);
+}
+
+QString TableFixture::label(const QString& fileName) const {
+    return database_ ? engine::pg::tableLabel(tableOf(fileName), database_->uri()) : path(fileName);
+}
+
+// A connection per call, as a program of its own: a test's child processes share none.
+std::unique_ptr<engine::Storage> TableFixture::storage() const {
+    return engine::openStorage(aliasTarget());
 }
 
 void TableFixture::create(const QString& fileName) {
@@ -48,23 +87,87 @@ void TableFixture::create(const QString& fileName) {
 }
 
 void TableFixture::create(const QString& fileName, const engine::TableSchema& schema) {
-    TableFile::create(path(fileName), schema);
+    if (database_) {
+        engine::PostgresStorage(database_->uri()).createTable(fileName, schema);
+    } else {
+        TableFile::create(path(fileName), schema);
+    }
+}
+
+std::unique_ptr<engine::StoredTable> TableFixture::open(const QString& fileName) const {
+    return storage()->openTable(fileName);
+}
+
+bool TableFixture::exists(const QString& fileName) const {
+    if (database_) {
+        engine::pg::Session session(database_->uri());
+        return !engine::pg::existingTables(session, {tableOf(fileName)}).isEmpty();
+    }
+    return QFileInfo::exists(path(fileName));
+}
+
+void TableFixture::remove(const QString& fileName) {
+    if (database_) {
+        engine::pg::Session session(database_->uri());
+        engine::pg::dropTable(session, tableOf(fileName));
+    } else {
+        QFile::remove(path(fileName));
+    }
+}
+
+QStringList TableFixture::storedNames() const {
+    if (!database_) {
+        return QDir(directory_).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
+    const engine::pg::Result tables =
+        engine::pg::Session(database_->uri())
+            .exec(QStringLiteral("SELECT tablename FROM pg_catalog.pg_tables WHERE schemaname = "
+                                 "current_schema() ORDER BY tablename"));
+    QStringList names;
+    for (int row = 0; row < tables.rows(); ++row) {
+        names << tables.text(row, 0);
+    }
+    return names;
+}
+
+QByteArray TableFixture::contents(const QString& fileName) const {
+    if (!database_) {
+        QFile file(path(fileName));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    const auto table = open(fileName);
+    const engine::RowStore store = table->readAll();
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    for (int slot = 0; slot < store.slotCount(); ++slot) {
+        out << store.rowid(slot);
+        for (const QVariant& value : store.row(slot)) {
+            out << value;
+        }
+    }
+    out << dynamic_cast<const engine::PostgresTable&>(*table).recordedNumbers();
+    return bytes;
 }
 
 void TableFixture::createIfMissing(const QString& fileName) {
-    if (!QFileInfo::exists(path(fileName))) {
+    if (!exists(fileName)) {
         create(fileName);
     }
 }
 
 void TableFixture::addRows(const QString& fileName, const std::vector<Row>& rows) {
     createIfMissing(fileName);
-    TableFile::open(path(fileName))->insertRows(rows);
+    if (database_) {
+        const auto table = open(fileName);
+        dynamic_cast<engine::PostgresTable&>(*table).insertRows(rows);
+    } else {
+        TableFile::open(path(fileName))->insertRows(rows);
+    }
 }
 
 qint64 TableFixture::addRow(const QString& fileName, const Row& row) {
     createIfMissing(fileName);
-    return TableFile::open(path(fileName))->insertRow(row);
+    return open(fileName)->insertRow(row);
 }
 
 qint64 TableFixture::addCategory(const Row& row) {
@@ -80,7 +183,7 @@ qint64 TableFixture::addStock(const Row& row) {
 }
 
 std::vector<TableFixture::Row> TableFixture::rows(const QString& fileName) const {
-    const engine::RowStore store = TableFile::open(path(fileName))->readAll();
+    const engine::RowStore store = open(fileName)->readAll();
     std::vector<Row> result;
     result.reserve(store.slotCount());
     for (int slot = 0; slot < store.slotCount(); ++slot) {
@@ -90,7 +193,18 @@ std::vector<TableFixture::Row> TableFixture::rows(const QString& fileName) const
 }
 
 void TableFixture::countUpdates(const QString& fileName) {
-    const QString table = engine::tableNameForFile(fileName);
+    const QString table = tableOf(fileName);
+    if (database_) {
+        engine::pg::Session session(database_->uri());
+        session.exec(QStringLiteral("CREATE TABLE test_updates (n integer)"));
+        session.exec(
+            QStringLiteral("CREATE FUNCTION test_count() RETURNS trigger LANGUAGE plpgsql AS "
+                           "$$BEGIN INSERT INTO test_updates VALUES (1); RETURN NULL; END$$"));
+        session.exec(QStringLiteral("CREATE TRIGGER test_counted AFTER UPDATE ON %1 FOR EACH "
+                                    "ROW EXECUTE FUNCTION test_count()")
+                         .arg(engine::pg::quoted(table)));
+        return;
+    }
     const int rc = RawConnection(path(fileName))
                        .exec(QStringLiteral("CREATE TABLE test_updates (n INTEGER); "
                                             "CREATE TRIGGER test_counted AFTER UPDATE ON \"%1\" "
@@ -102,6 +216,11 @@ void TableFixture::countUpdates(const QString& fileName) {
 }
 
 int TableFixture::updatesCounted(const QString& fileName) const {
+    if (database_) {
+        return static_cast<int>(engine::pg::Session(database_->uri())
+                                    .exec(QStringLiteral("SELECT count(*) FROM test_updates"))
+                                    .number(0, 0));
+    }
     return RawConnection(path(fileName))
         .text(QStringLiteral("SELECT count(*) FROM test_updates"))
         .toInt();

@@ -1,5 +1,7 @@
 #include "data/engine/TableFile.h"
 #include "data/schema/StandardTables.h"
+#include "tests/support/TableFixture.h"
+#include "tests/support/TestDatabase.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -42,6 +44,9 @@ private slots:
     void generateIsDeterministic();
     void aliasSetAndShow();
     void aliasShowUnknownFails();
+    void aliasOfAServer_data();
+    void aliasOfAServer();
+    void initAndCopyOnAServer();
     void badCommandLine_data();
     void badCommandLine();
 
@@ -284,6 +289,57 @@ void TestAdmin::aliasShowUnknownFails() {
     QCOMPARE(run({"alias", "show"}).out, QString());
 }
 
+void TestAdmin::aliasOfAServer_data() {
+    QTest::addColumn<QString>("uri");
+    QTest::addColumn<bool>("stored");
+    QTest::newRow("host and user") << "postgresql://clerk@server/apteka" << true;
+    QTest::newRow("socket directory") << "postgresql:///apteka?host=/run/postgresql" << true;
+    QTest::newRow("with a password") << "postgresql://clerk:s3cret@server/apteka" << false;
+}
+
+// A server is not reached for defining its alias: the program connects at its start.
+void TestAdmin::aliasOfAServer() {
+    QFETCH(QString, uri);
+    QFETCH(bool, stored);
+    const Result set = run({"alias", "set", "lekbaz", uri});
+    QCOMPARE(set.exitCode, stored ? 0 : 1);
+    QCOMPARE(run({"alias", "show", "lekbaz"}).out, stored ? "lekbaz=" + uri + "\n" : QString());
+    if (!stored) {
+        QVERIFY2(set.err.startsWith("apteka-admin: ") && set.err.contains("~/.pgpass") &&
+                     !set.err.contains("s3cret"),
+                 qPrintable(set.err));
+    }
+}
+
+// A store room onto a server and back: init fills an existing database, copy moves the
+// tables either way.
+void TestAdmin::initAndCopyOnAServer() {
+    if (!apteka::test::TableFixture::onServer())
+        QSKIP("needs the test cluster (APTEKA_TEST_ENGINE=postgres)");
+    const apteka::test::TestDatabase database;
+    const QString uri = database.uri();
+    const Result init = run({"init", uri, "--demo"});
+    QCOMPARE(init.exitCode, 0);
+    QCOMPARE(init.out.split('\n')[1], QStringLiteral("'lek_list' at %1: 30 rows").arg(uri));
+    const Result again = run({"init", uri});
+    QCOMPARE(again.exitCode, 1);
+    QVERIFY2(again.err.contains("--force"), qPrintable(again.err));
+
+    QCOMPARE(run({"copy", uri, dataDir()}).exitCode, 0);
+    QCOMPARE(readTable(medicinesFileName()).slotCount(), 30);
+    QCOMPARE(run({"init", dataDir(), "--force", "--generate", "50"}).exitCode, 0);
+    QCOMPARE(run({"copy", dataDir(), uri, "--force"}).exitCode, 0);
+    QCOMPARE(run({"copy", uri, temp_->filePath("back")}).exitCode, 0);
+    QCOMPARE(TableFile::open(temp_->filePath("back/lek_list.DB"))->readAll().slotCount(), 50);
+
+    const QString elsewhere = apteka::test::TestDatabase::withDatabase(uri, "nowhere");
+    const Result failed = run({"copy", dataDir(), elsewhere});
+    QCOMPARE(failed.exitCode, 1);
+    QVERIFY2(failed.err.startsWith("apteka-admin: Cannot connect to " + elsewhere + ": ") &&
+                 failed.err.contains("\"nowhere\" does not exist") && failed.err.count('\n') == 1,
+             qPrintable(failed.err));
+}
+
 void TestAdmin::badCommandLine_data() {
     QTest::addColumn<QStringList>("arguments");
     QTest::newRow("nothing") << QStringList{};
@@ -303,6 +359,9 @@ void TestAdmin::badCommandLine_data() {
     QTest::newRow("alias alone") << QStringList{"alias"};
     QTest::newRow("alias set short") << QStringList{"alias", "set", "lekbaz"};
     QTest::newRow("alias unknown") << QStringList{"alias", "drop", "lekbaz"};
+    QTest::newRow("copy one place") << QStringList{"copy", "data"};
+    QTest::newRow("copy three places") << QStringList{"copy", "old", "data", "more"};
+    QTest::newRow("copy unknown option") << QStringList{"copy", "old", "data", "--demo"};
 }
 
 void TestAdmin::badCommandLine() {

@@ -1,0 +1,623 @@
+#include "data/engine/PostgresTable.h"
+
+#include "data/engine/Errors.h"
+#include "data/engine/PgLayout.h"
+#include "data/engine/PgSession.h"
+#include "data/engine/PgValues.h"
+
+#include <QSet>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+namespace apteka::engine {
+
+using pg::Params;
+using pg::quoted;
+using pg::Transaction;
+
+namespace {
+
+constexpr char kCopySignature[] = "PGCOPY\n\377\r\n";
+constexpr qint64 kNoNumber = std::numeric_limits<qint64>::min();
+
+// The column types each group reads through its cast.
+bool fitsGroup(TypeGroup group, const QString& type) {
+    static const QSet<QString> integers{QStringLiteral("smallint"), QStringLiteral("integer"),
+                                        QStringLiteral("bigint")};
+    static const QSet<QString> reals{QStringLiteral("real"),    QStringLiteral("double precision"),
+                                     QStringLiteral("numeric"), QStringLiteral("smallint"),
+                                     QStringLiteral("integer"), QStringLiteral("bigint")};
+    switch (group) {
+    case TypeGroup::Integer:
+        return integers.contains(type);
+    case TypeGroup::Float:
+        return reals.contains(type);
+    case TypeGroup::Text:
+        return type == QLatin1String("text") || type == QLatin1String("character varying") ||
+               type == QLatin1String("character");
+    }
+    return false;
+}
+
+// The binary COPY stream, read row by row: the header, then per row a field count and each
+// field's length (-1 for null) and bytes, all big-endian.
+class CopyRows {
+public:
+    CopyRows(RowStore& store, const TableSchema& schema, const QString& label)
+        : store_(store), label_(label) {
+        for (const FieldDef& field : schema.fields) {
+            groups_.push_back(typeGroup(field.type));
+        }
+    }
+
+    void take(const char* data, int length) {
+        at_ = data;
+        end_ = data + length;
+        if (!headerRead_) {
+            readHeader();
+        }
+        while (at_ < end_) {
+            const int fields = static_cast<int16_t>(integer(2));
+            if (fields == -1) {
+                return;
+            }
+            if (fields != static_cast<int>(groups_.size()) + 1 || integer(4) != 8) {
+                damaged();
+            }
+            store_.beginRow(static_cast<qint64>(integer(8)));
+            for (size_t i = 0; i < groups_.size(); ++i) {
+                const int size = static_cast<int32_t>(integer(4));
+                need(std::max(size, 0));
+                pg::appendBinary(store_.mutableColumn(static_cast<int>(i)), groups_[i], at_, size);
+                at_ += std::max(size, 0);
+            }
+        }
+    }
+
+private:
+    void readHeader() {
+        need(sizeof kCopySignature + 8);
+        if (std::memcmp(at_, kCopySignature, sizeof kCopySignature) != 0) {
+            damaged();
+        }
+        at_ += sizeof kCopySignature;
+        integer(4);
+        const int extension = static_cast<int32_t>(integer(4));
+        need(std::max(extension, 0));
+        at_ += std::max(extension, 0);
+        headerRead_ = true;
+    }
+    void need(int bytes) const {
+        if (end_ - at_ < bytes) {
+            damaged();
+        }
+    }
+    uint64_t integer(int bytes) {
+        need(bytes);
+        uint64_t value = 0;
+        for (int i = 0; i < bytes; ++i) {
+            value = (value << 8) | static_cast<unsigned char>(at_[i]);
+        }
+        at_ += bytes;
+        return value;
+    }
+    [[noreturn]] void damaged() const {
+        throw FileError(
+            QStringLiteral("Cannot read table %1: the server sent rows in an unexpected form")
+                .arg(label_));
+    }
+
+    RowStore& store_;
+    const QString& label_;
+    std::vector<TypeGroup> groups_;
+    const char* at_ = nullptr;
+    const char* end_ = nullptr;
+    bool headerRead_ = false;
+};
+
+// FNV-1a: the same on every workstation, unlike qHash.
+uint32_t stableHash(const QByteArray& bytes) {
+    uint32_t hash = 2166136261u;
+    for (const char c : bytes) {
+        hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    }
+    return hash;
+}
+
+Params rowParams(const TableSchema& schema, const std::vector<QVariant>& values) {
+    Params params;
+    for (size_t i = 0; i < schema.fields.size(); ++i) {
+        params.add(pg::parameterValue(schema.fields[i], values[i]));
+    }
+    return params;
+}
+
+QString placeholders(int first, int count) {
+    QStringList marks;
+    for (int i = 0; i < count; ++i) {
+        marks << QStringLiteral("$%1").arg(first + i);
+    }
+    return marks.join(QStringLiteral(", "));
+}
+
+// Reading the description: what fails here is mostly a database that is not ours.
+class DescriptionReader {
+public:
+    DescriptionReader(pg::Session& session, const QString& table)
+        : session_(session), table_(table), label_(pg::tableLabel(table, session.uri())) {}
+
+    // The table's object id and its description, checked against its columns.
+    std::pair<qint64, TableSchema> read() {
+        const pg::Result found =
+            session_.exec(QStringLiteral("SELECT c.oid::int8, c.relkind FROM pg_catalog.pg_class c "
+                                         "WHERE c.oid = to_regclass(quote_ident($1))"),
+                          Params().add(table_));
+        if (found.rows() == 0 ||
+            (found.text(0, 1) != QLatin1String("r") && found.text(0, 1) != QLatin1String("p"))) {
+            throw FileError(QStringLiteral("Table %1 does not exist").arg(label_));
+        }
+        const pg::Result described =
+            session_.exec(QStringLiteral("SELECT to_regclass('apteka_fields') IS NOT NULL AND "
+                                         "to_regclass('apteka_indexes') IS NOT NULL"));
+        if (!described.flag(0, 0)) {
+            notOurs(QStringLiteral("the database holds no description of its fields and indexes"));
+        }
+        const qint64 oid = found.number(0, 0);
+        TableSchema schema;
+        schema.tableName = table_;
+        readFields(&schema);
+        readIndexes(&schema);
+        checkColumns(schema, oid);
+        return {oid, schema};
+    }
+
+private:
+    [[noreturn]] void notOurs(const QString& reason) const {
+        throw FileError(QStringLiteral("%1 is not a table of ours: %2").arg(label_, reason));
+    }
+
+    void readFields(TableSchema* schema) const {
+        const pg::Result fields =
+            session_.exec(QStringLiteral("SELECT name, type, size, required FROM apteka_fields "
+                                         "WHERE table_name = $1 ORDER BY position"),
+                          Params().add(table_));
+        for (int row = 0; row < fields.rows(); ++row) {
+            FieldDef field;
+            field.name = fields.text(row, 0);
+            if (field.name.isEmpty() || !fieldTypeFromName(fields.text(row, 1), &field.type) ||
+                schema->fieldIndex(field.name) >= 0) {
+                notOurs(QStringLiteral("its field list is damaged at field '%1'").arg(field.name));
+            }
+            field.size = static_cast<int>(fields.number(row, 2));
+            field.required = fields.flag(row, 3);
+            schema->fields.push_back(field);
+        }
+        if (schema->fields.empty()) {
+            notOurs(QStringLiteral("it has no description of its fields"));
+        }
+    }
+
+    void readIndexes(TableSchema* schema) const {
+        const pg::Result indexes = session_.exec(
+            QStringLiteral("SELECT name, fields, is_unique, is_primary FROM apteka_indexes "
+                           "WHERE table_name = $1 ORDER BY position"),
+            Params().add(table_));
+        for (int row = 0; row < indexes.rows(); ++row) {
+            IndexDef index;
+            index.name = indexes.text(row, 0);
+            index.fields = indexes.text(row, 1).split(QLatin1Char(';'), Qt::SkipEmptyParts);
+            index.unique = indexes.flag(row, 2);
+            index.primary = indexes.flag(row, 3);
+            for (QString& name : index.fields) {
+                const int at = schema->fieldIndex(name);
+                if (at < 0) {
+                    notOurs(QStringLiteral("an index names the unknown field '%1'").arg(name));
+                }
+                name = schema->fields[at].name;
+            }
+            if (index.fields.isEmpty()) {
+                notOurs(QStringLiteral("its index list is damaged at index '%1'").arg(index.name));
+            }
+            schema->indexes.push_back(index);
+        }
+    }
+
+    void checkColumns(const TableSchema& schema, qint64 oid) const {
+        const pg::Result columns = session_.exec(
+            QStringLiteral(
+                "SELECT attname, format_type(atttypid, NULL) FROM pg_catalog.pg_attribute "
+                "WHERE attrelid = $1 AND attnum > 0 AND NOT attisdropped"),
+            Params().add(oid));
+        QMap<QString, QString> types;
+        for (int row = 0; row < columns.rows(); ++row) {
+            types.insert(columns.text(row, 0), columns.text(row, 1));
+        }
+        if (types.value(pg::rowidColumn()) != QLatin1String("bigint")) {
+            notOurs(QStringLiteral("it has no row id column %1").arg(pg::rowidColumn()));
+        }
+        for (const FieldDef& field : schema.fields) {
+            if (!types.contains(field.name)) {
+                notOurs(QStringLiteral("the field '%1' is missing from its table").arg(field.name));
+            }
+            if (!fitsGroup(typeGroup(field.type), types.value(field.name))) {
+                notOurs(QStringLiteral("the field '%1' of type %2 is a column of type %3")
+                            .arg(field.name, fieldTypeName(field.type), types.value(field.name)));
+            }
+        }
+    }
+
+    pg::Session& session_;
+    const QString& table_;
+    QString label_;
+};
+
+} // namespace
+
+PostgresTable::PostgresTable(std::shared_ptr<pg::Session> session, TableSchema schema, int32_t key)
+    : session_(std::move(session)), schema_(std::move(schema)), key_(key),
+      table_(quoted(schema_.tableName)) {
+    QStringList columns;
+    QStringList selected{pg::rowidColumn()};
+    for (const FieldDef& field : schema_.fields) {
+        columns << quoted(field.name);
+        selected << pg::selectExpression(field);
+    }
+    columns_ = columns.join(QStringLiteral(", "));
+    selectList_ = selected.join(QStringLiteral(", "));
+}
+
+PostgresTable::~PostgresTable() {
+    for (const qint64 rowid : std::set<qint64>(locked_)) {
+        try {
+            unlockRecord(rowid);
+        } catch (const Error&) {
+            // Gone with the connection at the latest.
+        }
+    }
+}
+
+std::unique_ptr<PostgresTable> PostgresTable::open(std::shared_ptr<pg::Session> session,
+                                                   const QString& fileName) {
+    const QString table = tableNameForFile(fileName);
+    session->ensureConnected();
+    std::pair<qint64, TableSchema> description;
+    try {
+        description = DescriptionReader(*session, table).read();
+    } catch (const pg::ServerError& error) {
+        throw FileError(QStringLiteral("Cannot read table %1: %2")
+                            .arg(pg::tableLabel(table, session->uri()), error.message()));
+    }
+    // Object ids are unsigned 32-bit numbers; the lock functions take signed ones.
+    const auto key = static_cast<int32_t>(static_cast<uint32_t>(description.first));
+    return std::unique_ptr<PostgresTable>(
+        new PostgresTable(std::move(session), std::move(description.second), key));
+}
+
+QString PostgresTable::label() const {
+    return pg::tableLabel(schema_.tableName, session_->uri());
+}
+
+template <typename F> auto PostgresTable::run(Access access, F&& work) const {
+    try {
+        return work();
+    } catch (const pg::ConnectionError&) {
+        throw;
+    } catch (const pg::ServerError& error) {
+        if (error.isUniqueViolation()) {
+            throw DatabaseError(
+                QStringLiteral("Key violation: %1 already holds this key in table %2")
+                    .arg(pg::violatedIndexLabel(schema_, error.constraint()), label()));
+        }
+        if (error.isLockTimeout()) {
+            throw DatabaseError(
+                QStringLiteral("Table %1 is locked by another process").arg(label()));
+        }
+        if (access == Access::Read) {
+            throw FileError(
+                QStringLiteral("Cannot read table %1: %2").arg(label(), error.message()));
+        }
+        throw DatabaseError(
+            QStringLiteral("Cannot write table %1: %2").arg(label(), error.message()));
+    }
+}
+
+void PostgresTable::checkCount(const std::vector<QVariant>& values) const {
+    if (values.size() != schema_.fields.size()) {
+        throw DatabaseError(QStringLiteral("Table %1 has %2 fields, %3 values given")
+                                .arg(label())
+                                .arg(schema_.fields.size())
+                                .arg(values.size()));
+    }
+}
+
+RowStore PostgresTable::readAll() const {
+    return run(Access::Read, [&] {
+        session_->ensureConnected();
+        RowStore store(schema_);
+        // Room for every row at once when the server knows about how many there are.
+        const pg::Result estimate = session_->exec(
+            QStringLiteral("SELECT reltuples::int8 FROM pg_catalog.pg_class WHERE oid = $1"),
+            Params().add(qint64(static_cast<uint32_t>(key_))));
+        if (estimate.rows() > 0 && estimate.number(0, 0) > 0) {
+            store.reserve(static_cast<size_t>(estimate.number(0, 0) + estimate.number(0, 0) / 16));
+        }
+        const QString label = this->label();
+        CopyRows rows(store, schema_, label);
+        session_->copyOut(QStringLiteral("COPY (SELECT %1 FROM %2 ORDER BY %3) TO STDOUT "
+                                         "(FORMAT binary)")
+                              .arg(selectList_, table_, pg::rowidColumn()),
+                          [&](const char* data, int length) { rows.take(data, length); });
+        return store;
+    });
+}
+
+std::optional<std::vector<QVariant>> PostgresTable::selectRow(qint64 rowid, bool forUpdate) const {
+    const pg::Result row =
+        session_->exec(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = $1%4")
+                           .arg(selectList_, table_, pg::rowidColumn(),
+                                forUpdate ? QStringLiteral(" FOR UPDATE") : QString()),
+                       Params().add(rowid), true);
+    if (row.rows() == 0) {
+        return std::nullopt;
+    }
+    std::vector<QVariant> values;
+    values.reserve(schema_.fields.size());
+    for (size_t i = 0; i < schema_.fields.size(); ++i) {
+        const int column = static_cast<int>(i) + 1;
+        values.push_back(pg::binaryValue(typeGroup(schema_.fields[i].type), row.data(0, column),
+                                         row.isNull(0, column) ? -1 : row.length(0, column)));
+    }
+    return values;
+}
+
+std::optional<std::vector<QVariant>> PostgresTable::readRow(qint64 rowid) const {
+    return run(Access::Read, [&] {
+        session_->ensureConnected();
+        return selectRow(rowid, false);
+    });
+}
+
+// Inside the write's transaction, the row locked until it ends.
+void PostgresTable::checkUnchanged(qint64 rowid, const std::vector<QVariant>& expected) const {
+    checkCount(expected);
+    const std::optional<std::vector<QVariant>> stored = selectRow(rowid, true);
+    if (!stored) {
+        throw RecordConflict(
+            QStringLiteral("Record deleted by another user in table %1").arg(label()));
+    }
+    for (size_t i = 0; i < schema_.fields.size(); ++i) {
+        if (!pg::sameValue(typeGroup(schema_.fields[i].type), (*stored)[i], expected[i])) {
+            throw RecordConflict(
+                QStringLiteral("Record changed by another user in table %1").arg(label()));
+        }
+    }
+}
+
+void PostgresTable::updateRow(qint64 rowid, const std::vector<QVariant>& expected,
+                              const std::vector<QVariant>& values) {
+    checkCount(values);
+    Params params = rowParams(schema_, values);
+    params.add(rowid);
+    QStringList assignments;
+    for (size_t i = 0; i < schema_.fields.size(); ++i) {
+        assignments << QStringLiteral("%1 = $%2").arg(quoted(schema_.fields[i].name)).arg(i + 1);
+    }
+    run(Access::Write, [&] {
+        Transaction transaction(*session_);
+        checkUnchanged(rowid, expected);
+        session_->exec(QStringLiteral("UPDATE %1 SET %2 WHERE %3 = $%4")
+                           .arg(table_, assignments.join(QStringLiteral(", ")), pg::rowidColumn())
+                           .arg(schema_.fields.size() + 1),
+                       params);
+        transaction.commit();
+    });
+}
+
+qint64 PostgresTable::insert(const std::vector<QVariant>& values) const {
+    const int count = static_cast<int>(schema_.fields.size());
+    return session_
+        ->exec(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) RETURNING %4")
+                   .arg(table_, columns_, placeholders(1, count), pg::rowidColumn()),
+               rowParams(schema_, values))
+        .number(0, 0);
+}
+
+qint64 PostgresTable::insertRow(const std::vector<QVariant>& values) {
+    checkCount(values);
+    return run(Access::Write, [&] {
+        session_->ensureConnected();
+        return insert(values);
+    });
+}
+
+void PostgresTable::insertRows(const std::vector<std::vector<QVariant>>& rows) {
+    for (const std::vector<QVariant>& values : rows) {
+        checkCount(values);
+    }
+    run(Access::Write, [&] {
+        Transaction transaction(*session_);
+        pg::copyRows(*session_, schema_, rows.size(), [&](size_t i) { return rows[i]; });
+        transaction.commit();
+    });
+}
+
+void PostgresTable::deleteRow(qint64 rowid, const std::vector<QVariant>& expected) {
+    run(Access::Write, [&] {
+        Transaction transaction(*session_);
+        checkUnchanged(rowid, expected);
+        session_->exec(
+            QStringLiteral("DELETE FROM %1 WHERE %2 = $1").arg(table_, pg::rowidColumn()),
+            Params().add(rowid));
+        transaction.commit();
+    });
+}
+
+qint64 PostgresTable::transactionLockKey(const QByteArray& thing) const {
+    return static_cast<qint64>((static_cast<uint64_t>(static_cast<uint32_t>(key_)) << 32) |
+                               stableHash(thing));
+}
+
+qint64 PostgresTable::insertFirstOfKey(const std::vector<QVariant>& values,
+                                       const std::vector<int>& keyColumns) {
+    checkCount(values);
+    QStringList conditions;
+    Params keyParams;
+    QByteArray keyText;
+    for (const int column : keyColumns) {
+        const FieldDef& field = schema_.fields[column];
+        const std::optional<QByteArray> value = pg::parameterValue(field, values[column]);
+        keyText += (value ? *value : QByteArray("\\N")) + '\0';
+        if (value) {
+            keyParams.add(value);
+            conditions << QStringLiteral("%1 = $%2").arg(quoted(field.name)).arg(keyParams.count());
+        } else {
+            conditions << quoted(field.name) + QStringLiteral(" IS NULL");
+        }
+    }
+    return run(Access::Write, [&] {
+        Transaction transaction(*session_);
+        // Two programs adding the first row of a key wait for each other here.
+        session_->exec(QStringLiteral("SELECT pg_advisory_xact_lock($1)"),
+                       Params().add(transactionLockKey("key:" + keyText)));
+        if (session_
+                ->exec(QStringLiteral("SELECT 1 FROM %1 WHERE %2 LIMIT 1")
+                           .arg(table_, conditions.join(QStringLiteral(" AND "))),
+                       keyParams)
+                .rows() > 0) {
+            throw RecordConflict(
+                QStringLiteral("Record added by another user in table %1").arg(label()));
+        }
+        const qint64 rowid = insert(values);
+        transaction.commit();
+        return rowid;
+    });
+}
+
+std::pair<int32_t, int32_t> PostgresTable::lockKey(qint64 rowid) const {
+    // Row ids past 32 bits share a lock with one 2^32 away: a lock refused too often, never
+    // one granted twice.
+    return {key_, static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(rowid)))};
+}
+
+bool PostgresTable::lockRecord(qint64 rowid) {
+    // Held already: taken again, as a file's lock is.
+    if (locked_.count(rowid) != 0) {
+        return true;
+    }
+    const std::pair<int32_t, int32_t> key = lockKey(rowid);
+    return run(Access::Write, [&] {
+        session_->ensureConnected();
+        // Another table of this program may hold it on the same session, where the server
+        // would grant it again.
+        if (session_->holds(key)) {
+            return false;
+        }
+        if (!session_
+                 ->exec(QStringLiteral("SELECT pg_try_advisory_lock($1::int4, $2::int4)"),
+                        Params().add(qint64(key.first)).add(qint64(key.second)))
+                 .flag(0, 0)) {
+            return false;
+        }
+        session_->noteHeld(key);
+        locked_.insert(rowid);
+        return true;
+    });
+}
+
+void PostgresTable::unlockRecord(qint64 rowid) {
+    if (locked_.erase(rowid) == 0) {
+        return;
+    }
+    const std::pair<int32_t, int32_t> key = lockKey(rowid);
+    // A connection made again since holds none of the old locks.
+    if (!session_->holds(key)) {
+        return;
+    }
+    session_->noteReleased(key);
+    run(Access::Write, [&] {
+        session_->exec(QStringLiteral("SELECT pg_advisory_unlock($1::int4, $2::int4)"),
+                       Params().add(qint64(key.first)).add(qint64(key.second)));
+    });
+}
+
+const FieldDef& PostgresTable::integerField(const QString& fieldName) const {
+    const int at = schema_.fieldIndex(fieldName);
+    if (at < 0 || typeGroup(schema_.fields[at].type) != TypeGroup::Integer) {
+        throw DatabaseError(
+            QStringLiteral("Table %1 has no integer field '%2'").arg(label(), fieldName));
+    }
+    return schema_.fields[at];
+}
+
+std::optional<qint64> PostgresTable::takeNextNumber(const QString& fieldName, qint64 floor,
+                                                    qint64 largest) {
+    const FieldDef& field = integerField(fieldName);
+    return run(Access::Write, [&]() -> std::optional<qint64> {
+        Transaction transaction(*session_);
+        session_->exec(QStringLiteral("SELECT pg_advisory_xact_lock($1)"),
+                       Params().add(transactionLockKey("number:" + field.name.toUtf8())));
+        const pg::Result recorded = session_->exec(
+            QStringLiteral("SELECT highest FROM apteka_numbers WHERE table_name = $1 AND "
+                           "field = $2"),
+            Params().add(schema_.tableName).add(field.name));
+        const pg::Result stored = session_->exec(
+            QStringLiteral("SELECT max(%1)::int8 FROM %2").arg(quoted(field.name), table_));
+        const qint64 next =
+            std::max({recorded.rows() > 0 ? recorded.number(0, 0) : kNoNumber,
+                      stored.isNull(0, 0) ? kNoNumber : stored.number(0, 0), floor}) +
+            1;
+        if (next > largest) {
+            return std::nullopt;
+        }
+        session_->exec(QStringLiteral("INSERT INTO apteka_numbers VALUES ($1, $2, $3) ON CONFLICT "
+                                      "(table_name, field) DO UPDATE SET highest = $3"),
+                       Params().add(schema_.tableName).add(field.name).add(next));
+        transaction.commit();
+        return next;
+    });
+}
+
+void PostgresTable::recordNumber(const QString& fieldName, qint64 number) {
+    const FieldDef& field = integerField(fieldName);
+    run(Access::Write, [&] {
+        session_->ensureConnected();
+        session_->exec(QStringLiteral("INSERT INTO apteka_numbers VALUES ($1, $2, $3) ON CONFLICT "
+                                      "(table_name, field) DO UPDATE SET highest = "
+                                      "greatest(apteka_numbers.highest, excluded.highest)"),
+                       Params().add(schema_.tableName).add(field.name).add(number));
+    });
+}
+
+std::vector<qint64> PostgresTable::integersIn(const QString& fieldName) const {
+    const FieldDef& field = integerField(fieldName);
+    return run(Access::Read, [&] {
+        session_->ensureConnected();
+        const pg::Result values =
+            session_->exec(QStringLiteral("SELECT DISTINCT %1::int8 FROM %2 WHERE %1 IS NOT NULL")
+                               .arg(quoted(field.name), table_));
+        std::vector<qint64> numbers;
+        numbers.reserve(values.rows());
+        for (int row = 0; row < values.rows(); ++row) {
+            numbers.push_back(values.number(row, 0));
+        }
+        return numbers;
+    });
+}
+
+QMap<QString, qint64> PostgresTable::recordedNumbers() const {
+    return run(Access::Read, [&] {
+        session_->ensureConnected();
+        const pg::Result recorded = session_->exec(
+            QStringLiteral("SELECT field, highest FROM apteka_numbers WHERE table_name = $1"),
+            Params().add(schema_.tableName));
+        QMap<QString, qint64> numbers;
+        for (int row = 0; row < recorded.rows(); ++row) {
+            numbers.insert(recorded.text(row, 0), recorded.number(row, 1));
+        }
+        return numbers;
+    });
+}
+
+} // namespace apteka::engine

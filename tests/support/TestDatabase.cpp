@@ -1,0 +1,48 @@
+#include "tests/support/TestDatabase.h"
+
+#include "data/engine/Errors.h"
+#include "data/engine/PgSession.h"
+
+#include <QRandomGenerator>
+
+namespace apteka::test {
+
+QString TestDatabase::clusterUri() {
+    const QString uri = qEnvironmentVariable("APTEKA_TEST_PG");
+    if (uri.isEmpty()) {
+        throw Error(QStringLiteral("APTEKA_TEST_PG names no test cluster (ctest starts one "
+                                   "for the tests on PostgreSQL)"));
+    }
+    return uri;
+}
+
+QString TestDatabase::withDatabase(const QString& uri, const QString& database) {
+    const int authority = uri.indexOf(QLatin1String("://")) + 3;
+    const int query = uri.indexOf(QLatin1Char('?'), authority);
+    const int end = query < 0 ? int(uri.size()) : query;
+    const int slash = uri.indexOf(QLatin1Char('/'), authority);
+    if (slash < 0 || slash > end) {
+        return uri.left(end) + QLatin1Char('/') + database + uri.mid(end);
+    }
+    return uri.left(slash + 1) + database + uri.mid(end);
+}
+
+TestDatabase::TestDatabase()
+    : name_(QStringLiteral("apteka_test_%1")
+                .arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'))),
+      uri_(withDatabase(clusterUri(), name_)) {
+    engine::pg::Session(clusterUri())
+        .exec(QStringLiteral("CREATE DATABASE %1").arg(engine::pg::quoted(name_)));
+}
+
+TestDatabase::~TestDatabase() {
+    try {
+        engine::pg::Session(clusterUri())
+            .exec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)")
+                      .arg(engine::pg::quoted(name_)));
+    } catch (const Error&) {
+        // The cluster goes as a whole after the tests.
+    }
+}
+
+} // namespace apteka::test

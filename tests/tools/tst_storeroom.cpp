@@ -1,0 +1,113 @@
+#include "data/engine/Errors.h"
+#include "data/schema/StandardTables.h"
+#include "tools/DemoTables.h"
+#include "data/engine/TableFile.h"
+#include "tests/support/ErrorOf.h"
+#include "tests/support/TableFixture.h"
+#include "tools/Progress.h"
+#include "tools/StoreRoom.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace apteka;
+using namespace apteka::engine;
+using namespace apteka::schema;
+using apteka::test::errorOf;
+using apteka::test::TableFixture;
+using apteka::tools::Progress;
+using apteka::tools::StoreRoom;
+
+namespace {
+
+using Row = std::vector<QVariant>;
+
+// Some rows in each table, and a medicine number given and deleted again.
+void fill(TableFixture& fixture) {
+    fixture.addCategory({1, QStringLiteral("Анальгетики")});
+    fixture.addCategory({2, QVariant()});
+    fixture.addMedicine({QStringLiteral("Цитрамон"), QStringLiteral("таб.\tв \"кавычках\"\n"),
+                         QStringLiteral("обратная \\ черта"), 25.5, 1, 1});
+    fixture.addMedicine({QStringLiteral("Аскорбинка"), QVariant(), QVariant(), 0.1, 2, 2});
+    fixture.addStock({10, QStringLiteral("А-1"), 1});
+    fixture.addStock({0, QVariant(), 2});
+    const auto medicines = fixture.open(medicinesFileName());
+    const std::optional<qint64> given =
+        medicines->takeNextNumber(QStringLiteral("Lek_id"), 0, 32767);
+    QCOMPARE(given, std::optional<qint64>(3));
+}
+
+std::vector<std::vector<Row>> everyRow(const TableFixture& fixture) {
+    std::vector<std::vector<Row>> tables;
+    for (const QString& fileName : standardFileNames()) {
+        tables.push_back(fixture.rows(fileName));
+    }
+    return tables;
+}
+
+} // namespace
+
+class TestStoreRoom : public QObject {
+    Q_OBJECT
+
+private slots:
+    void copiesThereAndBackWithTheNumbersGiven();
+    void existingTablesAreKeptUnlessReplaced();
+    void failedWriteToAServerLeavesItAsItWas();
+};
+
+// From the fixture's place to a directory and from there to a new place of the same kind:
+// every row in its order, and the numbers given before are not given again.
+void TestStoreRoom::copiesThereAndBackWithTheNumbersGiven() {
+    TableFixture source;
+    fill(source);
+    QTemporaryDir between;
+    Progress progress(QStringLiteral("copying"));
+    const QStringList lines =
+        StoreRoom::read(source.aliasTarget()).writeTo(between.path(), false, progress);
+    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines[1], QDir(between.path()).filePath(medicinesFileName()) + ": 2 rows");
+
+    TableFixture target(TableFixture::NoTables);
+    StoreRoom::read(between.path()).writeTo(target.aliasTarget(), false, progress);
+    QCOMPARE(everyRow(target), everyRow(source));
+    QCOMPARE(target.open(medicinesFileName())->takeNextNumber(QStringLiteral("Lek_id"), 0, 32767),
+             std::optional<qint64>(4));
+}
+
+void TestStoreRoom::existingTablesAreKeptUnlessReplaced() {
+    TableFixture target;
+    target.addStock({5, QStringLiteral("Б-2"), 7});
+    const QByteArray before = target.contents(stockFileName());
+    Progress progress(QStringLiteral("copying"));
+    const QString message =
+        errorOf([&] { StoreRoom::demo().writeTo(target.aliasTarget(), false, progress); });
+    QVERIFY2(message.contains(QStringLiteral("--force")), qPrintable(message));
+    QCOMPARE(target.contents(stockFileName()), before);
+
+    StoreRoom::demo().writeTo(target.aliasTarget(), true, progress);
+    QCOMPARE(target.rows(stockFileName()).size(), apteka::tools::demoData().stock.size());
+    QCOMPARE(target.rows(medicinesFileName()).size(), apteka::tools::demoData().medicines.size());
+}
+
+// The tables go in one transaction: a row the server refuses in the last table (a text
+// with a NUL character, which SQLite keeps) leaves none of the three.
+void TestStoreRoom::failedWriteToAServerLeavesItAsItWas() {
+    if (!TableFixture::onServer())
+        QSKIP("a directory's staging is StagedTables' test");
+    QTemporaryDir files;
+    Progress progress(QStringLiteral("copying"));
+    StoreRoom::demo().writeTo(files.path(), false, progress);
+    TableFile::open(QDir(files.path()).filePath(stockFileName()))
+        ->insertRow({1, QStringLiteral("А") + QChar(0) + QStringLiteral("Б"), 99});
+
+    TableFixture target(TableFixture::NoTables);
+    const QString message = errorOf(
+        [&] { StoreRoom::read(files.path()).writeTo(target.aliasTarget(), false, progress); });
+    QVERIFY2(message.contains(target.aliasTarget()), qPrintable(message));
+    QCOMPARE(target.storedNames(), QStringList());
+}
+
+QTEST_GUILESS_MAIN(TestStoreRoom)
+#include "tst_storeroom.moc"
