@@ -1,6 +1,7 @@
 #include "data/engine/Sqlite.h"
 
 #include "data/engine/Errors.h"
+#include "data/engine/Utf8Text.h"
 
 #include <QFile>
 
@@ -93,6 +94,11 @@ void Statement::bindText(int position, const QString& text) {
     const QByteArray utf8 = text.toUtf8();
     sqlite3_bind_text(stmt_, position, utf8.constData(), static_cast<int>(utf8.size()),
                       SQLITE_TRANSIENT);
+}
+
+QString Statement::textAt(int column) const {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+    return decodedText({text, size_t(sqlite3_column_bytes(stmt_, column))});
 }
 
 void exec(sqlite3* db, const QString& sql, Failure kind, const QString& path) {

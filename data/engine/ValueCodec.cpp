@@ -1,6 +1,7 @@
 #include "data/engine/ValueCodec.h"
 
 #include "data/engine/Errors.h"
+#include "data/engine/Utf8Text.h"
 
 #include <algorithm>
 #include <charconv>
@@ -158,10 +159,7 @@ QVariant variantAt(TypeGroup group, sqlite3_value* value) {
                   Overloaded{[](std::nullptr_t) { return QVariant(); },
                              [](int32_t integer) { return QVariant(integer); },
                              [](double real) { return QVariant(real); },
-                             [](std::string_view text) {
-                                 return QVariant(QString::fromUtf8(
-                                     text.data(), static_cast<qsizetype>(text.size())));
-                             }});
+                             [](std::string_view text) { return QVariant(decodedText(text)); }});
 }
 
 void bindValue(Statement& statement, int position, const FieldDef& field, const QVariant& value) {
