@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string_view>
 
 namespace apteka::engine::sqlite {
@@ -144,6 +145,24 @@ bool isNullValue(const QVariant& value) {
     return !value.isValid() || value.isNull();
 }
 
+// A value as an integer field stores it: a real rounded; nullopt when it has no such value.
+std::optional<qint64> integerOf(const QVariant& value) {
+    const int typeId = value.typeId();
+    if (typeId == QMetaType::Double || typeId == QMetaType::Float) {
+        const double real = value.toDouble();
+        return std::isfinite(real) ? std::optional<qint64>(std::llround(real)) : std::nullopt;
+    }
+    bool ok = false;
+    const qint64 integer = value.toLongLong(&ok);
+    return ok ? std::optional<qint64>(integer) : std::nullopt;
+}
+
+std::optional<double> realOf(const QVariant& value) {
+    bool ok = false;
+    const double real = value.toDouble(&ok);
+    return ok ? std::optional<double>(real) : std::nullopt;
+}
+
 } // namespace
 
 void appendValue(Column& column, TypeGroup group, sqlite3_value* value) {
@@ -170,19 +189,17 @@ void bindValue(Statement& statement, int position, const FieldDef& field, const 
     bool ok = true;
     switch (typeGroup(field.type)) {
     case TypeGroup::Integer: {
-        const int typeId = value.typeId();
-        if (typeId == QMetaType::Double || typeId == QMetaType::Float) {
-            const double real = value.toDouble();
-            ok = std::isfinite(real);
-            statement.bindInteger(position, ok ? std::llround(real) : 0);
-        } else {
-            statement.bindInteger(position, value.toLongLong(&ok));
-        }
+        const std::optional<qint64> integer = integerOf(value);
+        ok = integer.has_value();
+        statement.bindInteger(position, integer.value_or(0));
         break;
     }
-    case TypeGroup::Float:
-        statement.bindReal(position, value.toDouble(&ok));
+    case TypeGroup::Float: {
+        const std::optional<double> real = realOf(value);
+        ok = real.has_value();
+        statement.bindReal(position, real.value_or(0));
         break;
+    }
     case TypeGroup::Text:
         statement.bindText(position, value.toString());
         break;
@@ -197,11 +214,16 @@ bool sameValue(TypeGroup group, const QVariant& stored, const QVariant& expected
     if (isNullValue(stored) || isNullValue(expected)) {
         return isNullValue(stored) == isNullValue(expected);
     }
+    // A value the field cannot hold is never the same as another.
     switch (group) {
-    case TypeGroup::Integer:
-        return stored.toLongLong() == expected.toLongLong();
-    case TypeGroup::Float:
-        return stored.toDouble() == expected.toDouble();
+    case TypeGroup::Integer: {
+        const std::optional<qint64> a = integerOf(stored);
+        return a && a == integerOf(expected);
+    }
+    case TypeGroup::Float: {
+        const std::optional<double> a = realOf(stored);
+        return a && a == realOf(expected);
+    }
     case TypeGroup::Text:
         return stored.toString() == expected.toString();
     }

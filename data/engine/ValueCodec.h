@@ -21,7 +21,8 @@ QVariant variantAt(TypeGroup group, sqlite3_value* value);
 // field cannot hold.
 void bindValue(Statement& statement, int position, const FieldDef& field, const QVariant& value);
 
-// Whether a value read back is still the one expected, as the field's group compares.
+// Whether two values are the same as the field's group stores them; a value the field
+// cannot hold is the same as none.
 bool sameValue(TypeGroup group, const QVariant& stored, const QVariant& expected);
 
 } // namespace apteka::engine::sqlite

@@ -93,6 +93,8 @@ private slots:
     void firstAndLastSettleBeforeMoving();
     void postedEditKeepsItsPlaceAmongEqualKeys_data();
     void postedEditKeepsItsPlaceAmongEqualKeys();
+    void priceEditKeepsANameInAnotherEncoding_data();
+    void priceEditKeepsANameInAnotherEncoding();
     void nameNotInUtf8KeepsItsPlaceAndItsDetails_data();
     void nameNotInUtf8KeepsItsPlaceAndItsDetails();
 };
@@ -526,6 +528,31 @@ void tst_Table::postedEditKeepsItsPlaceAmongEqualKeys() {
     dm.tabLekar.Open();
     dm.tabLekar.SetRecNo(2);
     QCOMPARE(dm.tabLekarCena->AsFloat(), 25.0);
+}
+
+void tst_Table::priceEditKeepsANameInAnotherEncoding_data() {
+    QTest::addColumn<QString>("storage");
+    QTest::newRow("text") << "TEXT";
+    QTest::newRow("blob") << "BLOB";
+}
+
+// "Аспирин" in CP1251: the post writes the changed price and leaves the name as it is stored.
+void tst_Table::priceEditKeepsANameInAnotherEncoding() {
+    QFETCH(QString, storage);
+    TableFixture fixture;
+    fixture.addMedicine({"Аспирин", "", "", 10.0, 1, 1});
+    storeBytes(fixture, lekList, "Nazvan1", "\xc0\xf1\xef\xe8\xf0\xe8\xed", "Lek_id = 1", storage);
+    const QString asStored =
+        QStringLiteral("SELECT hex(Nazvan1) || ' ' || typeof(Nazvan1) FROM lek_list");
+    const QString before = "C0F1EFE8F0E8ED " + storage.toLower();
+    QCOMPARE(RawConnection(fixture.path(lekList)).text(asStored), before);
+    TDataModule2 dm;
+    dm.tabLekar.Open();
+    dm.tabLekar.Edit();
+    dm.tabLekarCena->SetAsFloat(12.5);
+    dm.tabLekar.Post();
+    QCOMPARE(RawConnection(fixture.path(lekList)).text(asStored), before);
+    QCOMPARE(stored(fixture, lekList, 0, 3).toDouble(), 12.5);
 }
 
 void tst_Table::nameNotInUtf8KeepsItsPlaceAndItsDetails_data() {

@@ -89,6 +89,8 @@ private slots:
     void foreignValuesAreConverted_data();
     void foreignValuesAreConverted();
     void updateInsertDelete();
+    void updateKeepsUnchangedFieldsAsStored_data();
+    void updateKeepsUnchangedFieldsAsStored();
     void insertRowsAddsAllInOrder();
     void badValueWritesNothing();
     void uniqueIndexRefusesDuplicate_data();
@@ -271,6 +273,56 @@ void TestTableFile::updateInsertDelete() {
     QCOMPARE(rows[0], (Row{15, QVariant(), 1}));
     QCOMPARE(rows[1], (Row{0, QStringLiteral("В-3"), 3}));
     QVERIFY(!TableFile::open(path)->readRow(second));
+}
+
+void TestTableFile::updateKeepsUnchangedFieldsAsStored_data() {
+    QTest::addColumn<int>("field");
+    QTest::addColumn<QString>("literal");
+    const int text = 0;
+    const int big = 2;
+    const int real = 3;
+    QTest::newRow("CP1251 text") << text << "CAST(x'c0f1efe8f0e8ed' AS TEXT)";
+    QTest::newRow("CP1251 blob") << text << "x'c0f1efe8f0e8ed'";
+    QTest::newRow("character cut short") << text << "CAST(x'e28241' AS TEXT)";
+    QTest::newRow("byte order mark") << text << "CAST(x'efbbbfd0b0' AS TEXT)";
+    QTest::newRow("UTF-8 blob") << text << "x'd0b0'";
+    // The columns' affinity turns numbers in text into numbers; in a blob they stay bytes.
+    QTest::newRow("digits as blob in integer field") << big << "x'203432'";
+    QTest::newRow("empty text in integer field") << big << "''";
+    QTest::newRow("digits as blob in real field") << real << "x'31302e35'";
+}
+
+// Another program's values in the fields an edit leaves alone stay as they are, byte for byte
+// and in their storage class, also when a post changes nothing; the changed field is written
+// as its type stores it.
+void TestTableFile::updateKeepsUnchangedFieldsAsStored() {
+    QFETCH(int, field);
+    QFETCH(QString, literal);
+    TableFixture fixture(TableFixture::NoTables);
+    const QString path = fixture.path(QStringLiteral("mix.db"));
+    fixture.create(QStringLiteral("mix.db"), allTypesSchema());
+    const qint64 rowid =
+        fixture.addRow(QStringLiteral("mix.db"), {QStringLiteral("а"), 1, 2, 3.0, 4.0});
+    const QStringList columns{"\"Text \"\"quoted\"\"\"", "Число", "Big", "Real", "Money"};
+    RawConnection other(path);
+    QCOMPARE(other.exec(QStringLiteral("UPDATE mix SET %1 = %2").arg(columns[field], literal)),
+             SQLITE_OK);
+    const QString asStored =
+        QStringLiteral("SELECT hex(%1) || ' ' || typeof(%1) FROM mix").arg(columns[field]);
+    const QString before = other.text(asStored);
+    fixture.countUpdates(QStringLiteral("mix.db"));
+
+    const auto table = TableFile::open(path);
+    const Row read = *table->readRow(rowid);
+    Row edited = read;
+    edited[4] = 4.5;
+    table->updateRow(rowid, read, edited);
+    table->updateRow(rowid, edited, edited);
+
+    QCOMPARE(other.text(asStored), before);
+    QCOMPARE(other.text(QStringLiteral("SELECT Money || ' ' || typeof(Money) FROM mix")),
+             QStringLiteral("4.5 real"));
+    QCOMPARE(fixture.updatesCounted(QStringLiteral("mix.db")), 2);
 }
 
 void TestTableFile::insertRowsAddsAllInOrder() {
