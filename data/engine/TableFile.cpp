@@ -191,6 +191,10 @@ RowStore TableFile::readAll() const {
 }
 
 std::optional<std::vector<QVariant>> TableFile::readRow(qint64 rowid) const {
+    return readValues(rowid, Misfits::Refused);
+}
+
+std::optional<std::vector<QVariant>> TableFile::readValues(qint64 rowid, Misfits misfits) const {
     Statement select(db_,
                      QStringLiteral("SELECT %1 FROM %2 WHERE rowid = ?")
                          .arg(columnList(schema_), quoted(schema_.tableName)),
@@ -202,15 +206,26 @@ std::optional<std::vector<QVariant>> TableFile::readRow(qint64 rowid) const {
     std::vector<QVariant> values;
     values.reserve(schema_.fields.size());
     for (size_t i = 0; i < schema_.fields.size(); ++i) {
-        values.push_back(
-            variantAt(typeGroup(schema_.fields[i].type), select.valueAt(static_cast<int>(i))));
+        const FieldDef& field = schema_.fields[i];
+        sqlite3_value* value = select.valueAt(static_cast<int>(i));
+        if (misfits == Misfits::Refused) {
+            const QString reason = misfit(typeGroup(field.type), value);
+            if (!reason.isEmpty()) {
+                throw DatabaseError(
+                    QStringLiteral("Table file '%1': field '%2' of row %3 holds %4, which %5")
+                        .arg(path_, field.name, QString::number(rowid), quotedValue(value),
+                             reason));
+            }
+        }
+        values.push_back(variantAt(typeGroup(field.type), value));
     }
     return values;
 }
 
 void TableFile::checkUnchanged(qint64 rowid, const std::vector<QVariant>& expected) const {
     checkCount(schema_, expected, path_);
-    const std::optional<std::vector<QVariant>> stored = readRow(rowid);
+    // As the rows were read for browsing: a value the program cannot hold is empty there.
+    const std::optional<std::vector<QVariant>> stored = readValues(rowid, Misfits::ReadAsEmpty);
     if (!stored) {
         throw RecordConflict(
             QStringLiteral("Record deleted by another user in table file '%1'").arg(path_));

@@ -221,38 +221,69 @@ void TestTableFile::foreignValuesAreConverted_data() {
     QTest::addColumn<int>("field");
     QTest::addColumn<QString>("literal");
     QTest::addColumn<QVariant>("expected");
+    QTest::addColumn<QString>("refusal"); // how reading the row for an edit refuses it
     const int text = 0;
     const int big = 2;
     const int real = 3;
-    QTest::newRow("word in integer column") << big << "'abc'" << QVariant();
-    QTest::newRow("digits as blob in integer column") << big << "x'203432'" << QVariant(42);
-    QTest::newRow("real in integer column") << big << "3.7" << QVariant(4);
-    QTest::newRow("huge integer") << big << "1000000000000" << QVariant(2147483647);
-    QTest::newRow("blob in integer column") << big << "x'00ff'" << QVariant();
-    QTest::newRow("word in real column") << real << "'abc'" << QVariant();
-    QTest::newRow("digits as blob in real column") << real << "x'332e35'" << QVariant(3.5);
-    QTest::newRow("number in text column") << text << "12" << QVariant(QStringLiteral("12"));
-    QTest::newRow("blob in text column") << text << "x'd0b0'" << QVariant(QStringLiteral("а"));
+    QTest::newRow("digits as blob in integer field") << big << "x'203432'" << QVariant(42) << "";
+    QTest::newRow("digits with a plus") << big << "x'2b3432'" << QVariant(42) << "";
+    QTest::newRow("whole real in integer field") << big << "x'31322e30'" << QVariant(12) << "";
+    QTest::newRow("blanks in integer field") << big << "'  '" << QVariant() << "";
+    QTest::newRow("digits as blob in real field") << real << "x'332e35'" << QVariant(3.5) << "";
+    QTest::newRow("number in text field") << text << "12" << QVariant(QStringLiteral("12")) << "";
+    QTest::newRow("blob in text field") << text << "x'd0b0'" << QVariant(QStringLiteral("а")) << "";
+    QTest::newRow("word in integer field")
+        << big << "'40 шт'" << QVariant() << "holds '40 шт', which is not an integer";
+    QTest::newRow("fraction in integer field")
+        << big << "10.7" << QVariant() << "holds 10.7, which is not an integer";
+    QTest::newRow("fraction as text in integer field")
+        << big << "x'31302e37'" << QVariant() << "holds x'31302E37', which is not an integer";
+    QTest::newRow("integer beyond 32 bits")
+        << big << "1000000000000" << QVariant()
+        << "holds 1000000000000, which is beyond the range of an integer field";
+    QTest::newRow("bytes in integer field")
+        << big << "x'00ff'" << QVariant() << "holds x'00FF', which is not an integer";
+    QTest::newRow("word in real field")
+        << real << "'abc'" << QVariant() << "holds 'abc', which is not a number";
+    QTest::newRow("infinity in real field")
+        << real << "9e999" << QVariant() << "holds inf, which is not a number";
 }
 
+// Browsing shows what another program stored as the field's type reads it, and a value the
+// field cannot hold as empty; reading the row for an edit refuses such a value, naming file,
+// field and row; deleting the row does not.
 void TestTableFile::foreignValuesAreConverted() {
     QFETCH(int, field);
     QFETCH(QString, literal);
     QFETCH(QVariant, expected);
+    QFETCH(QString, refusal);
     TableFixture fixture(TableFixture::NoTables);
     const QString path = fixture.path(QStringLiteral("mix.db"));
     fixture.create(QStringLiteral("mix.db"), allTypesSchema());
-    const qint64 rowid = fixture.addRow(QStringLiteral("mix.db"), {QVariant(), 1, 2, 3.0, 4.0});
-    {
-        RawConnection other(path);
-        const QStringList columns{"\"Text \"\"quoted\"\"\"", "Число", "Big", "Real", "Money"};
-        QCOMPARE(other.exec(QStringLiteral("UPDATE mix SET %1 = %2").arg(columns[field], literal)),
-                 SQLITE_OK);
-    }
+    fixture.addRow(QStringLiteral("mix.db"), {QVariant(), 1, 2, 3.0, 4.0});
+    const qint64 rowid = fixture.addRow(QStringLiteral("mix.db"), {QVariant(), 2, 2, 3.0, 4.0});
+    const QStringList columns{"\"Text \"\"quoted\"\"\"", "Число", "Big", "Real", "Money"};
+    QCOMPARE(RawConnection(path).exec(QStringLiteral("UPDATE mix SET %1 = %2 WHERE rowid = %3")
+                                          .arg(columns[field], literal)
+                                          .arg(rowid)),
+             SQLITE_OK);
     const auto table = TableFile::open(path);
     const RowStore store = table->readAll();
-    QCOMPARE(store.column(field).value(0), expected);
-    QCOMPARE(table->readRow(rowid)->at(field), expected);
+    QCOMPARE(store.column(field).value(1), expected);
+    const QString message =
+        expectError<DatabaseError>([&] { QCOMPARE(table->readRow(rowid)->at(field), expected); });
+    if (refusal.isEmpty()) {
+        QCOMPARE(message, QStringLiteral("no error"));
+    } else {
+        const QString fieldName = allTypesSchema().fields[field].name;
+        QCOMPARE(message, QStringLiteral("Table file '%1': field '%2' of row %3 %4")
+                              .arg(path, fieldName)
+                              .arg(rowid)
+                              .arg(refusal));
+    }
+    // The record goes as the list shows it, whatever it holds.
+    table->deleteRow(rowid, store.row(1));
+    QVERIFY(!table->readRow(rowid));
 }
 
 void TestTableFile::updateInsertDelete() {
