@@ -76,6 +76,16 @@ Connection connect(const QString& path, Failure kind) {
     sqlite3_busy_timeout(db.get(), kBusyTimeoutMs);
     // The writes tell a duplicate key from other failures by the extended code.
     sqlite3_extended_result_codes(db.get(), 1);
+    // The file may come from anywhere: its triggers and views get no functions or virtual
+    // tables that are not known to be harmless, and no statement may corrupt the file.
+    int defensive = 0;
+    if (sqlite3_db_config(db.get(), SQLITE_DBCONFIG_DEFENSIVE, 1, &defensive) != SQLITE_OK ||
+        defensive != 1) {
+        throw FileError(
+            QStringLiteral("Cannot open table file '%1': SQLite does not take defensive mode")
+                .arg(path));
+    }
+    exec(db.get(), QStringLiteral("PRAGMA trusted_schema=OFF"), kind, path);
     exec(db.get(), QStringLiteral("PRAGMA synchronous=FULL"), kind, path);
     return db;
 }

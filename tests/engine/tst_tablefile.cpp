@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QTest>
 
 #include <csignal>
@@ -101,6 +102,8 @@ private slots:
     void lockedFileRefusesWrite();
     void badFileIsRefused_data();
     void badFileIsRefused();
+    void schemaOfAnotherProgramRunsNothingUnsafe_data();
+    void schemaOfAnotherProgramRunsNothingUnsafe();
     void writeSurvivesKill_data();
     void writeSurvivesKill();
 };
@@ -514,6 +517,18 @@ void TestTableFile::badFileIsRefused_data() {
                                          << "no description";
     QTest::newRow("table dropped") << "tableless"
                                    << "holds no table";
+    QTest::newRow("table as a view") << "table view"
+                                     << "'lek_list' is a view, not a table";
+    QTest::newRow("table as a virtual table") << "table virtual"
+                                              << "'lek_list' is a virtual table, not a table";
+    QTest::newRow("fields as a view") << "fields view"
+                                      << "'apteka_fields' is a view, not a table";
+    QTest::newRow("fields as a virtual table") << "fields virtual"
+                                               << "'apteka_fields' is a virtual table, not a table";
+    QTest::newRow("indexes as a view") << "indexes view"
+                                       << "'apteka_indexes' is a view, not a table";
+    QTest::newRow("numbers as a view") << "numbers view"
+                                       << "'apteka_numbers' is a view, not a table";
     QTest::newRow("read-only") << "readonly"
                                << "read-only";
     QTest::newRow("locked") << "locked"
@@ -568,6 +583,26 @@ void TestTableFile::badFileIsRefused() {
     } else if (damage == "tableless") {
         fillTable();
         QCOMPARE(RawConnection(path).exec("DROP TABLE lek_list"), SQLITE_OK);
+    } else if (damage.contains(' ')) {
+        // Another program's view or virtual table in the place of one of the tables.
+        const QMap<QString, QString> replacements{
+            {"table view", "ALTER TABLE lek_list RENAME TO lek_rows; "
+                           "CREATE VIEW lek_list AS SELECT * FROM lek_rows"},
+            {"table virtual", "DROP TABLE lek_list; CREATE VIRTUAL TABLE lek_list USING "
+                              "fts5(Nazvan1, Nazvan2, Nazvan3, Cena, Lek_id, Id_kategor)"},
+            {"fields view", "ALTER TABLE apteka_fields RENAME TO field_rows; "
+                            "CREATE VIEW apteka_fields AS SELECT * FROM field_rows"},
+            {"fields virtual",
+             "ALTER TABLE apteka_fields RENAME TO field_rows; CREATE VIRTUAL TABLE apteka_fields "
+             "USING fts5(position, name, type, size, required); "
+             "INSERT INTO apteka_fields SELECT * FROM field_rows; DROP TABLE field_rows"},
+            {"indexes view", "ALTER TABLE apteka_indexes RENAME TO index_rows; "
+                             "CREATE VIEW apteka_indexes AS SELECT * FROM index_rows"},
+            {"numbers view",
+             "CREATE VIEW apteka_numbers AS SELECT 'Lek_id' AS field, 0 AS highest"},
+        };
+        fillTable();
+        QCOMPARE(RawConnection(path).exec(replacements.value(damage)), SQLITE_OK);
     } else if (damage == "readonly") {
         fillTable();
         QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup));
@@ -589,6 +624,41 @@ void TestTableFile::badFileIsRefused() {
     if (!locker) {
         QCOMPARE(entries(fixture.directory()), listing);
     }
+}
+
+void TestTableFile::schemaOfAnotherProgramRunsNothingUnsafe_data() {
+    QTest::addColumn<QString>("trigger");
+    QTest::addColumn<QString>("refusal");
+    QTest::newRow("trigger reading a virtual table")
+        << "INSERT INTO seen SELECT count(*) FROM notes"
+        << "unsafe use of virtual table \"notes\"";
+    QTest::newRow("trigger writing a shadow table") << "DELETE FROM notes_data"
+                                                    << "table notes_data may not be modified";
+}
+
+// Triggers another program added to a table file: one that would reach a virtual table or
+// corrupt one refuses the write that fires it, and nothing is written.
+void TestTableFile::schemaOfAnotherProgramRunsNothingUnsafe() {
+    QFETCH(QString, trigger);
+    QFETCH(QString, refusal);
+    TableFixture fixture;
+    const QString path = fixture.path(stockFileName());
+    const Row read{10, QStringLiteral("А-1"), 1};
+    const qint64 rowid = fixture.addStock(read);
+    QCOMPARE(RawConnection(path).exec(
+                 "CREATE VIRTUAL TABLE notes USING fts5(note); INSERT INTO notes VALUES ('a'); "
+                 "CREATE TABLE seen (n INTEGER); "
+                 "CREATE TRIGGER watch AFTER UPDATE ON sklad BEGIN " +
+                 trigger + "; END"),
+             SQLITE_OK);
+    const QByteArray before = fileBytes(path);
+    auto table = TableFile::open(path);
+
+    const QString message = expectError<DatabaseError>([&] {
+        table->updateRow(rowid, read, {11, QStringLiteral("А-1"), 1});
+    });
+    QCOMPARE(message, QStringLiteral("Cannot write table file '%1': %2").arg(path, refusal));
+    QCOMPARE(fileBytes(path), before);
 }
 
 void TestTableFile::writeSurvivesKill_data() {
