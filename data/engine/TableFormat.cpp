@@ -230,6 +230,7 @@ private:
                 damaged(QStringLiteral("it has no description of its fields and indexes"));
             }
         }
+        // Made when the first number is given, so it may be missing.
         existsAsTable(QStringLiteral("apteka_numbers"));
     }
 

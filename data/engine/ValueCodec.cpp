@@ -274,7 +274,6 @@ bool sameValue(TypeGroup group, const QVariant& stored, const QVariant& expected
     if (isNullValue(stored) || isNullValue(expected)) {
         return isNullValue(stored) == isNullValue(expected);
     }
-    // A value the field cannot hold is never the same as another.
     switch (group) {
     case TypeGroup::Integer: {
         const std::optional<qint64> a = integerOf(stored);

@@ -30,7 +30,7 @@ QString quotedValue(sqlite3_value* value);
 void bindValue(Statement& statement, int position, const FieldDef& field, const QVariant& value);
 
 // Whether two values are the same as the field's group stores them; a value the field
-// cannot hold is the same as none.
+// cannot hold is never the same as another.
 bool sameValue(TypeGroup group, const QVariant& stored, const QVariant& expected);
 
 } // namespace apteka::engine::sqlite
