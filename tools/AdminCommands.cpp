@@ -16,9 +16,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <cstdio>
+#include <initializer_list>
 
 namespace apteka::tools {
 
@@ -27,11 +30,90 @@ namespace {
 const char kUsage[] = "usage: apteka-admin init DIR|URI [--demo | --generate N] [--force]"
                       " | import SRC DIR [--force] | export DIR --csv FILE"
                       " | copy FROM TO [--force] | alias set NAME DIR|URI | alias show [NAME]";
+const char kInitUsage[] = "usage: apteka-admin init DIR|URI [--demo | --generate N] [--force]";
+const char kCopyUsage[] = "usage: apteka-admin copy FROM TO [--force]";
+const char kImportUsage[] = "usage: apteka-admin import SRC DIR [--force]";
+const char kExportUsage[] = "usage: apteka-admin export DIR --csv FILE";
+const char kAliasUsage[] = "usage: apteka-admin alias set NAME DIR|URI | alias show [NAME]";
 
-// Bad command line: exit code 2, with the usage line or with a message of its own.
+// More would overflow the generator's arithmetic long before a disk could hold the tables.
+constexpr int kMostGenerated = 100'000'000;
+
+// Bad command line: exit code 2, with what is wrong and the usage of the command.
 struct UsageError {
-    QString message;
+    QString problem;
+    const char* usage = kUsage;
 };
+
+// A word meant as an option, also one whose dashes a word processor made into a dash or a
+// minus sign: taken for a directory it would be made as one.
+bool looksLikeOption(const QString& word) {
+    return word.startsWith(u'-') || word.startsWith(u'\u2013') || word.startsWith(u'\u2014') ||
+           word.startsWith(u'\u2212');
+}
+
+struct OptionSpec {
+    const char* name;
+    QString value = {}; // what its value is, for messages; empty for a flag
+};
+
+// A command's words: the options it knows, each at most once and with its value, and the
+// other words in their order.
+struct CommandWords {
+    QMap<QString, QString> options;
+    QStringList places;
+
+    bool has(const char* option) const { return options.contains(QLatin1String(option)); }
+    QString value(const char* option) const { return options.value(QLatin1String(option)); }
+};
+
+CommandWords parseWords(const QStringList& words, std::initializer_list<OptionSpec> known,
+                        const char* usage) {
+    const auto refuse = [usage](const QString& problem) { throw UsageError{problem, usage}; };
+    CommandWords parsed;
+    for (qsizetype i = 0; i < words.size(); ++i) {
+        const QString& word = words[i];
+        if (word.isEmpty()) {
+            refuse(QStringLiteral("an empty argument"));
+        }
+        if (!looksLikeOption(word)) {
+            parsed.places << word;
+            continue;
+        }
+        const auto spec = std::find_if(known.begin(), known.end(), [&](const OptionSpec& option) {
+            return word == QLatin1String(option.name);
+        });
+        if (spec == known.end()) {
+            refuse(QStringLiteral("unknown option '%1'").arg(word));
+        }
+        if (parsed.options.contains(word)) {
+            refuse(QStringLiteral("'%1' is given twice").arg(word));
+        }
+        QString value;
+        if (!spec->value.isEmpty()) {
+            if (i + 1 == words.size()) {
+                refuse(QStringLiteral("'%1' needs %2").arg(word, spec->value));
+            }
+            value = words[++i];
+            if (value.isEmpty() || looksLikeOption(value)) {
+                refuse(QStringLiteral("'%1' needs %2, not '%3'").arg(word, spec->value, value));
+            }
+        }
+        parsed.options.insert(word, value);
+    }
+    return parsed;
+}
+
+// The places a command takes, by name; those after `required` may be left out.
+void checkPlaces(const CommandWords& words, const QStringList& names, qsizetype required,
+                 const char* usage) {
+    if (words.places.size() < required) {
+        throw UsageError{QStringLiteral("no %1 given").arg(names[words.places.size()]), usage};
+    }
+    if (words.places.size() > names.size()) {
+        throw UsageError{QStringLiteral("unexpected '%1'").arg(words.places[names.size()]), usage};
+    }
+}
 
 void printLine(FILE* stream, const QString& text) {
     std::fputs(text.toLocal8Bit().constData(), stream);
@@ -54,27 +136,26 @@ struct InitOptions {
 };
 
 InitOptions parseInit(const QStringList& args) {
+    const QString count = QStringLiteral("a number of medicines from 1 to %1").arg(kMostGenerated);
+    const CommandWords words =
+        parseWords(args, {{"--demo"}, {"--force"}, {"--generate", count}}, kInitUsage);
+    checkPlaces(words, {QStringLiteral("DIR")}, 1, kInitUsage);
     InitOptions options;
-    for (int i = 0; i < args.size(); ++i) {
-        const QString& arg = args[i];
-        if (arg == QLatin1String("--demo")) {
-            options.demo = true;
-        } else if (arg == QLatin1String("--force")) {
-            options.force = true;
-        } else if (arg == QLatin1String("--generate") && i + 1 < args.size()) {
-            bool ok = false;
-            options.generate = args[++i].toInt(&ok);
-            if (!ok || options.generate <= 0) {
-                throw UsageError{};
-            }
-        } else if (!arg.startsWith(QLatin1String("--")) && options.directory.isEmpty()) {
-            options.directory = arg;
-        } else {
-            throw UsageError{};
+    options.directory = words.places[0];
+    options.demo = words.has("--demo");
+    options.force = words.has("--force");
+    if (words.has("--generate")) {
+        if (options.demo) {
+            throw UsageError{QStringLiteral("'--demo' and '--generate' exclude each other"),
+                             kInitUsage};
         }
-    }
-    if (options.directory.isEmpty() || (options.demo && options.generate > 0)) {
-        throw UsageError{};
+        bool ok = false;
+        const QString given = words.value("--generate");
+        options.generate = given.toInt(&ok);
+        if (!ok || options.generate < 1 || options.generate > kMostGenerated) {
+            throw UsageError{QStringLiteral("'--generate' needs %1, not '%2'").arg(count, given),
+                             kInitUsage};
+        }
     }
     return options;
 }
@@ -154,20 +235,10 @@ int init(const QStringList& args) {
 }
 
 int importTables(const QStringList& args) {
-    QStringList places;
-    bool force = false;
-    for (const QString& arg : args) {
-        if (arg == QLatin1String("--force")) {
-            force = true;
-        } else if (arg.startsWith(QLatin1String("--")) || places.size() == 2) {
-            throw UsageError{};
-        } else {
-            places << arg;
-        }
-    }
-    if (places.size() != 2) {
-        throw UsageError{};
-    }
+    const CommandWords words = parseWords(args, {{"--force"}}, kImportUsage);
+    checkPlaces(words, {QStringLiteral("SRC"), QStringLiteral("DIR")}, 2, kImportUsage);
+    const QStringList& places = words.places;
+    const bool force = words.has("--force");
     Progress progress(QStringLiteral("importing"));
     // Every file is checked before anything is made in the target.
     ParadoxImport source(places[0]);
@@ -190,35 +261,27 @@ int importTables(const QStringList& args) {
 }
 
 int exportList(const QStringList& args) {
-    if (args.size() != 3 || args[1] != QLatin1String("--csv") ||
-        args[0].startsWith(QLatin1String("--")) || args[2].startsWith(QLatin1String("--"))) {
-        throw UsageError{};
+    const CommandWords words =
+        parseWords(args, {{"--csv", QStringLiteral("a FILE")}}, kExportUsage);
+    checkPlaces(words, {QStringLiteral("DIR")}, 1, kExportUsage);
+    if (!words.has("--csv")) {
+        throw UsageError{QStringLiteral("no --csv FILE given"), kExportUsage};
     }
+    const QString file = words.value("--csv");
     Progress progress(QStringLiteral("exporting"));
-    const CsvExport list(args[0]);
-    list.write(args[2], progress);
+    const CsvExport list(words.places[0]);
+    list.write(file, progress);
     progress.finish();
-    printLine(stdout, QStringLiteral("%1: %2 rows").arg(args[2]).arg(list.rowCount()));
+    printLine(stdout, QStringLiteral("%1: %2 rows").arg(file).arg(list.rowCount()));
     return ExitOk;
 }
 
 int copy(const QStringList& args) {
-    QStringList places;
-    bool force = false;
-    for (const QString& arg : args) {
-        if (arg == QLatin1String("--force")) {
-            force = true;
-        } else if (arg.startsWith(QLatin1String("--")) || places.size() == 2) {
-            throw UsageError{};
-        } else {
-            places << arg;
-        }
-    }
-    if (places.size() != 2) {
-        throw UsageError{};
-    }
+    const CommandWords words = parseWords(args, {{"--force"}}, kCopyUsage);
+    checkPlaces(words, {QStringLiteral("FROM"), QStringLiteral("TO")}, 2, kCopyUsage);
     Progress progress(QStringLiteral("copying"));
-    const QStringList lines = StoreRoom::read(places[0]).writeTo(places[1], force, progress);
+    const QStringList lines =
+        StoreRoom::read(words.places[0]).writeTo(words.places[1], words.has("--force"), progress);
     progress.finish();
     for (const QString& line : lines) {
         printLine(stdout, line);
@@ -227,43 +290,60 @@ int copy(const QStringList& args) {
 }
 
 int alias(const QStringList& args) {
-    if (args.size() == 3 && args[0] == QLatin1String("set")) {
-        const QString directory =
-            engine::namesServer(args[2]) ? args[2] : existingDirectory(args[2]);
-        engine::AliasRegistry::define(args[1], directory);
-        printLine(stdout, args[1] + QLatin1Char('=') + directory);
+    const QString command = args.value(0);
+    if (args.isEmpty()) {
+        throw UsageError{QStringLiteral("no alias command given"), kAliasUsage};
+    }
+    if (command == QLatin1String("set")) {
+        const CommandWords words = parseWords(args.mid(1), {}, kAliasUsage);
+        checkPlaces(words, {QStringLiteral("NAME"), QStringLiteral("DIR")}, 2, kAliasUsage);
+        const QString& name = words.places[0];
+        const QString& place = words.places[1];
+        const QString directory = engine::namesServer(place) ? place : existingDirectory(place);
+        engine::AliasRegistry::define(name, directory);
+        printLine(stdout, name + QLatin1Char('=') + directory);
         return ExitOk;
     }
-    if (args.size() == 2 && args[0] == QLatin1String("show")) {
-        const std::optional<QString> directory = engine::AliasRegistry::directory(args[1]);
+    if (command != QLatin1String("show")) {
+        throw UsageError{QStringLiteral("unknown alias command '%1'").arg(command), kAliasUsage};
+    }
+    const CommandWords words = parseWords(args.mid(1), {}, kAliasUsage);
+    checkPlaces(words, {QStringLiteral("NAME")}, 0, kAliasUsage);
+    if (!words.places.isEmpty()) {
+        const QString& name = words.places[0];
+        const std::optional<QString> directory = engine::AliasRegistry::directory(name);
         if (!directory) {
             throw Error(QStringLiteral("alias '%1' is not defined in %2")
-                            .arg(args[1], engine::AliasRegistry::registryPath()));
+                            .arg(name, engine::AliasRegistry::registryPath()));
         }
-        printLine(stdout, args[1] + QLatin1Char('=') + *directory);
+        printLine(stdout, name + QLatin1Char('=') + *directory);
         return ExitOk;
     }
-    if (args.size() == 1 && args[0] == QLatin1String("show")) {
-        const QMap<QString, QString> aliases = engine::AliasRegistry::all();
-        for (auto it = aliases.cbegin(); it != aliases.cend(); ++it) {
-            printLine(stdout, it.key() + QLatin1Char('=') + it.value());
-        }
-        return ExitOk;
+    const QMap<QString, QString> aliases = engine::AliasRegistry::all();
+    for (auto it = aliases.cbegin(); it != aliases.cend(); ++it) {
+        printLine(stdout, it.key() + QLatin1Char('=') + it.value());
     }
-    throw UsageError{};
+    return ExitOk;
 }
 
 } // namespace
 
 int runAdmin(const QStringList& arguments) {
     try {
-        if (arguments.size() == 1 &&
-            (arguments[0] == QLatin1String("--help") || arguments[0] == QLatin1String("-h"))) {
+        const QString command = arguments.value(0);
+        const QStringList rest = arguments.mid(1);
+        if (arguments.isEmpty()) {
+            throw UsageError{QStringLiteral("no command given")};
+        }
+        // --version alone the program answers itself, before it comes here.
+        const bool help = command == QLatin1String("--help") || command == QLatin1String("-h");
+        if ((help || command == QLatin1String("--version")) && !rest.isEmpty()) {
+            throw UsageError{QStringLiteral("unexpected '%1'").arg(rest[0])};
+        }
+        if (help) {
             std::puts(kUsage);
             return ExitOk;
         }
-        const QString command = arguments.value(0);
-        const QStringList rest = arguments.mid(1);
         if (command == QLatin1String("init")) {
             return init(rest);
         }
@@ -279,14 +359,13 @@ int runAdmin(const QStringList& arguments) {
         if (command == QLatin1String("alias")) {
             return alias(rest);
         }
-        throw UsageError{};
+        throw UsageError{looksLikeOption(command)
+                             ? QStringLiteral("unknown option '%1'").arg(command)
+                             : QStringLiteral("unknown command '%1'").arg(command)};
     } catch (const UsageError& error) {
-        if (error.message.isEmpty()) {
-            std::fputs(kUsage, stderr);
-            std::fputc('\n', stderr);
-        } else {
-            printLine(stderr, QStringLiteral("apteka-admin: ") + error.message);
-        }
+        printLine(
+            stderr,
+            QStringLiteral("apteka-admin: %1; %2").arg(error.problem, QLatin1String(error.usage)));
         return ExitUsage;
     } catch (const Interrupted& error) {
         printLine(stderr, QStringLiteral("apteka-admin: ") + error.message());

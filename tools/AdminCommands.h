@@ -9,7 +9,8 @@ namespace apteka::tools {
 enum ExitCode { ExitOk = 0, ExitFailed = 1, ExitUsage = 2, ExitInterrupted = 130 };
 
 // Runs one apteka-admin command line (without the program name); reports on stdout and
-// stderr and returns the exit code.
+// stderr and returns the exit code. A bad command line writes nothing and prints one line,
+// what is wrong and the usage, on stderr.
 int runAdmin(const QStringList& arguments);
 
 } // namespace apteka::tools

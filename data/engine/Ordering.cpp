@@ -1,9 +1,9 @@
 #include "data/engine/Ordering.h"
 
 #include "data/engine/Errors.h"
+#include "data/engine/Utf8Text.h"
 
 #include <unicode/ucol.h>
-#include <unicode/ustring.h>
 
 #include <algorithm>
 #include <cstring>
@@ -44,7 +44,17 @@ CollatorHandle cloneCollator(const UCollator* collator) {
     return clone;
 }
 
+// Texts compare as they decode, like their sort keys; UTF-8 as it should be goes to the
+// collator as it is.
 int collate(const UCollator* collator, std::string_view a, std::string_view b) {
+    if (!isWellFormedUtf8(a) || !isWellFormedUtf8(b)) {
+        std::vector<UChar> wideA;
+        std::vector<UChar> wideB;
+        decodeUtf8(a, wideA);
+        decodeUtf8(b, wideB);
+        return ucol_strcoll(collator, wideA.data(), int32_t(wideA.size()), wideB.data(),
+                            int32_t(wideB.size()));
+    }
     UErrorCode status = U_ZERO_ERROR;
     const int c = ucol_strcollUTF8(collator, a.data(), int32_t(a.size()), b.data(),
                                    int32_t(b.size()), &status);
@@ -87,15 +97,8 @@ public:
             break;
         }
         case TypeGroup::Text: {
-            const std::string_view text = column.text(slot);
-            UErrorCode status = U_ZERO_ERROR;
-            int32_t length = 0;
-            wide_.resize(text.size() + 1);
-            // Bytes that are not UTF-8 become U+FFFD, as ucol_strcollUTF8 takes them, so that
-            // the keys sort as the comparisons do.
-            u_strFromUTF8WithSub(wide_.data(), int32_t(wide_.size()), &length, text.data(),
-                                 int32_t(text.size()), 0xFFFD, nullptr, &status);
-            checkIcu(status, "read a text");
+            decodeUtf8(column.text(slot), wide_);
+            const auto length = int32_t(wide_.size());
             const size_t at = bytes_.size();
             bytes_.resize(at + 64);
             int32_t needed =

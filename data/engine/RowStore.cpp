@@ -1,6 +1,7 @@
 #include "data/engine/RowStore.h"
 
 #include "data/engine/Errors.h"
+#include "data/engine/Utf8Text.h"
 
 #include <limits>
 
@@ -17,10 +18,8 @@ QVariant Column::value(int slot) const {
         return QVariant(ints_[slot]);
     case TypeGroup::Float:
         return QVariant(reals_[slot]);
-    case TypeGroup::Text: {
-        const std::string_view t = text(slot);
-        return QVariant(QString::fromUtf8(t.data(), static_cast<qsizetype>(t.size())));
-    }
+    case TypeGroup::Text:
+        return QVariant(decodedText(text(slot)));
     }
     return {};
 }

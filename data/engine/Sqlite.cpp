@@ -1,6 +1,7 @@
 #include "data/engine/Sqlite.h"
 
 #include "data/engine/Errors.h"
+#include "data/engine/Utf8Text.h"
 
 #include <QFile>
 
@@ -75,6 +76,16 @@ Connection connect(const QString& path, Failure kind) {
     sqlite3_busy_timeout(db.get(), kBusyTimeoutMs);
     // The writes tell a duplicate key from other failures by the extended code.
     sqlite3_extended_result_codes(db.get(), 1);
+    // The file may come from anywhere: its triggers and views get no functions or virtual
+    // tables that are not known to be harmless, and no statement may corrupt the file.
+    int defensive = 0;
+    if (sqlite3_db_config(db.get(), SQLITE_DBCONFIG_DEFENSIVE, 1, &defensive) != SQLITE_OK ||
+        defensive != 1) {
+        throw FileError(
+            QStringLiteral("Cannot open table file '%1': SQLite does not take defensive mode")
+                .arg(path));
+    }
+    exec(db.get(), QStringLiteral("PRAGMA trusted_schema=OFF"), kind, path);
     exec(db.get(), QStringLiteral("PRAGMA synchronous=FULL"), kind, path);
     return db;
 }
@@ -93,6 +104,11 @@ void Statement::bindText(int position, const QString& text) {
     const QByteArray utf8 = text.toUtf8();
     sqlite3_bind_text(stmt_, position, utf8.constData(), static_cast<int>(utf8.size()),
                       SQLITE_TRANSIENT);
+}
+
+QString Statement::textAt(int column) const {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+    return decodedText({text, size_t(sqlite3_column_bytes(stmt_, column))});
 }
 
 void exec(sqlite3* db, const QString& sql, Failure kind, const QString& path) {

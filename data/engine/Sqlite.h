@@ -70,9 +70,7 @@ public:
 
     bool isNullAt(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
     qint64 integerAt(int column) const { return sqlite3_column_int64(stmt_, column); }
-    QString textAt(int column) const {
-        return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column)));
-    }
+    QString textAt(int column) const;
     sqlite3_value* valueAt(int column) const { return sqlite3_column_value(stmt_, column); }
 
 private:

@@ -19,9 +19,10 @@ public:
     virtual ~StoredTable() = default;
 
     virtual const TableSchema& schema() const = 0;
-    // Every row, in row id order.
+    // Every row, in row id order; a value its field cannot hold reads as empty.
     virtual RowStore readAll() const = 0;
-    // One row's values in field order, as stored now; nullopt when it is gone.
+    // One row's values in field order, as stored now; nullopt when it is gone. A value its
+    // field cannot hold raises DatabaseError naming the field and the row.
     virtual std::optional<std::vector<QVariant>> readRow(qint64 rowid) const = 0;
 
     virtual void updateRow(qint64 rowid, const std::vector<QVariant>& expected,

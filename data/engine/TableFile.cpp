@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <numeric>
 
 namespace apteka::engine {
 
@@ -33,6 +34,12 @@ QString insertSql(const TableSchema& schema) {
         .arg(quoted(schema.tableName), columnList(schema), marks.join(QStringLiteral(", ")));
 }
 
+std::vector<size_t> allColumns(const TableSchema& schema) {
+    std::vector<size_t> columns(schema.fields.size());
+    std::iota(columns.begin(), columns.end(), size_t(0));
+    return columns;
+}
+
 void checkCount(const TableSchema& schema, const std::vector<QVariant>& values,
                 const QString& path) {
     if (values.size() != schema.fields.size()) {
@@ -49,15 +56,17 @@ struct RowWriter {
     const TableSchema& schema;
     const QString& path;
 
-    // Binds the values from position 1 and, for an existing row, its rowid after them,
-    // then runs the statement. `rowid` is the row being written, nullopt for a new one.
+    // Binds the values of `columns` from position 1 and, for an existing row, its rowid
+    // after them, then runs the statement. `rowid` is the row being written, nullopt for a
+    // new one.
     void write(Statement& statement, const std::vector<QVariant>& values,
-               std::optional<qint64> rowid) const {
-        for (size_t i = 0; i < schema.fields.size(); ++i) {
-            bindValue(statement, static_cast<int>(i) + 1, schema.fields[i], values[i]);
+               const std::vector<size_t>& columns, std::optional<qint64> rowid) const {
+        int position = 1;
+        for (const size_t column : columns) {
+            bindValue(statement, position++, schema.fields[column], values[column]);
         }
         if (rowid) {
-            statement.bindInteger(static_cast<int>(schema.fields.size()) + 1, *rowid);
+            statement.bindInteger(position, *rowid);
         }
         const int rc = statement.step();
         if (rc != SQLITE_DONE) {
@@ -182,6 +191,10 @@ RowStore TableFile::readAll() const {
 }
 
 std::optional<std::vector<QVariant>> TableFile::readRow(qint64 rowid) const {
+    return readValues(rowid, Misfits::Refused);
+}
+
+std::optional<std::vector<QVariant>> TableFile::readValues(qint64 rowid, Misfits misfits) const {
     Statement select(db_,
                      QStringLiteral("SELECT %1 FROM %2 WHERE rowid = ?")
                          .arg(columnList(schema_), quoted(schema_.tableName)),
@@ -193,15 +206,26 @@ std::optional<std::vector<QVariant>> TableFile::readRow(qint64 rowid) const {
     std::vector<QVariant> values;
     values.reserve(schema_.fields.size());
     for (size_t i = 0; i < schema_.fields.size(); ++i) {
-        values.push_back(
-            variantAt(typeGroup(schema_.fields[i].type), select.valueAt(static_cast<int>(i))));
+        const FieldDef& field = schema_.fields[i];
+        sqlite3_value* value = select.valueAt(static_cast<int>(i));
+        if (misfits == Misfits::Refused) {
+            const QString reason = misfit(typeGroup(field.type), value);
+            if (!reason.isEmpty()) {
+                throw DatabaseError(
+                    QStringLiteral("Table file '%1': field '%2' of row %3 holds %4, which %5")
+                        .arg(path_, field.name, QString::number(rowid), quotedValue(value),
+                             reason));
+            }
+        }
+        values.push_back(variantAt(typeGroup(field.type), value));
     }
     return values;
 }
 
 void TableFile::checkUnchanged(qint64 rowid, const std::vector<QVariant>& expected) const {
     checkCount(schema_, expected, path_);
-    const std::optional<std::vector<QVariant>> stored = readRow(rowid);
+    // As the rows were read for browsing: a value the program cannot hold is empty there.
+    const std::optional<std::vector<QVariant>> stored = readValues(rowid, Misfits::ReadAsEmpty);
     if (!stored) {
         throw RecordConflict(
             QStringLiteral("Record deleted by another user in table file '%1'").arg(path_));
@@ -219,15 +243,26 @@ void TableFile::updateRow(qint64 rowid, const std::vector<QVariant>& expected,
     checkCount(schema_, values, path_);
     Transaction transaction(db_, Transaction::Kind::Write, Failure::Database, path_);
     checkUnchanged(rowid, expected);
+    // A field the edit left alone keeps what another program stored, byte for byte and in
+    // its storage class, even where the program reads it as something else.
+    std::vector<size_t> changed;
     QStringList assignments;
-    for (const FieldDef& field : schema_.fields) {
-        assignments << quoted(field.name) + QStringLiteral(" = ?");
+    for (size_t i = 0; i < schema_.fields.size(); ++i) {
+        if (!sameValue(typeGroup(schema_.fields[i].type), values[i], expected[i])) {
+            changed.push_back(i);
+            assignments << quoted(schema_.fields[i].name) + QStringLiteral(" = ?");
+        }
+    }
+    // A post writes the row also when nothing in it changed.
+    if (assignments.isEmpty()) {
+        const QString first = quoted(schema_.fields.front().name);
+        assignments << first + QStringLiteral(" = ") + first;
     }
     Statement update(db_,
                      QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ?")
                          .arg(quoted(schema_.tableName), assignments.join(QStringLiteral(", "))),
                      Failure::Database, path_);
-    RowWriter{db_, schema_, path_}.write(update, values, rowid);
+    RowWriter{db_, schema_, path_}.write(update, values, changed, rowid);
     transaction.commit();
 }
 
@@ -235,7 +270,7 @@ qint64 TableFile::insertRow(const std::vector<QVariant>& values) {
     checkCount(schema_, values, path_);
     Transaction transaction(db_, Transaction::Kind::Write, Failure::Database, path_);
     Statement insert(db_, insertSql(schema_), Failure::Database, path_);
-    RowWriter{db_, schema_, path_}.write(insert, values, std::nullopt);
+    RowWriter{db_, schema_, path_}.write(insert, values, allColumns(schema_), std::nullopt);
     const qint64 rowid = sqlite3_last_insert_rowid(db_);
     transaction.commit();
     return rowid;
@@ -248,9 +283,10 @@ void TableFile::insertRows(const std::vector<std::vector<QVariant>>& rows) {
     Transaction transaction(db_, Transaction::Kind::Write, Failure::Database, path_);
     Statement insert(db_, insertSql(schema_), Failure::Database, path_);
     const RowWriter writer{db_, schema_, path_};
+    const std::vector<size_t> columns = allColumns(schema_);
     for (const std::vector<QVariant>& values : rows) {
         insert.reset();
-        writer.write(insert, values, std::nullopt);
+        writer.write(insert, values, columns, std::nullopt);
     }
     transaction.commit();
 }
@@ -369,7 +405,7 @@ qint64 TableFile::insertFirstOfKey(const std::vector<QVariant>& values,
             QStringLiteral("Record added by another user in table file '%1'").arg(path_));
     }
     Statement insert(db_, insertSql(schema_), Failure::Database, path_);
-    RowWriter{db_, schema_, path_}.write(insert, values, std::nullopt);
+    RowWriter{db_, schema_, path_}.write(insert, values, allColumns(schema_), std::nullopt);
     const qint64 rowid = sqlite3_last_insert_rowid(db_);
     transaction.commit();
     return rowid;

@@ -45,7 +45,9 @@ public:
 
     // Every row, in rowid order, read in one pass.
     RowStore readAll() const override;
-    // One row's values in field order, as stored now; nullopt when it is gone.
+    // One row's values in field order, as stored now; nullopt when it is gone. A value its
+    // field cannot hold (text that is no number in a number field, say) raises DatabaseError
+    // naming the field and the row: the program is not to compute with it.
     std::optional<std::vector<QVariant>> readRow(qint64 rowid) const override;
 
     // Writes the row, provided it still holds `expected` (what was read before
@@ -76,6 +78,8 @@ public:
 private:
     TableFile(QString path, sqlite3* db);
     void loadSchema();
+    enum class Misfits { Refused, ReadAsEmpty };
+    std::optional<std::vector<QVariant>> readValues(qint64 rowid, Misfits misfits) const;
     void checkUnchanged(qint64 rowid, const std::vector<QVariant>& expected) const;
     const FieldDef& integerField(const QString& fieldName) const;
     qint64 recordedNumber(const FieldDef& field) const;

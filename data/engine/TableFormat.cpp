@@ -183,6 +183,20 @@ struct TableBuilder {
     }
 };
 
+// What SQLite's table list calls a type, for messages.
+QString objectKind(const QString& type) {
+    if (type == QLatin1String("view")) {
+        return QStringLiteral("a view");
+    }
+    if (type == QLatin1String("virtual")) {
+        return QStringLiteral("a virtual table");
+    }
+    if (type == QLatin1String("shadow")) {
+        return QStringLiteral("a virtual table's shadow table");
+    }
+    return QStringLiteral("a %1").arg(type);
+}
+
 // Failures here are mostly SQLite finding a foreign or damaged file, or another
 // process holding the file locked.
 class SchemaReader {
@@ -211,12 +225,29 @@ private:
         if (!id.next() || id.integerAt(0) != kApplicationId) {
             damaged(QStringLiteral("it is an SQLite database of another program"));
         }
-        Statement meta =
-            query(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND "
-                                 "name IN ('apteka_fields', 'apteka_indexes')"));
-        if (!meta.next() || meta.integerAt(0) != 2) {
-            damaged(QStringLiteral("it has no description of its fields and indexes"));
+        for (const char* name : {"apteka_fields", "apteka_indexes"}) {
+            if (!existsAsTable(QLatin1String(name))) {
+                damaged(QStringLiteral("it has no description of its fields and indexes"));
+            }
         }
+        // Made when the first number is given, so it may be missing.
+        existsAsTable(QStringLiteral("apteka_numbers"));
+    }
+
+    // Whether the file holds something of that name; raises unless it is a plain table (a
+    // view or a virtual table would run what another program put there).
+    bool existsAsTable(const QString& name) const {
+        Statement kind = query(QStringLiteral("SELECT type FROM pragma_table_list WHERE "
+                                              "schema = 'main' AND name = ?1 COLLATE NOCASE"));
+        kind.bindText(1, name);
+        if (!kind.next()) {
+            return false;
+        }
+        const QString type = kind.textAt(0);
+        if (type != QLatin1String("table")) {
+            damaged(QStringLiteral("'%1' is %2, not a table").arg(name, objectKind(type)));
+        }
+        return true;
     }
 
     void readFields(TableSchema* schema) const {
@@ -263,6 +294,9 @@ private:
     }
 
     void checkColumns(const TableSchema& schema) const {
+        if (!existsAsTable(schema.tableName)) {
+            damaged(QStringLiteral("it holds no table '%1'").arg(schema.tableName));
+        }
         Statement columnNames = query(QStringLiteral("SELECT name FROM pragma_table_info(?1)"));
         columnNames.bindText(1, schema.tableName);
         QSet<QString> columns;

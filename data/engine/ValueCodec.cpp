@@ -1,11 +1,13 @@
 #include "data/engine/ValueCodec.h"
 
 #include "data/engine/Errors.h"
+#include "data/engine/Utf8Text.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string_view>
 
 namespace apteka::engine::sqlite {
@@ -30,73 +32,86 @@ std::string_view rawBytes(sqlite3_value* v) {
     return {static_cast<const char*>(data), static_cast<size_t>(sqlite3_value_bytes(v))};
 }
 
-bool parseReal(std::string_view text, double* out) {
+// A number another program wrote as text may carry a plus sign.
+std::string_view numberText(std::string_view text) {
     text = trimmed(text);
-    if (text.empty()) {
-        return false;
+    if (text.size() > 1 && text.front() == '+' && text[1] != '-' && text[1] != '+') {
+        text.remove_prefix(1);
     }
+    return text;
+}
+
+bool parseReal(std::string_view text, double* out) {
     const char* end = text.data() + text.size();
     const auto result = std::from_chars(text.data(), end, *out);
-    return result.ec == std::errc() && result.ptr == end && std::isfinite(*out);
+    return !text.empty() && result.ec == std::errc() && result.ptr == end && std::isfinite(*out);
 }
 
-int32_t clampToInt32(double value) {
-    constexpr double kLowest = std::numeric_limits<int32_t>::min();
-    constexpr double kHighest = std::numeric_limits<int32_t>::max();
-    return static_cast<int32_t>(std::llround(std::clamp(value, kLowest, kHighest)));
-}
+// How a stored value reads in a field's group: as a value, as none, or not at all.
+enum class Reading { Value, Empty, NotInteger, OutOfRange, NotNumber };
 
-int32_t clampToInt32(sqlite3_int64 value) {
-    return static_cast<int32_t>(std::clamp<sqlite3_int64>(
-        value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
-}
-
-bool integerAt(sqlite3_value* v, int32_t* out) {
-    switch (sqlite3_value_type(v)) {
-    case SQLITE_INTEGER:
-        *out = clampToInt32(sqlite3_value_int64(v));
-        return true;
-    case SQLITE_FLOAT: {
-        const double value = sqlite3_value_double(v);
-        if (!std::isfinite(value)) {
-            return false;
-        }
-        *out = clampToInt32(value);
-        return true;
+Reading fitInteger(sqlite3_int64 value, int32_t* out) {
+    if (value < std::numeric_limits<int32_t>::min() ||
+        value > std::numeric_limits<int32_t>::max()) {
+        return Reading::OutOfRange;
     }
-    case SQLITE_TEXT:
-    case SQLITE_BLOB: {
-        const std::string_view text = trimmed(rawBytes(v));
+    *out = static_cast<int32_t>(value);
+    return Reading::Value;
+}
+
+Reading fitInteger(double value, int32_t* out) {
+    if (!std::isfinite(value) || std::trunc(value) != value) {
+        return Reading::NotInteger;
+    }
+    if (value < std::numeric_limits<int32_t>::min() ||
+        value > std::numeric_limits<int32_t>::max()) {
+        return Reading::OutOfRange;
+    }
+    *out = static_cast<int32_t>(value);
+    return Reading::Value;
+}
+
+// Text of nothing but blanks is no value, as a null is.
+Reading integerAt(sqlite3_value* v, int32_t* out) {
+    switch (sqlite3_value_type(v)) {
+    case SQLITE_NULL:
+        return Reading::Empty;
+    case SQLITE_INTEGER:
+        return fitInteger(sqlite3_value_int64(v), out);
+    case SQLITE_FLOAT:
+        return fitInteger(sqlite3_value_double(v), out);
+    default: {
+        const std::string_view text = numberText(rawBytes(v));
+        if (text.empty()) {
+            return Reading::Empty;
+        }
         const char* end = text.data() + text.size();
         long long whole = 0;
         const auto result = std::from_chars(text.data(), end, whole);
-        if (!text.empty() && result.ec == std::errc() && result.ptr == end) {
-            *out = clampToInt32(static_cast<sqlite3_int64>(whole));
-            return true;
+        if (result.ec == std::errc() && result.ptr == end) {
+            return fitInteger(static_cast<sqlite3_int64>(whole), out);
         }
-        double value = 0;
-        if (parseReal(text, &value)) {
-            *out = clampToInt32(value);
-            return true;
-        }
-        return false;
+        double real = 0;
+        return parseReal(text, &real) ? fitInteger(real, out) : Reading::NotInteger;
     }
-    default:
-        return false;
     }
 }
 
-bool realAt(sqlite3_value* v, double* out) {
+Reading realAt(sqlite3_value* v, double* out) {
     switch (sqlite3_value_type(v)) {
+    case SQLITE_NULL:
+        return Reading::Empty;
     case SQLITE_FLOAT:
     case SQLITE_INTEGER:
         *out = sqlite3_value_double(v);
-        return true;
-    case SQLITE_TEXT:
-    case SQLITE_BLOB:
-        return parseReal(rawBytes(v), out);
-    default:
-        return false;
+        return std::isfinite(*out) ? Reading::Value : Reading::NotNumber;
+    default: {
+        const std::string_view text = numberText(rawBytes(v));
+        if (text.empty()) {
+            return Reading::Empty;
+        }
+        return parseReal(text, out) ? Reading::Value : Reading::NotNumber;
+    }
     }
 }
 
@@ -119,17 +134,17 @@ bool textAt(sqlite3_value* v, std::string_view* out) {
 template <class... Take> struct Overloaded : Take... { using Take::operator()...; };
 template <class... Take> Overloaded(Take...) -> Overloaded<Take...>;
 
-// Reads a value as the group holds it and hands it to `take`: nullptr for null, else an
-// int32_t, a double or UTF-8 text.
+// Reads a value as the group holds it and hands it to `take`: nullptr for null and for a
+// value the group cannot hold, else an int32_t, a double or UTF-8 text.
 template <class Take> auto decode(TypeGroup group, sqlite3_value* v, const Take& take) {
     switch (group) {
     case TypeGroup::Integer: {
         int32_t value = 0;
-        return integerAt(v, &value) ? take(value) : take(nullptr);
+        return integerAt(v, &value) == Reading::Value ? take(value) : take(nullptr);
     }
     case TypeGroup::Float: {
         double value = 0;
-        return realAt(v, &value) ? take(value) : take(nullptr);
+        return realAt(v, &value) == Reading::Value ? take(value) : take(nullptr);
     }
     case TypeGroup::Text: {
         std::string_view value;
@@ -141,6 +156,24 @@ template <class Take> auto decode(TypeGroup group, sqlite3_value* v, const Take&
 
 bool isNullValue(const QVariant& value) {
     return !value.isValid() || value.isNull();
+}
+
+// A value as an integer field stores it: a real rounded; nullopt when it has no such value.
+std::optional<qint64> integerOf(const QVariant& value) {
+    const int typeId = value.typeId();
+    if (typeId == QMetaType::Double || typeId == QMetaType::Float) {
+        const double real = value.toDouble();
+        return std::isfinite(real) ? std::optional<qint64>(std::llround(real)) : std::nullopt;
+    }
+    bool ok = false;
+    const qint64 integer = value.toLongLong(&ok);
+    return ok ? std::optional<qint64>(integer) : std::nullopt;
+}
+
+std::optional<double> realOf(const QVariant& value) {
+    bool ok = false;
+    const double real = value.toDouble(&ok);
+    return ok ? std::optional<double>(real) : std::nullopt;
 }
 
 } // namespace
@@ -158,10 +191,54 @@ QVariant variantAt(TypeGroup group, sqlite3_value* value) {
                   Overloaded{[](std::nullptr_t) { return QVariant(); },
                              [](int32_t integer) { return QVariant(integer); },
                              [](double real) { return QVariant(real); },
-                             [](std::string_view text) {
-                                 return QVariant(QString::fromUtf8(
-                                     text.data(), static_cast<qsizetype>(text.size())));
-                             }});
+                             [](std::string_view text) { return QVariant(decodedText(text)); }});
+}
+
+QString misfit(TypeGroup group, sqlite3_value* value) {
+    int32_t integer = 0;
+    double real = 0;
+    const Reading reading = group == TypeGroup::Integer ? integerAt(value, &integer)
+                            : group == TypeGroup::Float ? realAt(value, &real)
+                                                        : Reading::Value;
+    switch (reading) {
+    case Reading::Value:
+    case Reading::Empty:
+        return {};
+    case Reading::NotInteger:
+        return QStringLiteral("is not an integer");
+    case Reading::OutOfRange:
+        return QStringLiteral("is beyond the range of an integer field");
+    case Reading::NotNumber:
+        return QStringLiteral("is not a number");
+    }
+    return {};
+}
+
+QString quotedValue(sqlite3_value* value) {
+    // Enough of a long text to recognise it by.
+    constexpr qsizetype kShown = 40;
+    switch (sqlite3_value_type(value)) {
+    case SQLITE_NULL:
+        return QStringLiteral("null");
+    case SQLITE_INTEGER:
+        return QString::number(sqlite3_value_int64(value));
+    case SQLITE_FLOAT:
+        return QString::number(sqlite3_value_double(value), 'g', 15);
+    case SQLITE_BLOB: {
+        const std::string_view bytes = rawBytes(value);
+        const QByteArray hex =
+            QByteArray(bytes.data(), qsizetype(std::min(bytes.size(), size_t(kShown / 2))))
+                .toHex()
+                .toUpper();
+        return QStringLiteral("x'%1'%2").arg(
+            QString::fromLatin1(hex), bytes.size() > kShown / 2 ? QStringLiteral("…") : QString());
+    }
+    default: {
+        const QString text = decodedText(rawBytes(value));
+        return QLatin1Char('\'') + text.left(kShown) + QLatin1Char('\'') +
+               (text.size() > kShown ? QStringLiteral("…") : QString());
+    }
+    }
 }
 
 void bindValue(Statement& statement, int position, const FieldDef& field, const QVariant& value) {
@@ -172,19 +249,17 @@ void bindValue(Statement& statement, int position, const FieldDef& field, const 
     bool ok = true;
     switch (typeGroup(field.type)) {
     case TypeGroup::Integer: {
-        const int typeId = value.typeId();
-        if (typeId == QMetaType::Double || typeId == QMetaType::Float) {
-            const double real = value.toDouble();
-            ok = std::isfinite(real);
-            statement.bindInteger(position, ok ? std::llround(real) : 0);
-        } else {
-            statement.bindInteger(position, value.toLongLong(&ok));
-        }
+        const std::optional<qint64> integer = integerOf(value);
+        ok = integer.has_value();
+        statement.bindInteger(position, integer.value_or(0));
         break;
     }
-    case TypeGroup::Float:
-        statement.bindReal(position, value.toDouble(&ok));
+    case TypeGroup::Float: {
+        const std::optional<double> real = realOf(value);
+        ok = real.has_value();
+        statement.bindReal(position, real.value_or(0));
         break;
+    }
     case TypeGroup::Text:
         statement.bindText(position, value.toString());
         break;
@@ -200,10 +275,14 @@ bool sameValue(TypeGroup group, const QVariant& stored, const QVariant& expected
         return isNullValue(stored) == isNullValue(expected);
     }
     switch (group) {
-    case TypeGroup::Integer:
-        return stored.toLongLong() == expected.toLongLong();
-    case TypeGroup::Float:
-        return stored.toDouble() == expected.toDouble();
+    case TypeGroup::Integer: {
+        const std::optional<qint64> a = integerOf(stored);
+        return a && a == integerOf(expected);
+    }
+    case TypeGroup::Float: {
+        const std::optional<double> a = realOf(stored);
+        return a && a == realOf(expected);
+    }
     case TypeGroup::Text:
         return stored.toString() == expected.toString();
     }

@@ -5,6 +5,7 @@
 #include "data/engine/PgSession.h"
 #include "tests/support/ErrorOf.h"
 #include "tests/support/HeldChild.h"
+#include "tests/support/RawConnection.h"
 #include "tests/support/TableFixture.h"
 #include "tests/support/TestDatabase.h"
 
@@ -15,6 +16,7 @@
 using apteka::Error;
 using apteka::dataset::Table;
 using apteka::test::errorOf;
+using apteka::test::RawConnection;
 using apteka::test::TableFixture;
 
 namespace {
@@ -101,6 +103,8 @@ private slots:
     void destroyedWithAPendingDetailEditThatCannotBePosted();
     void recordEditedByAnotherProgramIsRefused();
     void lostServerFailsTheCallAndTheNextOpenWorks();
+    void bookingOnABalanceOfTheWrongKindIsRefused_data();
+    void bookingOnABalanceOfTheWrongKindIsRefused();
 };
 
 void tst_DataModule::createdWithTablesClosed() {
@@ -564,6 +568,51 @@ void tst_DataModule::lostServerFailsTheCallAndTheNextOpenWorks() {
     dm.tabSkladOstatok->SetAsInteger(25);
     dm.tabSklad.Post();
     QCOMPARE(fixture.rows("sklad.db").at(1).at(0).toInt(), 25);
+}
+
+void tst_DataModule::bookingOnABalanceOfTheWrongKindIsRefused_data() {
+    QTest::addColumn<QString>("literal");
+    QTest::addColumn<QString>("refusal");
+    QTest::newRow("text") << "'40 шт'"
+                          << "holds '40 шт', which is not an integer";
+    QTest::newRow("fraction") << "10.7"
+                              << "holds 10.7, which is not an integer";
+}
+
+// Another program left a balance the program cannot count with: the list still opens and
+// shows it empty, a booking on it is refused naming file, field and row and writes nothing,
+// and the other medicines book as before.
+void tst_DataModule::bookingOnABalanceOfTheWrongKindIsRefused() {
+    QFETCH(QString, literal);
+    QFETCH(QString, refusal);
+    if (TableFixture::onServer())
+        QSKIP("SQLite stores any value in any column; the server's columns keep their types");
+    TableFixture fixture;
+    fillStoreRoom(fixture);
+    const QString path = fixture.path(QStringLiteral("sklad.db"));
+    RawConnection other(path);
+    QCOMPARE(other.exec("UPDATE sklad SET Ostatok = " + literal + " WHERE Lek_id = 1"), SQLITE_OK);
+    const QString asStored =
+        QStringLiteral("SELECT group_concat(hex(Ostatok) || ' ' || typeof(Ostatok)) FROM sklad");
+    const QString before = other.text(asStored);
+    const auto noMessage = [](const QString&) {};
+    TDataModule2 dm;
+    openAll(dm);
+    dm.tabLekar.Last();
+    QCOMPARE(current(dm.tabLekar, "Lek_id"), QStringLiteral("1"));
+    QCOMPARE(current(dm.tabSklad, "Ostatok"), QString());
+
+    const QString message =
+        errorOf([&] { dm.BookStock(TDataModule2::Booking::Receipt, 1, noMessage); });
+    QCOMPARE(message, QStringLiteral("tabSklad: Table file '%1': field 'Ostatok' of row 1 %2")
+                          .arg(path, refusal));
+    QCOMPARE(dm.tabSklad.state(), Table::State::Browse);
+    QCOMPARE(other.text(asStored), before);
+
+    dm.tabLekar.First();
+    QCOMPARE(current(dm.tabLekar, "Lek_id"), QStringLiteral("2"));
+    dm.BookStock(TDataModule2::Booking::Receipt, 1, noMessage);
+    QCOMPARE(other.text("SELECT Ostatok FROM sklad WHERE Lek_id = 2"), QStringLiteral("21"));
 }
 
 QTEST_GUILESS_MAIN(tst_DataModule)

@@ -4,6 +4,7 @@
 #include "data/schema/StandardTables.h"
 #include "tests/support/ErrorOf.h"
 #include "tests/support/KilledChild.h"
+#include "tests/support/RawConnection.h"
 #include "tests/support/TableFixture.h"
 
 #include <QtTest>
@@ -16,6 +17,7 @@ using apteka::Error;
 using apteka::dataset::Table;
 using apteka::engine::FieldType;
 using apteka::test::errorOf;
+using apteka::test::RawConnection;
 using apteka::test::TableFixture;
 
 namespace {
@@ -36,6 +38,27 @@ QVariant stored(const TableFixture& fixture, const QString& file, int row, int c
 
 const QString kLekList = QStringLiteral("lek_list.DB");
 const QString kSklad = QStringLiteral("sklad.db");
+
+// Another program's bytes in a text field, stored as `storage` (TEXT or BLOB).
+void storeBytes(const TableFixture& fixture, const QString& file, const QString& assignment,
+                const QByteArray& bytes, const QString& where, const QString& storage = "TEXT") {
+    const QString table = apteka::engine::tableNameForFile(file);
+    QCOMPARE(
+        RawConnection(fixture.path(file))
+            .exec(QStringLiteral("UPDATE \"%1\" SET %2 = CAST(x'%3' AS %4) WHERE %5")
+                      .arg(table, assignment, QString::fromLatin1(bytes.toHex()), storage, where)),
+        SQLITE_OK);
+}
+
+// Moves to the medicine with this number; its record number.
+int findMedicine(Table& table, int number) {
+    for (int record = 1; record <= table.RecordCount(); ++record) {
+        table.SetRecNo(record);
+        if (table.FieldByName(QStringLiteral("Lek_id"))->AsInteger() == number)
+            return record;
+    }
+    return -1;
+}
 
 } // namespace
 
@@ -70,6 +93,10 @@ private slots:
     void firstAndLastSettleBeforeMoving();
     void postedEditKeepsItsPlaceAmongEqualKeys_data();
     void postedEditKeepsItsPlaceAmongEqualKeys();
+    void priceEditKeepsANameInAnotherEncoding_data();
+    void priceEditKeepsANameInAnotherEncoding();
+    void nameNotInUtf8KeepsItsPlaceAndItsDetails_data();
+    void nameNotInUtf8KeepsItsPlaceAndItsDetails();
 };
 
 void tst_Table::closedTableRefusesRecordOperations() {
@@ -501,6 +528,92 @@ void tst_Table::postedEditKeepsItsPlaceAmongEqualKeys() {
     dm.tabLekar.Open();
     dm.tabLekar.SetRecNo(2);
     QCOMPARE(dm.tabLekarCena->AsFloat(), 25.0);
+}
+
+void tst_Table::priceEditKeepsANameInAnotherEncoding_data() {
+    QTest::addColumn<QString>("storage");
+    QTest::newRow("text") << "TEXT";
+    QTest::newRow("blob") << "BLOB";
+}
+
+// "Аспирин" in CP1251: the post writes the changed price and leaves the name as it is stored.
+void tst_Table::priceEditKeepsANameInAnotherEncoding() {
+    QFETCH(QString, storage);
+    if (TableFixture::onServer())
+        QSKIP("bytes another SQLite program stored: table files only");
+    TableFixture fixture;
+    fixture.addMedicine({"Аспирин", "", "", 10.0, 1, 1});
+    storeBytes(fixture, kLekList, "Nazvan1", "\xc0\xf1\xef\xe8\xf0\xe8\xed", "Lek_id = 1", storage);
+    const QString asStored =
+        QStringLiteral("SELECT hex(Nazvan1) || ' ' || typeof(Nazvan1) FROM lek_list");
+    const QString before = "C0F1EFE8F0E8ED " + storage.toLower();
+    QCOMPARE(RawConnection(fixture.path(kLekList)).text(asStored), before);
+    TDataModule2 dm;
+    dm.tabLekar.Open();
+    dm.tabLekar.Edit();
+    dm.tabLekarCena->SetAsFloat(12.5);
+    dm.tabLekar.Post();
+    QCOMPARE(RawConnection(fixture.path(kLekList)).text(asStored), before);
+    QCOMPARE(stored(fixture, kLekList, 0, 3).toDouble(), 12.5);
+}
+
+void tst_Table::nameNotInUtf8KeepsItsPlaceAndItsDetails_data() {
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QByteArray>("neighbour");
+    QTest::newRow("CP1251") << QByteArray("\xcf\xe0\xf0\xe0") << QByteArray("Парацетамол");
+    // The same character cut short after one byte: one U+FFFD each, a letter after it.
+    QTest::newRow("characters cut short")
+        << QByteArray("\xe2\x82\x41") << QByteArray("\xe2\x82\x42");
+}
+
+// A posted record whose name is not UTF-8 stays where it was and where a fresh read puts it,
+// and the details of its name are found by it before and after.
+void tst_Table::nameNotInUtf8KeepsItsPlaceAndItsDetails() {
+    QFETCH(QByteArray, name);
+    QFETCH(QByteArray, neighbour);
+    if (TableFixture::onServer())
+        QSKIP("bytes another SQLite program stored: table files only");
+    TableFixture fixture;
+    for (int id = 1; id <= 4; ++id)
+        fixture.addMedicine({id < 3 ? "" : id == 3 ? "Аспирин" : "Ящик", "", "", 10.0, id, 1});
+    storeBytes(fixture, kLekList, "Nazvan1", name, "Lek_id = 1");
+    storeBytes(fixture, kLekList, "Nazvan1", neighbour, "Lek_id = 2");
+    apteka::engine::TableSchema batches;
+    batches.fields = {{"Nazvan", FieldType::String, 30, false},
+                      {"Kol", FieldType::Integer, 0, false}};
+    batches.indexes = {{QString(), {"Nazvan"}, false, true}};
+    const QString partii = QStringLiteral("partii.db");
+    fixture.create(partii, batches);
+    fixture.addRows(partii, {{"", 1}, {"", 2}, {"", 3}});
+    storeBytes(fixture, partii, "Nazvan", name, "Kol < 3");
+    storeBytes(fixture, partii, "Nazvan", neighbour, "Kol = 3");
+
+    TDataModule2 dm;
+    Table master(QStringLiteral("master"));
+    master.DatabaseComponent = &dm.Database1;
+    master.TableName = kLekList;
+    master.SetIndexFieldNames(QStringLiteral("Nazvan1"));
+    apteka::dataset::DataSource source(QStringLiteral("source"), &master);
+    Table detail(QStringLiteral("detail"));
+    detail.DatabaseComponent = &dm.Database1;
+    detail.TableName = partii;
+    detail.SetIndexFieldNames(QStringLiteral("Nazvan"));
+    detail.SetMasterSource(&source, QStringLiteral("Nazvan1"));
+    master.Open();
+    detail.Open();
+    const int position = findMedicine(master, 1);
+    QVERIFY(position > 0);
+    QCOMPARE(detail.RecordCount(), 2);
+
+    master.Edit();
+    master.FieldByName(QStringLiteral("Cena"))->SetAsFloat(12.5);
+    master.Post();
+    QCOMPARE(master.RecNo(), position);
+    QCOMPARE(master.FieldByName(QStringLiteral("Lek_id"))->AsInteger(), 1);
+    QCOMPARE(detail.RecordCount(), 2);
+    master.Close();
+    master.Open();
+    QCOMPARE(findMedicine(master, 1), position);
 }
 
 QTEST_GUILESS_MAIN(tst_Table)

@@ -45,6 +45,8 @@ class TestRowOrder : public QObject {
 private slots:
     void sortedFollowsCompare_data();
     void sortedFollowsCompare();
+    void shownTextsCompareAsTheirRows_data();
+    void shownTextsCompareAsTheirRows();
 };
 
 void TestRowOrder::sortedFollowsCompare_data() {
@@ -78,6 +80,49 @@ void TestRowOrder::sortedFollowsCompare() {
                                  .arg(before)
                                  .arg(QString::fromUtf8(texts[after]))
                                  .arg(after)));
+        }
+    }
+}
+
+// Another program's bytes that are not UTF-8 read one way everywhere: sorted by their keys,
+// the rows are in the order they compare in, and the text a row shows, taken as a key, finds
+// that row and compares with the other rows as the row does.
+void TestRowOrder::shownTextsCompareAsTheirRows_data() {
+    QTest::addColumn<QByteArrayList>("texts");
+    // "Анальгин" and "Парацетамол" in CP1251, beside the same names in UTF-8.
+    QTest::newRow("CP1251") << QByteArrayList{"\xc0\xed\xe0\xeb\xfc\xe3\xe8\xed", "Анальгин",
+                                              "\xcf\xe0\xf0\xe0\xf6\xe5\xf2\xe0\xec\xee\xeb",
+                                              "Парацетамол", "\xcf\xe0\xf0"};
+    // A character cut short is one ill-formed sequence, however many of its bytes are there.
+    QTest::newRow("characters cut short")
+        << QByteArrayList{"\xe2\x82\x41", "\xe2\x82\xe2\x82\x42", "\xf0\x9f\x98x",
+                          "\xef\xbf\xbd\x41", "\xef\xbf\xbd\xef\xbf\xbd\x41"};
+    QTest::newRow("byte order mark, surrogate, overlong")
+        << QByteArrayList{"\xef\xbb\xbfБ", "Б", "\xed\xa0\x80Б", "\xc0\xaf"};
+}
+
+void TestRowOrder::shownTextsCompareAsTheirRows() {
+    QFETCH(QByteArrayList, texts);
+    const RowStore store = textStore(texts);
+    const RowOrder order(store, {0});
+    std::vector<int> rows(size_t(texts.size()));
+    std::iota(rows.begin(), rows.end(), 0);
+    const std::vector<int> sorted = order.sorted(rows);
+    for (size_t i = 1; i < sorted.size(); ++i) {
+        QVERIFY2(order.compare(sorted[i - 1], sorted[i]) <= 0,
+                 qPrintable(QStringLiteral("slot %1 is sorted before slot %2")
+                                .arg(sorted[i - 1])
+                                .arg(sorted[i])));
+    }
+    const auto sign = [](int c) { return (c > 0) - (c < 0); };
+    for (const int row : rows) {
+        for (const int other : rows) {
+            const QVariant shown = store.column(0).value(other);
+            QVERIFY2(sign(order.compareKey(row, {shown})) == sign(order.compare(row, other)),
+                     qPrintable(QStringLiteral("slot %1 against '%2' shown by slot %3")
+                                    .arg(row)
+                                    .arg(shown.toString())
+                                    .arg(other)));
         }
     }
 }

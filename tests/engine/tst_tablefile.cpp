@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QTest>
 
 #include <csignal>
@@ -91,6 +92,8 @@ private slots:
     void foreignValuesAreConverted_data();
     void foreignValuesAreConverted();
     void updateInsertDelete();
+    void updateKeepsUnchangedFieldsAsStored_data();
+    void updateKeepsUnchangedFieldsAsStored();
     void insertRowsAddsAllInOrder();
     void badValueWritesNothing();
     void uniqueIndexRefusesDuplicate_data();
@@ -101,6 +104,8 @@ private slots:
     void lockedFileRefusesWrite();
     void badFileIsRefused_data();
     void badFileIsRefused();
+    void schemaOfAnotherProgramRunsNothingUnsafe_data();
+    void schemaOfAnotherProgramRunsNothingUnsafe();
     void writeSurvivesKill_data();
     void writeSurvivesKill();
     void recordLockHeldElsewhereIsRefused();
@@ -224,40 +229,71 @@ void TestTableFile::foreignValuesAreConverted_data() {
     QTest::addColumn<int>("field");
     QTest::addColumn<QString>("literal");
     QTest::addColumn<QVariant>("expected");
+    QTest::addColumn<QString>("refusal"); // how reading the row for an edit refuses it
     const int text = 0;
     const int big = 2;
     const int real = 3;
-    QTest::newRow("word in integer column") << big << "'abc'" << QVariant();
-    QTest::newRow("digits as blob in integer column") << big << "x'203432'" << QVariant(42);
-    QTest::newRow("real in integer column") << big << "3.7" << QVariant(4);
-    QTest::newRow("huge integer") << big << "1000000000000" << QVariant(2147483647);
-    QTest::newRow("blob in integer column") << big << "x'00ff'" << QVariant();
-    QTest::newRow("word in real column") << real << "'abc'" << QVariant();
-    QTest::newRow("digits as blob in real column") << real << "x'332e35'" << QVariant(3.5);
-    QTest::newRow("number in text column") << text << "12" << QVariant(QStringLiteral("12"));
-    QTest::newRow("blob in text column") << text << "x'd0b0'" << QVariant(QStringLiteral("а"));
+    QTest::newRow("digits as blob in integer field") << big << "x'203432'" << QVariant(42) << "";
+    QTest::newRow("digits with a plus") << big << "x'2b3432'" << QVariant(42) << "";
+    QTest::newRow("whole real in integer field") << big << "x'31322e30'" << QVariant(12) << "";
+    QTest::newRow("blanks in integer field") << big << "'  '" << QVariant() << "";
+    QTest::newRow("digits as blob in real field") << real << "x'332e35'" << QVariant(3.5) << "";
+    QTest::newRow("number in text field") << text << "12" << QVariant(QStringLiteral("12")) << "";
+    QTest::newRow("blob in text field") << text << "x'd0b0'" << QVariant(QStringLiteral("а")) << "";
+    QTest::newRow("word in integer field")
+        << big << "'40 шт'" << QVariant() << "holds '40 шт', which is not an integer";
+    QTest::newRow("fraction in integer field")
+        << big << "10.7" << QVariant() << "holds 10.7, which is not an integer";
+    QTest::newRow("fraction as text in integer field")
+        << big << "x'31302e37'" << QVariant() << "holds x'31302E37', which is not an integer";
+    QTest::newRow("integer beyond 32 bits")
+        << big << "1000000000000" << QVariant()
+        << "holds 1000000000000, which is beyond the range of an integer field";
+    QTest::newRow("bytes in integer field")
+        << big << "x'00ff'" << QVariant() << "holds x'00FF', which is not an integer";
+    QTest::newRow("word in real field")
+        << real << "'abc'" << QVariant() << "holds 'abc', which is not a number";
+    QTest::newRow("infinity in real field")
+        << real << "9e999" << QVariant() << "holds inf, which is not a number";
 }
 
+// Browsing shows what another program stored as the field's type reads it, and a value the
+// field cannot hold as empty; reading the row for an edit refuses such a value, naming file,
+// field and row; deleting the row does not.
 void TestTableFile::foreignValuesAreConverted() {
     QFETCH(int, field);
     QFETCH(QString, literal);
     QFETCH(QVariant, expected);
+    QFETCH(QString, refusal);
     if (TableFixture::onServer())
         QSKIP("SQLite stores any value in any column; the server's columns keep their types");
     TableFixture fixture(TableFixture::NoTables);
     const QString path = fixture.path(QStringLiteral("mix.db"));
     fixture.create(QStringLiteral("mix.db"), allTypesSchema());
-    const qint64 rowid = fixture.addRow(QStringLiteral("mix.db"), {QVariant(), 1, 2, 3.0, 4.0});
-    {
-        RawConnection other(path);
-        const QStringList columns{"\"Text \"\"quoted\"\"\"", "Число", "Big", "Real", "Money"};
-        QCOMPARE(other.exec(QStringLiteral("UPDATE mix SET %1 = %2").arg(columns[field], literal)),
-                 SQLITE_OK);
-    }
+    fixture.addRow(QStringLiteral("mix.db"), {QVariant(), 1, 2, 3.0, 4.0});
+    const qint64 rowid = fixture.addRow(QStringLiteral("mix.db"), {QVariant(), 2, 2, 3.0, 4.0});
+    const QStringList columns{"\"Text \"\"quoted\"\"\"", "Число", "Big", "Real", "Money"};
+    QCOMPARE(RawConnection(path).exec(QStringLiteral("UPDATE mix SET %1 = %2 WHERE rowid = %3")
+                                          .arg(columns[field], literal)
+                                          .arg(rowid)),
+             SQLITE_OK);
     const auto table = TableFile::open(path);
     const RowStore store = table->readAll();
-    QCOMPARE(store.column(field).value(0), expected);
-    QCOMPARE(table->readRow(rowid)->at(field), expected);
+    QCOMPARE(store.column(field).value(1), expected);
+    const QString message =
+        expectError<DatabaseError>([&] { QCOMPARE(table->readRow(rowid)->at(field), expected); });
+    if (refusal.isEmpty()) {
+        QCOMPARE(message, QStringLiteral("no error"));
+    } else {
+        const QString fieldName = allTypesSchema().fields[field].name;
+        QCOMPARE(message, QStringLiteral("Table file '%1': field '%2' of row %3 %4")
+                              .arg(path, fieldName)
+                              .arg(rowid)
+                              .arg(refusal));
+    }
+    // The record goes as the list shows it, whatever it holds.
+    table->deleteRow(rowid, store.row(1));
+    QVERIFY(!table->readRow(rowid));
 }
 
 void TestTableFile::updateInsertDelete() {
@@ -277,6 +313,58 @@ void TestTableFile::updateInsertDelete() {
     QCOMPARE(rows[0], (Row{15, QVariant(), 1}));
     QCOMPARE(rows[1], (Row{0, QStringLiteral("В-3"), 3}));
     QVERIFY(!fixture.open(stockFileName())->readRow(second));
+}
+
+void TestTableFile::updateKeepsUnchangedFieldsAsStored_data() {
+    QTest::addColumn<int>("field");
+    QTest::addColumn<QString>("literal");
+    const int text = 0;
+    const int big = 2;
+    const int real = 3;
+    QTest::newRow("CP1251 text") << text << "CAST(x'c0f1efe8f0e8ed' AS TEXT)";
+    QTest::newRow("CP1251 blob") << text << "x'c0f1efe8f0e8ed'";
+    QTest::newRow("character cut short") << text << "CAST(x'e28241' AS TEXT)";
+    QTest::newRow("byte order mark") << text << "CAST(x'efbbbfd0b0' AS TEXT)";
+    QTest::newRow("UTF-8 blob") << text << "x'd0b0'";
+    // The columns' affinity turns numbers in text into numbers; in a blob they stay bytes.
+    QTest::newRow("digits as blob in integer field") << big << "x'203432'";
+    QTest::newRow("empty text in integer field") << big << "''";
+    QTest::newRow("digits as blob in real field") << real << "x'31302e35'";
+}
+
+// Another program's values in the fields an edit leaves alone stay as they are, byte for byte
+// and in their storage class, also when a post changes nothing; the changed field is written
+// as its type stores it.
+void TestTableFile::updateKeepsUnchangedFieldsAsStored() {
+    QFETCH(int, field);
+    QFETCH(QString, literal);
+    if (TableFixture::onServer())
+        QSKIP("bytes another SQLite program stored: table files only");
+    TableFixture fixture(TableFixture::NoTables);
+    const QString path = fixture.path(QStringLiteral("mix.db"));
+    fixture.create(QStringLiteral("mix.db"), allTypesSchema());
+    const qint64 rowid =
+        fixture.addRow(QStringLiteral("mix.db"), {QStringLiteral("а"), 1, 2, 3.0, 4.0});
+    const QStringList columns{"\"Text \"\"quoted\"\"\"", "Число", "Big", "Real", "Money"};
+    RawConnection other(path);
+    QCOMPARE(other.exec(QStringLiteral("UPDATE mix SET %1 = %2").arg(columns[field], literal)),
+             SQLITE_OK);
+    const QString asStored =
+        QStringLiteral("SELECT hex(%1) || ' ' || typeof(%1) FROM mix").arg(columns[field]);
+    const QString before = other.text(asStored);
+    fixture.countUpdates(QStringLiteral("mix.db"));
+
+    const auto table = TableFile::open(path);
+    const Row read = *table->readRow(rowid);
+    Row edited = read;
+    edited[4] = 4.5;
+    table->updateRow(rowid, read, edited);
+    table->updateRow(rowid, edited, edited);
+
+    QCOMPARE(other.text(asStored), before);
+    QCOMPARE(other.text(QStringLiteral("SELECT Money || ' ' || typeof(Money) FROM mix")),
+             QStringLiteral("4.5 real"));
+    QCOMPARE(fixture.updatesCounted(QStringLiteral("mix.db")), 2);
 }
 
 void TestTableFile::insertRowsAddsAllInOrder() {
@@ -440,6 +528,18 @@ void TestTableFile::badFileIsRefused_data() {
                                          << "no description";
     QTest::newRow("table dropped") << "tableless"
                                    << "holds no table";
+    QTest::newRow("table as a view") << "table view"
+                                     << "'lek_list' is a view, not a table";
+    QTest::newRow("table as a virtual table") << "table virtual"
+                                              << "'lek_list' is a virtual table, not a table";
+    QTest::newRow("fields as a view") << "fields view"
+                                      << "'apteka_fields' is a view, not a table";
+    QTest::newRow("fields as a virtual table") << "fields virtual"
+                                               << "'apteka_fields' is a virtual table, not a table";
+    QTest::newRow("indexes as a view") << "indexes view"
+                                       << "'apteka_indexes' is a view, not a table";
+    QTest::newRow("numbers as a view") << "numbers view"
+                                       << "'apteka_numbers' is a view, not a table";
     QTest::newRow("read-only") << "readonly"
                                << "read-only";
     QTest::newRow("locked") << "locked"
@@ -497,6 +597,26 @@ void TestTableFile::badFileIsRefused() {
     } else if (damage == "tableless") {
         fillTable();
         QCOMPARE(RawConnection(path).exec("DROP TABLE lek_list"), SQLITE_OK);
+    } else if (damage.contains(' ')) {
+        // Another program's view or virtual table in the place of one of the tables.
+        const QMap<QString, QString> replacements{
+            {"table view", "ALTER TABLE lek_list RENAME TO lek_rows; "
+                           "CREATE VIEW lek_list AS SELECT * FROM lek_rows"},
+            {"table virtual", "DROP TABLE lek_list; CREATE VIRTUAL TABLE lek_list USING "
+                              "fts5(Nazvan1, Nazvan2, Nazvan3, Cena, Lek_id, Id_kategor)"},
+            {"fields view", "ALTER TABLE apteka_fields RENAME TO field_rows; "
+                            "CREATE VIEW apteka_fields AS SELECT * FROM field_rows"},
+            {"fields virtual",
+             "ALTER TABLE apteka_fields RENAME TO field_rows; CREATE VIRTUAL TABLE apteka_fields "
+             "USING fts5(position, name, type, size, required); "
+             "INSERT INTO apteka_fields SELECT * FROM field_rows; DROP TABLE field_rows"},
+            {"indexes view", "ALTER TABLE apteka_indexes RENAME TO index_rows; "
+                             "CREATE VIEW apteka_indexes AS SELECT * FROM index_rows"},
+            {"numbers view",
+             "CREATE VIEW apteka_numbers AS SELECT 'Lek_id' AS field, 0 AS highest"},
+        };
+        fillTable();
+        QCOMPARE(RawConnection(path).exec(replacements.value(damage)), SQLITE_OK);
     } else if (damage == "readonly") {
         fillTable();
         QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup));
@@ -518,6 +638,43 @@ void TestTableFile::badFileIsRefused() {
     if (!locker) {
         QCOMPARE(entries(fixture.directory()), listing);
     }
+}
+
+void TestTableFile::schemaOfAnotherProgramRunsNothingUnsafe_data() {
+    QTest::addColumn<QString>("trigger");
+    QTest::addColumn<QString>("refusal");
+    QTest::newRow("trigger reading a virtual table")
+        << "INSERT INTO seen SELECT count(*) FROM notes"
+        << "unsafe use of virtual table \"notes\"";
+    QTest::newRow("trigger writing a shadow table") << "DELETE FROM notes_data"
+                                                    << "table notes_data may not be modified";
+}
+
+// Triggers another program added to a table file: one that would reach a virtual table or
+// corrupt one refuses the write that fires it, and nothing is written.
+void TestTableFile::schemaOfAnotherProgramRunsNothingUnsafe() {
+    QFETCH(QString, trigger);
+    QFETCH(QString, refusal);
+    if (TableFixture::onServer())
+        QSKIP("bytes another SQLite program stored: table files only");
+    TableFixture fixture;
+    const QString path = fixture.path(stockFileName());
+    const Row read{10, QStringLiteral("А-1"), 1};
+    const qint64 rowid = fixture.addStock(read);
+    QCOMPARE(RawConnection(path).exec(
+                 "CREATE VIRTUAL TABLE notes USING fts5(note); INSERT INTO notes VALUES ('a'); "
+                 "CREATE TABLE seen (n INTEGER); "
+                 "CREATE TRIGGER watch AFTER UPDATE ON sklad BEGIN " +
+                 trigger + "; END"),
+             SQLITE_OK);
+    const QByteArray before = fileBytes(path);
+    auto table = TableFile::open(path);
+
+    const QString message = expectError<DatabaseError>([&] {
+        table->updateRow(rowid, read, {11, QStringLiteral("А-1"), 1});
+    });
+    QCOMPARE(message, QStringLiteral("Cannot write table file '%1': %2").arg(path, refusal));
+    QCOMPARE(fileBytes(path), before);
 }
 
 void TestTableFile::writeSurvivesKill_data() {

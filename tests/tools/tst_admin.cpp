@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QProcess>
 #include <QSet>
 #include <QTemporaryDir>
@@ -24,6 +25,19 @@ struct Result {
 QByteArray fileBytes(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Every entry under the directory, with its size, for telling that nothing was made or changed.
+QStringList tree(const QString& directory) {
+    QStringList entries;
+    QDirIterator it(directory, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        entries << it.filePath() + QLatin1Char(' ') + QString::number(it.fileInfo().size());
+    }
+    entries.sort();
+    return entries;
 }
 
 } // namespace
@@ -342,34 +356,108 @@ void TestAdmin::initAndCopyOnAServer() {
 
 void TestAdmin::badCommandLine_data() {
     QTest::addColumn<QStringList>("arguments");
-    QTest::newRow("nothing") << QStringList{};
-    QTest::newRow("unknown command") << QStringList{"frobnicate"};
-    QTest::newRow("init without directory") << QStringList{"init"};
-    QTest::newRow("unknown option") << QStringList{"init", "data", "--everything"};
-    QTest::newRow("two directories") << QStringList{"init", "data", "more"};
-    QTest::newRow("generate without count") << QStringList{"init", "data", "--generate"};
-    QTest::newRow("generate bad count") << QStringList{"init", "data", "--generate", "many"};
-    QTest::newRow("demo and generate") << QStringList{"init", "data", "--demo", "--generate", "5"};
-    QTest::newRow("import without target") << QStringList{"import", "old"};
-    QTest::newRow("import three places") << QStringList{"import", "old", "data", "more"};
-    QTest::newRow("import unknown option") << QStringList{"import", "old", "data", "--demo"};
-    QTest::newRow("export without --csv") << QStringList{"export", "data", "list.csv"};
-    QTest::newRow("export without file") << QStringList{"export", "data", "--csv"};
-    QTest::newRow("export two files") << QStringList{"export", "data", "--csv", "a", "b"};
-    QTest::newRow("alias alone") << QStringList{"alias"};
-    QTest::newRow("alias set short") << QStringList{"alias", "set", "lekbaz"};
-    QTest::newRow("alias unknown") << QStringList{"alias", "drop", "lekbaz"};
-    QTest::newRow("copy one place") << QStringList{"copy", "data"};
-    QTest::newRow("copy three places") << QStringList{"copy", "old", "data", "more"};
-    QTest::newRow("copy unknown option") << QStringList{"copy", "old", "data", "--demo"};
+    QTest::addColumn<QString>("problem");
+    const QString count = QStringLiteral("'--generate' needs a number of medicines from 1 to "
+                                         "100000000");
+    QTest::newRow("nothing") << QStringList{} << "no command given";
+    QTest::newRow("unknown command") << QStringList{"frobnicate"} << "unknown command 'frobnicate'";
+    QTest::newRow("misspelt command") << QStringList{"inti", "data"} << "unknown command 'inti'";
+    QTest::newRow("option for a command") << QStringList{"--demo"} << "unknown option '--demo'";
+    QTest::newRow("help and more") << QStringList{"--help", "init"} << "unexpected 'init'";
+    QTest::newRow("version and more")
+        << QStringList{"--version", "--help"} << "unexpected '--help'";
+    QTest::newRow("init without directory") << QStringList{"init"} << "no DIR given";
+    QTest::newRow("init with options only") << QStringList{"init", "--demo"} << "no DIR given";
+    QTest::newRow("misspelt option")
+        << QStringList{"init", "data", "--demoo"} << "unknown option '--demoo'";
+    QTest::newRow("option in capitals")
+        << QStringList{"init", "data", "--Force"} << "unknown option '--Force'";
+    QTest::newRow("one dash") << QStringList{"init", "-demo"} << "unknown option '-demo'";
+    QTest::newRow("a lone dash") << QStringList{"init", "-"} << "unknown option '-'";
+    QTest::newRow("dash of a word processor")
+        << QStringList{"init", "data", "\u2014demo"} << "unknown option '\u2014demo'";
+    QTest::newRow("value after '='")
+        << QStringList{"init", "data", "--generate=5"} << "unknown option '--generate=5'";
+    QTest::newRow("two directories") << QStringList{"init", "data", "more"} << "unexpected 'more'";
+    QTest::newRow("empty directory") << QStringList{"init", ""} << "an empty argument";
+    QTest::newRow("force twice") << QStringList{"init", "data", "--force", "--force"}
+                                 << "'--force' is given twice";
+    QTest::newRow("generate twice")
+        << QStringList{"init", "data", "--generate", "5", "--generate", "6"}
+        << "'--generate' is given twice";
+    QTest::newRow("generate without count") << QStringList{"init", "data", "--generate"} << count;
+    QTest::newRow("generate bad count")
+        << QStringList{"init", "data", "--generate", "many"} << count + ", not 'many'";
+    QTest::newRow("generate nothing")
+        << QStringList{"init", "data", "--generate", "0"} << count + ", not '0'";
+    QTest::newRow("generate fewer than nothing")
+        << QStringList{"init", "data", "--generate", "-5"} << count + ", not '-5'";
+    QTest::newRow("generate a fraction")
+        << QStringList{"init", "data", "--generate", "1.5"} << count + ", not '1.5'";
+    QTest::newRow("generate too many")
+        << QStringList{"init", "data", "--generate", "100000001"} << count + ", not '100000001'";
+    QTest::newRow("generate past 32 bits")
+        << QStringList{"init", "data", "--generate", "99999999999"}
+        << count + ", not '99999999999'";
+    QTest::newRow("generate an option")
+        << QStringList{"init", "data", "--generate", "--force"} << count + ", not '--force'";
+    QTest::newRow("demo and generate") << QStringList{"init", "data", "--demo", "--generate", "5"}
+                                       << "'--demo' and '--generate' exclude each other";
+    QTest::newRow("import nothing") << QStringList{"import"} << "no SRC given";
+    QTest::newRow("import without target") << QStringList{"import", "old"} << "no DIR given";
+    QTest::newRow("import three places")
+        << QStringList{"import", "old", "data", "more"} << "unexpected 'more'";
+    QTest::newRow("import unknown option")
+        << QStringList{"import", "old", "data", "--demo"} << "unknown option '--demo'";
+    QTest::newRow("import one dash")
+        << QStringList{"import", "-old", "data"} << "unknown option '-old'";
+    QTest::newRow("export nothing") << QStringList{"export"} << "no DIR given";
+    QTest::newRow("export without --csv") << QStringList{"export", "data"} << "no --csv FILE given";
+    QTest::newRow("export without the option name")
+        << QStringList{"export", "data", "list.csv"} << "unexpected 'list.csv'";
+    QTest::newRow("export without file")
+        << QStringList{"export", "data", "--csv"} << "'--csv' needs a FILE";
+    QTest::newRow("export an option as file") << QStringList{"export", "data", "--csv", "--force"}
+                                              << "'--csv' needs a FILE, not '--force'";
+    QTest::newRow("export to a dash")
+        << QStringList{"export", "data", "--csv", "-"} << "'--csv' needs a FILE, not '-'";
+    QTest::newRow("export to nothing")
+        << QStringList{"export", "data", "--csv", ""} << "'--csv' needs a FILE, not ''";
+    QTest::newRow("export two files")
+        << QStringList{"export", "data", "--csv", "a", "b"} << "unexpected 'b'";
+    QTest::newRow("export twice") << QStringList{"export", "data", "--csv", "a", "--csv", "b"}
+                                  << "'--csv' is given twice";
+    QTest::newRow("alias alone") << QStringList{"alias"} << "no alias command given";
+    QTest::newRow("alias set nothing") << QStringList{"alias", "set"} << "no NAME given";
+    QTest::newRow("alias set short") << QStringList{"alias", "set", "lekbaz"} << "no DIR given";
+    QTest::newRow("alias set more")
+        << QStringList{"alias", "set", "lekbaz", "data", "more"} << "unexpected 'more'";
+    QTest::newRow("alias set option")
+        << QStringList{"alias", "set", "lekbaz", "data", "--force"} << "unknown option '--force'";
+    QTest::newRow("alias set empty name")
+        << QStringList{"alias", "set", "", "data"} << "an empty argument";
+    QTest::newRow("alias show two") << QStringList{"alias", "show", "a", "b"} << "unexpected 'b'";
+    QTest::newRow("alias unknown")
+        << QStringList{"alias", "drop", "lekbaz"} << "unknown alias command 'drop'";
+    QTest::newRow("copy one place") << QStringList{"copy", "data"} << "no TO given";
+    QTest::newRow("copy three places")
+        << QStringList{"copy", "old", "data", "more"} << "unexpected 'more'";
+    QTest::newRow("copy unknown option")
+        << QStringList{"copy", "old", "data", "--demo"} << "unknown option '--demo'";
 }
 
+// What is wrong, then the usage, on one line of stderr; exit code 2 and nothing written.
 void TestAdmin::badCommandLine() {
     QFETCH(QStringList, arguments);
+    QFETCH(QString, problem);
+    const QStringList before = tree(temp_->path());
     const Result result = run(arguments);
     QCOMPARE(result.exitCode, 2);
-    QVERIFY2(result.err.startsWith("usage: apteka-admin"), qPrintable(result.err));
-    QVERIFY(QDir(dataDir()).isEmpty());
+    QVERIFY2(result.err.startsWith("apteka-admin: " + problem + "; usage: apteka-admin "),
+             qPrintable(result.err));
+    QVERIFY2(result.err.endsWith('\n') && result.err.count('\n') == 1, qPrintable(result.err));
+    QCOMPARE(result.out, QString());
+    QCOMPARE(tree(temp_->path()), before);
 }
 
 QTEST_GUILESS_MAIN(TestAdmin)
