@@ -45,7 +45,7 @@ Opening timeOpening(const QString& place) {
 
 // The first stock record of a medicine (in row id order) gives its balance, as the lookup
 // column does. The database's collation decides the order: the program's is the Russian one.
-const char joinSql[] =
+const char kJoinSql[] =
     "WITH first_stock AS (SELECT DISTINCT ON (\"Lek_id\") \"Lek_id\", \"Ostatok\" FROM sklad "
     "ORDER BY \"Lek_id\", apteka_rowid) "
     "SELECT l.\"Nazvan1\", l.\"Nazvan2\", l.\"Nazvan3\", c.\"Kategor\", l.\"Cena\", f.\"Ostatok\" "
@@ -73,7 +73,7 @@ void run(const QString& directory, const QString& uri) {
     const double plainRead = psqlSeconds(
         uri,
         QStringLiteral("SELECT * FROM lek_list ORDER BY \"Nazvan1\", \"Nazvan2\", \"Nazvan3\""));
-    const double joinRead = psqlSeconds(uri, QString::fromLatin1(joinSql));
+    const double joinRead = psqlSeconds(uri, QString::fromLatin1(kJoinSql));
     std::printf("%9d rows | server open %7.3f s, %5.2f x files, psql %7.3f s, ratio %5.2f | "
                 "with lookups %7.3f s, %5.2f x files, psql join %7.3f s, ratio %5.2f\n",
                 server.rows, server.plain, server.plain / files.plain, plainRead,

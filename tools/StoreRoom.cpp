@@ -6,9 +6,9 @@
 #include "data/engine/PgSession.h"
 #include "data/engine/PostgresStorage.h"
 #include "data/engine/PostgresTable.h"
+#include "data/engine/TableFile.h"
 #include "data/schema/StandardTables.h"
 #include "tools/DemoTables.h"
-#include "data/engine/TableFile.h"
 #include "tools/GeneratedTables.h"
 #include "tools/Progress.h"
 #include "tools/StagedTables.h"
@@ -133,7 +133,7 @@ StoreRoom StoreRoom::demo() {
     room.source_ = QStringLiteral("the demo store room");
     const DemoData data = demoData();
     const schema::Rows* rows[] = {&data.categories, &data.medicines, &data.stock};
-    for (size_t i = 0; i < room.tables_.size(); ++i) {
+    for (size_t i = 0; i < std::size(rows) && i < room.tables_.size(); ++i) {
         qint64 rowid = 0;
         for (const std::vector<QVariant>& values : *rows[i]) {
             room.tables_[i].rows.appendRow(++rowid, values);

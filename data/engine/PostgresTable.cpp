@@ -271,7 +271,7 @@ PostgresTable::PostgresTable(std::shared_ptr<pg::Session> session, TableSchema s
 PostgresTable::~PostgresTable() {
     for (const qint64 rowid : std::set<qint64>(locked_)) {
         try {
-            unlockRecord(rowid);
+            release(rowid);
         } catch (const Error&) {
             // Gone with the connection at the latest.
         }
@@ -527,6 +527,10 @@ bool PostgresTable::lockRecord(qint64 rowid) {
 }
 
 void PostgresTable::unlockRecord(qint64 rowid) {
+    release(rowid);
+}
+
+void PostgresTable::release(qint64 rowid) {
     if (locked_.erase(rowid) == 0) {
         return;
     }

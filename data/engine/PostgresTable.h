@@ -47,6 +47,8 @@ public:
     QMap<QString, qint64> recordedNumbers() const;
 
 private:
+    // Lets a record lock go; not virtual, so the destructor may call it.
+    void release(qint64 rowid);
     PostgresTable(std::shared_ptr<pg::Session> session, TableSchema schema, int32_t key);
     QString label() const;
     // Runs one unit of work, its failures told with this table's name: reading raises

@@ -778,12 +778,12 @@ namespace {
 // Programs let go at the same moment, each adding the first stock record of one medicine;
 // the count of those that added it, or -1 when one failed otherwise.
 int racingFirstOfKey(const TableFixture& fixture, int medicine) {
-    constexpr int programs = 8;
+    constexpr int kPrograms = 8;
     int start[2];
     if (::pipe(start) != 0)
         return -1;
     std::vector<pid_t> children;
-    for (int i = 0; i < programs; ++i) {
+    for (int i = 0; i < kPrograms; ++i) {
         const pid_t child = ::fork();
         if (child == 0) {
             ::close(start[1]);
@@ -822,11 +822,11 @@ int racingFirstOfKey(const TableFixture& fixture, int medicine) {
 // Without the re-check under a lock, some of the races store two records.
 void TestTableFile::firstOfKeyIsAddedOnceByRacingPrograms() {
     TableFixture fixture;
-    constexpr int races = 10;
-    for (int medicine = 1; medicine <= races; ++medicine) {
+    constexpr int kRaces = 10;
+    for (int medicine = 1; medicine <= kRaces; ++medicine) {
         QCOMPARE(racingFirstOfKey(fixture, medicine), 1);
     }
-    QCOMPARE(fixture.rows(stockFileName()).size(), size_t(races));
+    QCOMPARE(fixture.rows(stockFileName()).size(), size_t(kRaces));
 }
 
 QTEST_GUILESS_MAIN(TestTableFile)

@@ -7,7 +7,6 @@
 #include "data/engine/PgSession.h"
 #include "data/engine/PostgresStorage.h"
 #include "data/engine/PostgresTable.h"
-#include "data/schema/StandardTables.h"
 #include "data/engine/TableFile.h"
 #include "data/schema/StandardTables.h"
 #include "tests/support/RawConnection.h"

@@ -8,7 +8,7 @@
 namespace apteka::test {
 
 QString TestDatabase::clusterUri() {
-    const QString uri = qEnvironmentVariable("APTEKA_TEST_PG");
+    QString uri = qEnvironmentVariable("APTEKA_TEST_PG");
     if (uri.isEmpty()) {
         throw Error(QStringLiteral("APTEKA_TEST_PG names no test cluster (ctest starts one "
                                    "for the tests on PostgreSQL)"));
@@ -17,10 +17,10 @@ QString TestDatabase::clusterUri() {
 }
 
 QString TestDatabase::withDatabase(const QString& uri, const QString& database) {
-    const int authority = uri.indexOf(QLatin1String("://")) + 3;
-    const int query = uri.indexOf(QLatin1Char('?'), authority);
-    const int end = query < 0 ? int(uri.size()) : query;
-    const int slash = uri.indexOf(QLatin1Char('/'), authority);
+    const qsizetype authority = uri.indexOf(QLatin1String("://")) + 3;
+    const qsizetype query = uri.indexOf(QLatin1Char('?'), authority);
+    const qsizetype end = query < 0 ? uri.size() : query;
+    const qsizetype slash = uri.indexOf(QLatin1Char('/'), authority);
     if (slash < 0 || slash > end) {
         return uri.left(end) + QLatin1Char('/') + database + uri.mid(end);
     }

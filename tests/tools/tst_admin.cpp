@@ -331,7 +331,7 @@ void TestAdmin::initAndCopyOnAServer() {
     if (!apteka::test::TableFixture::onServer())
         QSKIP("needs the test cluster (APTEKA_TEST_ENGINE=postgres)");
     const apteka::test::TestDatabase database;
-    const QString uri = database.uri();
+    const QString& uri = database.uri();
     const Result init = run({"init", uri, "--demo"});
     QCOMPARE(init.exitCode, 0);
     QCOMPARE(init.out.split('\n')[1], QStringLiteral("'lek_list' at %1: 30 rows").arg(uri));

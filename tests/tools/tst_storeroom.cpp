@@ -1,9 +1,9 @@
 #include "data/engine/Errors.h"
-#include "data/schema/StandardTables.h"
-#include "tools/DemoTables.h"
 #include "data/engine/TableFile.h"
+#include "data/schema/StandardTables.h"
 #include "tests/support/ErrorOf.h"
 #include "tests/support/TableFixture.h"
+#include "tools/DemoTables.h"
 #include "tools/Progress.h"
 #include "tools/StoreRoom.h"
 
