@@ -131,7 +131,7 @@ struct FaultyVfsCalls {
     static int xTruncate(sqlite3_file* file, sqlite3_int64 size) {
         return of(file)->vfs->truncate(of(file), size);
     }
-    static int xSync(sqlite3_file* file, int flags) { return of(file)->vfs->sync(of(file), flags); }
+    static int xSync(sqlite3_file* file, int) { return of(file)->vfs->sync(of(file)); }
     static int xFileSize(sqlite3_file* file, sqlite3_int64* size) {
         return of(file)->vfs->fileSize(of(file), size);
     }
@@ -445,7 +445,7 @@ int FaultyVfs::truncate(File* file, sqlite3_int64 size) {
     return SQLITE_OK;
 }
 
-int FaultyVfs::sync(File* file, int flags) {
+int FaultyVfs::sync(File* file) {
     if (const int rc = injected(Call::Sync)) {
         return rc;
     }
@@ -454,12 +454,13 @@ int FaultyVfs::sync(File* file, int flags) {
         applyChanges(it->first, it->second, it->second.changes.size());
         unsynced_.erase(it);
     }
-    const int rc = file->real()->pMethods->xSync(file->real(), flags);
-    if (rc == SQLITE_OK && file->syncsDirectory) {
+    // The disk underneath is not synced: what a loss keeps is the model's to say, and the
+    // tests need not wait for the disk.
+    if (file->syncsDirectory) {
         file->syncsDirectory = false;
         directorySynced(directoryOf(file->path));
     }
-    return rc;
+    return SQLITE_OK;
 }
 
 int FaultyVfs::fileSize(File* file, sqlite3_int64* size) {

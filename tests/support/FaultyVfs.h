@@ -28,7 +28,7 @@ namespace apteka::test {
 //   `keptChanges` in order (a disk that wrote in order and stopped), never a torn write.
 // - It offers no shared memory and no memory mapping: rollback journals only.
 // When it goes, the changes still in memory are written out, as a system that stays up
-// writes its page cache back.
+// writes its page cache back. It never syncs the real disk: the model says what a loss keeps.
 class FaultyVfs {
 public:
     enum class Call { Open, Write, Truncate, Sync, Lock, Delete };
@@ -70,7 +70,7 @@ private:
     int read(File* file, void* data, int amount, sqlite3_int64 offset);
     int write(File* file, const void* data, int amount, sqlite3_int64 offset);
     int truncate(File* file, sqlite3_int64 size);
-    int sync(File* file, int flags);
+    int sync(File* file);
     int fileSize(File* file, sqlite3_int64* size);
     int lock(File* file, int level);
     int close(File* file);
