@@ -75,7 +75,9 @@ Connection connect(const QString& path, Failure kind) {
     sqlite3_busy_timeout(db.get(), kBusyTimeoutMs);
     // The writes tell a duplicate key from other failures by the extended code.
     sqlite3_extended_result_codes(db.get(), 1);
-    exec(db.get(), QStringLiteral("PRAGMA synchronous=FULL"), kind, path);
+    // The journal's delete is the commit: EXTRA syncs the directory after it, or a power
+    // loss could bring the journal back and roll a returned write back.
+    exec(db.get(), QStringLiteral("PRAGMA synchronous=EXTRA"), kind, path);
     return db;
 }
 

@@ -531,7 +531,7 @@ void TestTableFile::writeSurvivesKill() {
         auto table = TableFile::open(path);
         // A kill keeps the page cache: only the settings make the write durable.
         const TableFile::CommitSettings settings = table->commitSettings();
-        if (settings.synchronous != TableFile::CommitSettings::Full ||
+        if (settings.synchronous != TableFile::CommitSettings::Extra ||
             settings.journalMode != QStringLiteral("delete"))
             throw FileError(QStringLiteral("the connection does not commit durably"));
         if (write == "insert") {
