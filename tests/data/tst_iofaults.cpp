@@ -7,6 +7,7 @@
 #include "data/engine/Errors.h"
 #include "tests/support/ErrorOf.h"
 #include "tests/support/FaultyVfs.h"
+#include "tests/support/PowerCut.h"
 #include "tests/support/RawConnection.h"
 #include "tests/support/TableFixture.h"
 
@@ -14,12 +15,12 @@
 
 #include <climits>
 #include <functional>
-#include <sys/wait.h>
-#include <unistd.h>
 
 using apteka::test::errorOf;
 using apteka::test::FaultyVfs;
+using apteka::test::PowerCut;
 using apteka::test::RawConnection;
+using apteka::test::runUntilPowerCut;
 using apteka::test::TableFixture;
 using Call = FaultyVfs::Call;
 
@@ -92,24 +93,6 @@ void run(const QString& operation, TDataModule2& dm) {
     }
 }
 
-struct FaultKind {
-    const char* name;
-    Call call;
-    int resultCode;
-    bool once;
-};
-
-const FaultKind kFaultKinds[] = {
-    {"write fails", Call::Write, SQLITE_IOERR_WRITE, false},
-    {"disk full", Call::Write, SQLITE_FULL, false},
-    {"sync fails", Call::Sync, SQLITE_IOERR_FSYNC, false},
-    {"lock fails", Call::Lock, SQLITE_IOERR_LOCK, false},
-    // Another program holding the file for a moment: the busy timeout waits it out.
-    {"lock busy once", Call::Lock, SQLITE_BUSY, true},
-    {"journal cannot open", Call::Open, SQLITE_CANTOPEN, false},
-    {"journal cannot go", Call::Delete, SQLITE_IOERR_DELETE, false},
-};
-
 // A clear message: what could not be done to which file, in SQLite's words.
 bool namesTheFile(const QString& message, const TableFixture& fixture) {
     for (const QString& file : kFiles) {
@@ -150,7 +133,7 @@ private:
         int syncsOfBoth = 0;
     };
     Reference reference(const QString& operation);
-    QString faultProblem(const QString& operation, const FaultKind& kind, int nth,
+    QString faultProblem(const QString& operation, const FaultyVfs::Failure& failure, int nth,
                          const Reference& expected);
     QString powerCutProblem(const QString& operation, int cut, int kept, const Reference& expected);
 
@@ -212,18 +195,19 @@ tst_IoFaults::Reference tst_IoFaults::reference(const QString& operation) {
 
 void tst_IoFaults::faultEndsInTheErrorAndChangesAllOrNothing_data() {
     QTest::addColumn<QString>("operation");
-    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("failure");
     for (const char* operation : {"receipt", "first receipt", "delete"})
-        for (int kind = 0; kind < int(std::size(kFaultKinds)); ++kind)
-            QTest::addRow("%s, %s", operation, kFaultKinds[kind].name) << operation << kind;
+        for (int failure = 0; failure < int(FaultyVfs::failures.size()); ++failure)
+            QTest::addRow("%s, %s", operation, FaultyVfs::failures[failure].name)
+                << operation << failure;
 }
 
 void tst_IoFaults::faultEndsInTheErrorAndChangesAllOrNothing() {
     QFETCH(QString, operation);
-    QFETCH(int, kind);
+    QFETCH(int, failure);
     const Reference expected = reference(operation);
     QVERIFY(expected.states[1] != expected.states[0]);
-    const FaultKind& fault = kFaultKinds[kind];
+    const FaultyVfs::Failure& fault = FaultyVfs::failures[failure];
     for (int nth = 1; nth <= expected.calls[int(fault.call)]; ++nth) {
         restore();
         const QString problem = faultProblem(operation, fault, nth, expected);
@@ -235,12 +219,12 @@ void tst_IoFaults::faultEndsInTheErrorAndChangesAllOrNothing() {
     }
 }
 
-QString tst_IoFaults::faultProblem(const QString& operation, const FaultKind& kind, int nth,
-                                   const Reference& expected) {
+QString tst_IoFaults::faultProblem(const QString& operation, const FaultyVfs::Failure& failure,
+                                   int nth, const Reference& expected) {
     FaultyVfs vfs;
     TDataModule2 dm;
     openAll(dm);
-    vfs.failAt(kind.call, nth, kind.resultCode, kind.once);
+    vfs.failAt(failure, nth);
     const QString error = errorOf([&] { run(operation, dm); });
     vfs.clearFault();
     if (!vfs.faultHit())
@@ -299,48 +283,24 @@ void tst_IoFaults::powerLossKeepsWhatReturned() {
     }
 }
 
-// Runs the operation twice in a child whose power goes at the cut, telling the parent
-// after each run returned; then looks at what the disk kept.
+// Runs the operation twice in a child whose power goes at the cut; then looks at what the
+// disk kept.
 QString tst_IoFaults::powerCutProblem(const QString& operation, int cut, int kept,
                                       const Reference& expected) {
-    int report[2];
-    if (::pipe(report) != 0)
-        return QStringLiteral("no pipe");
-    const pid_t child = ::fork();
-    if (child < 0)
-        return QStringLiteral("no child");
-    if (child == 0) {
-        ::close(report[0]);
-        try {
-            FaultyVfs vfs;
-            TDataModule2 dm;
-            openAll(dm);
-            vfs.cutPowerAtSync(cut, kept);
-            for (const char done : {'1', '2'}) {
-                run(operation, dm);
-                if (::write(report[1], &done, 1) != 1)
-                    ::_exit(3);
-            }
-            vfs.cutPower(kept);
-        } catch (...) {
-            ::_exit(2);
-        }
-    }
-    ::close(report[1]);
-    QByteArray told;
-    char byte = 0;
-    while (::read(report[0], &byte, 1) == 1)
-        told += byte;
-    ::close(report[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != FaultyVfs::kPowerCutExit)
-        return QStringLiteral("the child ended otherwise (status %1)").arg(status);
-
+    std::unique_ptr<TDataModule2> dm;
+    const auto once = [&] { run(operation, *dm); };
+    const PowerCut child = runUntilPowerCut(cut, kept,
+                                            [&] {
+                                                dm = std::make_unique<TDataModule2>();
+                                                openAll(*dm);
+                                            },
+                                            {once, once});
+    if (!child.cut)
+        return QStringLiteral("the child ended before the power went");
     if (const QStringList unsound = unsoundFiles(*fixture); !unsound.isEmpty())
         return QStringLiteral("damaged: ") + unsound.join(", ");
     const Contents now = contentsOf(*fixture);
-    const int returned = int(told.size());
+    const int returned = child.returned;
     bool allowed = false;
     for (int state = returned; state <= 2; ++state)
         allowed = allowed || now == expected.states[state];

@@ -51,6 +51,28 @@ public:
     // Whether the fault set last has failed a call.
     bool faultHit() const { return fault_.hit; }
 
+    // One way a disk fails, as the walks use it.
+    struct Failure {
+        const char* name;
+        Call call;
+        int resultCode;
+        bool once;
+    };
+    static inline const std::vector<Failure> failures{
+        {"write fails", Call::Write, SQLITE_IOERR_WRITE, false},
+        {"disk full", Call::Write, SQLITE_FULL, false},
+        {"sync fails", Call::Sync, SQLITE_IOERR_FSYNC, false},
+        {"lock fails", Call::Lock, SQLITE_IOERR_LOCK, false},
+        // Another program's short write: the busy timeout waits it out.
+        {"lock busy once", Call::Lock, SQLITE_BUSY, true},
+        {"journal cannot open", Call::Open, SQLITE_CANTOPEN, false},
+        // The delete of the journal is the commit.
+        {"journal cannot go", Call::Delete, SQLITE_IOERR_DELETE, false},
+    };
+    void failAt(const Failure& failure, int nth) {
+        failAt(failure.call, nth, failure.resultCode, failure.once);
+    }
+
     // The power goes at the nth sync from now, before it is done: the files are left as
     // powerLoss() leaves them and the process ends at once with kPowerCutExit. For a child
     // process; nothing of the program runs after the loss.
