@@ -88,6 +88,7 @@ private slots:
     void deletedFileComesBackUntilItsDirectoryIsSynced_data();
     void deletedFileComesBackUntilItsDirectoryIsSynced();
     void goingAwayWritesEverythingOut();
+    void unsyncedChangesFollowARenamedFile();
     void failsTheNthCall_data();
     void failsTheNthCall();
     void commitSurvivesPowerLoss_data();
@@ -208,6 +209,16 @@ void tst_FaultyVfs::goingAwayWritesEverythingOut() {
         VfsFile(path("f"), SQLITE_OPEN_MAIN_DB).write("new", 0);
     }
     QCOMPARE(bytesOf(path("f")), QByteArray("new"));
+}
+
+void tst_FaultyVfs::unsyncedChangesFollowARenamedFile() {
+    writeFile(path("f"), "old");
+    {
+        FaultyVfs vfs;
+        VfsFile(path("f"), SQLITE_OPEN_MAIN_DB).write("new", 0);
+        QVERIFY(QFile::rename(path("f"), path("g")));
+    }
+    QCOMPARE(bytesOf(path("g")), QByteArray("new"));
 }
 
 void tst_FaultyVfs::failsTheNthCall_data() {

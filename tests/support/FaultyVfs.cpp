@@ -3,12 +3,14 @@
 #include <QtGlobal>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <new>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace apteka::test {
 
@@ -45,12 +47,12 @@ std::string bytesOnDisk(const std::string& path) {
     return bytes;
 }
 
-void writeAll(int fd, const std::string& bytes, off_t offset, const std::string& path) {
+void writeAll(int fd, const std::string& bytes, off_t offset) {
     for (size_t done = 0; done < bytes.size();) {
         const ssize_t wrote = ::pwrite(fd, bytes.data() + done, bytes.size() - done,
                                        offset + static_cast<off_t>(done));
         if (wrote <= 0) {
-            qFatal("FaultyVfs: cannot write %s", path.c_str());
+            qFatal("FaultyVfs: cannot write a file underneath");
         }
         done += static_cast<size_t>(wrote);
     }
@@ -207,7 +209,7 @@ FaultyVfs::~FaultyVfs() {
         qFatal("FaultyVfs: %d files are still open through it", openFiles_);
     }
     for (const auto& [path, unsynced] : unsynced_) {
-        applyChanges(path, unsynced, unsynced.changes.size());
+        applyChanges(unsynced, unsynced.changes.size());
     }
     sqlite3_vfs_unregister(&vfs_);
 }
@@ -240,8 +242,7 @@ void FaultyVfs::powerLoss(int keptChanges) {
 
 void FaultyVfs::loseUnsynced(int keptChanges) {
     for (const auto& [path, unsynced] : unsynced_) {
-        applyChanges(path, unsynced,
-                     std::min(unsynced.changes.size(), static_cast<size_t>(keptChanges)));
+        applyChanges(unsynced, std::min(unsynced.changes.size(), static_cast<size_t>(keptChanges)));
     }
     unsynced_.clear();
     for (const std::string& path : newEntries_) {
@@ -249,36 +250,39 @@ void FaultyVfs::loseUnsynced(int keptChanges) {
     }
     newEntries_.clear();
     for (const auto& [path, bytes] : deleted_) {
+        // Not where its directory was removed behind the VFS's back.
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0 && errno == ENOENT) {
+            continue;
+        }
         if (fd < 0) {
             qFatal("FaultyVfs: cannot bring back %s", path.c_str());
         }
-        writeAll(fd, bytes, 0, path);
+        writeAll(fd, bytes, 0);
         ::close(fd);
     }
     deleted_.clear();
 }
 
-void FaultyVfs::applyChanges(const std::string& path, const Unsynced& unsynced, size_t count) {
-    // A file deleted or replaced behind the VFS's back keeps what it has.
-    if (inodeOf(path) != unsynced.inode) {
-        return;
+FaultyVfs::Unsynced::Unsynced(Unsynced&& other) noexcept
+    : fd(std::exchange(other.fd, -1)), inode(other.inode), content(std::move(other.content)),
+      changes(std::move(other.changes)) {}
+
+FaultyVfs::Unsynced::~Unsynced() {
+    if (fd >= 0) {
+        ::close(fd);
     }
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0) {
-        qFatal("FaultyVfs: cannot write %s", path.c_str());
-    }
+}
+
+void FaultyVfs::applyChanges(const Unsynced& unsynced, size_t count) {
     for (size_t i = 0; i < count; ++i) {
         const Change& change = unsynced.changes[i];
-        if (change.truncates) {
-            if (::ftruncate(fd, change.offset) != 0) {
-                qFatal("FaultyVfs: cannot truncate %s", path.c_str());
-            }
-        } else {
-            writeAll(fd, change.bytes, change.offset, path);
+        if (!change.truncates) {
+            writeAll(unsynced.fd, change.bytes, change.offset);
+        } else if (::ftruncate(unsynced.fd, change.offset) != 0) {
+            qFatal("FaultyVfs: cannot truncate a file underneath");
         }
     }
-    ::close(fd);
 }
 
 int FaultyVfs::injected(Call call) {
@@ -307,7 +311,12 @@ FaultyVfs::Unsynced& FaultyVfs::unsyncedOf(File* file) {
         return it->second;
     }
     Unsynced unsynced;
-    unsynced.inode = inodeOf(file->path).value_or(0);
+    unsynced.fd = ::open(file->path.c_str(), O_WRONLY | O_CLOEXEC);
+    struct stat info {};
+    if (unsynced.fd < 0 || ::fstat(unsynced.fd, &info) != 0) {
+        qFatal("FaultyVfs: cannot open %s", file->path.c_str());
+    }
+    unsynced.inode = static_cast<unsigned long long>(info.st_ino);
     sqlite3_file* real = file->real();
     sqlite3_int64 size = 0;
     if (real->pMethods->xFileSize(real, &size) != SQLITE_OK) {
@@ -451,7 +460,7 @@ int FaultyVfs::sync(File* file) {
     }
     const auto it = file->path.empty() ? unsynced_.end() : unsynced_.find(file->path);
     if (it != unsynced_.end()) {
-        applyChanges(it->first, it->second, it->second.changes.size());
+        applyChanges(it->second, it->second.changes.size());
         unsynced_.erase(it);
     }
     // The disk underneath is not synced: what a loss keeps is the model's to say, and the

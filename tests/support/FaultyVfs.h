@@ -26,6 +26,8 @@ namespace apteka::test {
 //   delete that asks for it. A file it finds on opening counts as durable.
 // - A power loss keeps the synced bytes, and of each file's unsynced changes the first
 //   `keptChanges` in order (a disk that wrote in order and stopped), never a torn write.
+// - Renames and removals behind its back are not its to model: unsynced changes stay with
+//   the file, and only its old path reads them.
 // - It offers no shared memory and no memory mapping: rollback journals only.
 // When it goes, the changes still in memory are written out, as a system that stays up
 // writes its page cache back. It never syncs the real disk: the model says what a loss keeps.
@@ -103,12 +105,19 @@ private:
         std::string bytes;
         bool truncates;
     };
-    // A file's content while it has unsynced changes, and those changes in order. The inode
-    // tells it from a file put at the same path behind the VFS's back.
+    // A file's content while it has unsynced changes, and those changes in order. They are
+    // written through a descriptor of their own, so that they follow the file when it is
+    // renamed; the inode tells it from a file put at its path behind the VFS's back.
     struct Unsynced {
+        int fd = -1;
         unsigned long long inode = 0;
         std::string content;
         std::vector<Change> changes;
+
+        Unsynced() = default;
+        Unsynced(Unsynced&& other) noexcept;
+        Unsynced& operator=(Unsynced&&) = delete;
+        ~Unsynced();
     };
 
     // The result code the fault gives this call, or SQLITE_OK.
@@ -118,7 +127,7 @@ private:
     void forgetIfReplaced(const std::string& path);
     void loseUnsynced(int keptChanges);
     // Puts the first `count` changes on the disk.
-    static void applyChanges(const std::string& path, const Unsynced& unsynced, size_t count);
+    static void applyChanges(const Unsynced& unsynced, size_t count);
 
     sqlite3_vfs vfs_;
     sqlite3_vfs* base_;
