@@ -217,6 +217,7 @@ void tst_FaultyVfs::unsyncedChangesFollowARenamedFile() {
         FaultyVfs vfs;
         VfsFile(path("f"), SQLITE_OPEN_MAIN_DB).write("new", 0);
         QVERIFY(QFile::rename(path("f"), path("g")));
+        QCOMPARE(VfsFile(path("g"), SQLITE_OPEN_MAIN_DB).readAll(), QByteArray("new"));
     }
     QCOMPARE(bytesOf(path("g")), QByteArray("new"));
 }

@@ -18,12 +18,12 @@ namespace {
 
 constexpr char kName[] = "apteka-faulty";
 
-std::optional<unsigned long long> inodeOf(const std::string& path) {
+std::optional<std::pair<unsigned long long, unsigned long long>> identityOf(const char* path) {
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) {
+    if (::stat(path, &info) != 0) {
         return std::nullopt;
     }
-    return static_cast<unsigned long long>(info.st_ino);
+    return std::pair<unsigned long long, unsigned long long>(info.st_dev, info.st_ino);
 }
 
 std::string directoryOf(const std::string& path) {
@@ -64,6 +64,7 @@ struct FaultyVfs::File {
     sqlite3_file base;
     FaultyVfs* vfs;
     std::string path; // empty for a temporary file, which passes straight through
+    Identity identity;
     // A journal it created: its first sync syncs the directory too, as the default VFS does.
     bool syncsDirectory;
 
@@ -208,7 +209,7 @@ FaultyVfs::~FaultyVfs() {
     if (openFiles_ != 0) {
         qFatal("FaultyVfs: %d files are still open through it", openFiles_);
     }
-    for (const auto& [path, unsynced] : unsynced_) {
+    for (const auto& [identity, unsynced] : unsynced_) {
         applyChanges(unsynced, unsynced.changes.size());
     }
     sqlite3_vfs_unregister(&vfs_);
@@ -241,7 +242,7 @@ void FaultyVfs::powerLoss(int keptChanges) {
 }
 
 void FaultyVfs::loseUnsynced(int keptChanges) {
-    for (const auto& [path, unsynced] : unsynced_) {
+    for (const auto& [identity, unsynced] : unsynced_) {
         applyChanges(unsynced, std::min(unsynced.changes.size(), static_cast<size_t>(keptChanges)));
     }
     unsynced_.clear();
@@ -265,7 +266,7 @@ void FaultyVfs::loseUnsynced(int keptChanges) {
 }
 
 FaultyVfs::Unsynced::Unsynced(Unsynced&& other) noexcept
-    : fd(std::exchange(other.fd, -1)), inode(other.inode), content(std::move(other.content)),
+    : fd(std::exchange(other.fd, -1)), content(std::move(other.content)),
       changes(std::move(other.changes)) {}
 
 FaultyVfs::Unsynced::~Unsynced() {
@@ -298,25 +299,22 @@ int FaultyVfs::injected(Call call) {
     return fault_.resultCode;
 }
 
-void FaultyVfs::forgetIfReplaced(const std::string& path) {
-    const auto it = unsynced_.find(path);
-    if (it != unsynced_.end() && inodeOf(path) != it->second.inode) {
-        unsynced_.erase(it);
-    }
+FaultyVfs::Unsynced* FaultyVfs::unsyncedAt(const char* path) {
+    const std::optional<Identity> identity = identityOf(path);
+    const auto it = identity ? unsynced_.find(*identity) : unsynced_.end();
+    return it == unsynced_.end() ? nullptr : &it->second;
 }
 
 FaultyVfs::Unsynced& FaultyVfs::unsyncedOf(File* file) {
-    const auto it = unsynced_.find(file->path);
+    const auto it = unsynced_.find(file->identity);
     if (it != unsynced_.end()) {
         return it->second;
     }
     Unsynced unsynced;
     unsynced.fd = ::open(file->path.c_str(), O_WRONLY | O_CLOEXEC);
-    struct stat info {};
-    if (unsynced.fd < 0 || ::fstat(unsynced.fd, &info) != 0) {
+    if (unsynced.fd < 0) {
         qFatal("FaultyVfs: cannot open %s", file->path.c_str());
     }
-    unsynced.inode = static_cast<unsigned long long>(info.st_ino);
     sqlite3_file* real = file->real();
     sqlite3_int64 size = 0;
     if (real->pMethods->xFileSize(real, &size) != SQLITE_OK) {
@@ -327,7 +325,7 @@ FaultyVfs::Unsynced& FaultyVfs::unsyncedOf(File* file) {
                                           0) != SQLITE_OK) {
         qFatal("FaultyVfs: cannot read %s", file->path.c_str());
     }
-    return unsynced_.emplace(file->path, std::move(unsynced)).first->second;
+    return unsynced_.emplace(file->identity, std::move(unsynced)).first->second;
 }
 
 void FaultyVfs::directorySynced(const std::string& directory) {
@@ -342,10 +340,7 @@ int FaultyVfs::open(const char* path, sqlite3_file* raw, int flags, int* outFlag
     if (const int rc = injected(Call::Open)) {
         return rc;
     }
-    const bool existed = path && inodeOf(path).has_value();
-    if (path) {
-        forgetIfReplaced(path);
-    }
+    const bool existed = path && identityOf(path).has_value();
     sqlite3_file* real = File::realOf(raw);
     const int rc = base_->xOpen(base_, path, real, flags, outFlags);
     if (rc != SQLITE_OK) {
@@ -357,8 +352,11 @@ int FaultyVfs::open(const char* path, sqlite3_file* raw, int flags, int* outFlag
     const bool creates = (flags & SQLITE_OPEN_CREATE) != 0;
     const bool journal =
         (flags & (SQLITE_OPEN_MAIN_JOURNAL | SQLITE_OPEN_SUPER_JOURNAL | SQLITE_OPEN_WAL)) != 0;
-    File* file =
-        new (raw) File{{&FaultyVfsCalls::methods}, this, path ? path : "", creates && journal};
+    File* file = new (raw) File{{&FaultyVfsCalls::methods},
+                                this,
+                                path ? path : "",
+                                path ? identityOf(path).value_or(Identity()) : Identity(),
+                                creates && journal};
     ++openFiles_;
     if (path && creates && !existed) {
         newEntries_.insert(file->path);
@@ -379,12 +377,15 @@ int FaultyVfs::remove(const char* path, int syncDirectory) {
         return rc;
     }
     const std::string name(path);
+    const std::optional<Identity> identity = identityOf(path);
     std::string synced = bytesOnDisk(name);
     const int rc = base_->xDelete(base_, path, syncDirectory);
     if (rc != SQLITE_OK) {
         return rc;
     }
-    unsynced_.erase(name);
+    if (identity) {
+        unsynced_.erase(*identity);
+    }
     if (newEntries_.erase(name) == 0) {
         deleted_.emplace(name, std::move(synced));
     }
@@ -396,11 +397,9 @@ int FaultyVfs::remove(const char* path, int syncDirectory) {
 
 int FaultyVfs::access(const char* path, int flags, int* result) {
     if (flags == SQLITE_ACCESS_EXISTS) {
-        forgetIfReplaced(path);
-        const auto it = unsynced_.find(path);
         // As the default VFS: an empty file does not count.
-        if (it != unsynced_.end()) {
-            *result = it->second.content.empty() ? 0 : 1;
+        if (const Unsynced* unsynced = unsyncedAt(path)) {
+            *result = unsynced->content.empty() ? 0 : 1;
             return SQLITE_OK;
         }
     }
@@ -408,7 +407,7 @@ int FaultyVfs::access(const char* path, int flags, int* result) {
 }
 
 int FaultyVfs::read(File* file, void* data, int amount, sqlite3_int64 offset) {
-    const auto it = file->path.empty() ? unsynced_.end() : unsynced_.find(file->path);
+    const auto it = file->path.empty() ? unsynced_.end() : unsynced_.find(file->identity);
     if (it == unsynced_.end()) {
         return file->real()->pMethods->xRead(file->real(), data, amount, offset);
     }
@@ -458,7 +457,7 @@ int FaultyVfs::sync(File* file) {
     if (const int rc = injected(Call::Sync)) {
         return rc;
     }
-    const auto it = file->path.empty() ? unsynced_.end() : unsynced_.find(file->path);
+    const auto it = file->path.empty() ? unsynced_.end() : unsynced_.find(file->identity);
     if (it != unsynced_.end()) {
         applyChanges(it->second, it->second.changes.size());
         unsynced_.erase(it);
@@ -473,7 +472,7 @@ int FaultyVfs::sync(File* file) {
 }
 
 int FaultyVfs::fileSize(File* file, sqlite3_int64* size) {
-    const auto it = file->path.empty() ? unsynced_.end() : unsynced_.find(file->path);
+    const auto it = file->path.empty() ? unsynced_.end() : unsynced_.find(file->identity);
     if (it == unsynced_.end()) {
         return file->real()->pMethods->xFileSize(file->real(), size);
     }

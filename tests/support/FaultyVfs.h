@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace apteka::test {
@@ -19,15 +20,15 @@ namespace apteka::test {
 // The disk it models (for named files; temporary files pass straight through):
 // - Writes and truncations stay in memory, per file, until that file is synced; every
 //   connection reads them, as from the page cache. The file underneath only ever holds
-//   synced bytes.
+//   synced bytes, and that is all that reads past SQLite (a stat, a plain read) see.
 // - A file created through it keeps its directory entry only once its directory is synced;
 //   a file deleted through it comes back after a loss until then. The directory is synced
 //   where the default VFS syncs it: at the first sync of a journal it created, and at a
 //   delete that asks for it. A file it finds on opening counts as durable.
 // - A power loss keeps the synced bytes, and of each file's unsynced changes the first
 //   `keptChanges` in order (a disk that wrote in order and stopped), never a torn write.
-// - Renames and removals behind its back are not its to model: unsynced changes stay with
-//   the file, and only its old path reads them.
+// - Unsynced changes belong to the file, not to its path: they follow it when it is renamed
+//   behind the VFS's back.
 // - It offers no shared memory and no memory mapping: rollback journals only.
 // When it goes, the changes still in memory are written out, as a system that stays up
 // writes its page cache back. It never syncs the real disk: the model says what a loss keeps.
@@ -105,12 +106,12 @@ private:
         std::string bytes;
         bool truncates;
     };
-    // A file's content while it has unsynced changes, and those changes in order. They are
-    // written through a descriptor of their own, so that they follow the file when it is
-    // renamed; the inode tells it from a file put at its path behind the VFS's back.
+    // A file as the disk knows it, whatever its path: device and inode.
+    using Identity = std::pair<unsigned long long, unsigned long long>;
+    // A file's content while it has unsynced changes, and those changes in order. The
+    // descriptor they are written through keeps the file, so its identity is not reused.
     struct Unsynced {
         int fd = -1;
-        unsigned long long inode = 0;
         std::string content;
         std::vector<Change> changes;
 
@@ -122,9 +123,9 @@ private:
 
     // The result code the fault gives this call, or SQLITE_OK.
     int injected(Call call);
+    Unsynced* unsyncedAt(const char* path);
     Unsynced& unsyncedOf(File* file);
     void directorySynced(const std::string& directory);
-    void forgetIfReplaced(const std::string& path);
     void loseUnsynced(int keptChanges);
     // Puts the first `count` changes on the disk.
     static void applyChanges(const Unsynced& unsynced, size_t count);
@@ -143,7 +144,7 @@ private:
     int keptAtCut_ = 0;
     int openFiles_ = 0;
 
-    std::map<std::string, Unsynced> unsynced_;
+    std::map<Identity, Unsynced> unsynced_;
     // Created through the VFS, directory not synced since: gone after a loss.
     std::set<std::string> newEntries_;
     // Deleted through the VFS, directory not synced since: back after a loss, with these bytes.
