@@ -68,7 +68,7 @@ public:
         {"lock fails", Call::Lock, SQLITE_IOERR_LOCK, false},
         // Another program's short write: the busy timeout waits it out.
         {"lock busy once", Call::Lock, SQLITE_BUSY, true},
-        {"journal cannot open", Call::Open, SQLITE_CANTOPEN, false},
+        {"open fails", Call::Open, SQLITE_CANTOPEN, false},
         // The delete of the journal is the commit.
         {"journal cannot go", Call::Delete, SQLITE_IOERR_DELETE, false},
     };
