@@ -13,8 +13,10 @@
 
 #include <QtTest>
 
+#include <array>
 #include <climits>
-#include <functional>
+#include <map>
+#include <memory>
 
 using apteka::test::errorOf;
 using apteka::test::FaultyVfs;
