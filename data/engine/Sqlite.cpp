@@ -86,7 +86,9 @@ Connection connect(const QString& path, Failure kind) {
                 .arg(path));
     }
     exec(db.get(), QStringLiteral("PRAGMA trusted_schema=OFF"), kind, path);
-    exec(db.get(), QStringLiteral("PRAGMA synchronous=FULL"), kind, path);
+    // The journal's delete is the commit: EXTRA syncs the directory after it, or a power
+    // loss could bring the journal back and roll a returned write back.
+    exec(db.get(), QStringLiteral("PRAGMA synchronous=EXTRA"), kind, path);
     return db;
 }
 

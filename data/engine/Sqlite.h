@@ -32,7 +32,7 @@ struct CloseConnection {
 using Connection = std::unique_ptr<sqlite3, CloseConnection>;
 
 // Opens the existing file at `path` for reading and writing, never creating one, set up
-// as every write relies on (full sync, extended result codes, a busy timeout). A failure
+// as every write relies on (extra sync, extended result codes, a busy timeout). A failure
 // raises FileError: "Cannot open" for Failure::File, "Cannot create" for Failure::Create.
 Connection connect(const QString& path, Failure kind);
 

@@ -701,7 +701,7 @@ void TestTableFile::writeSurvivesKill() {
         // A kill keeps the page cache: only the settings make the write to a file durable.
         if (const auto* file = dynamic_cast<const TableFile*>(table.get())) {
             const TableFile::CommitSettings settings = file->commitSettings();
-            if (settings.synchronous != TableFile::CommitSettings::Full ||
+            if (settings.synchronous != TableFile::CommitSettings::Extra ||
                 settings.journalMode != QStringLiteral("delete"))
                 throw FileError(QStringLiteral("the connection does not commit durably"));
         }
