@@ -139,39 +139,39 @@ private:
                          const Reference& expected);
     QString powerCutProblem(const QString& operation, int cut, int kept, const Reference& expected);
 
-    std::unique_ptr<TableFixture> fixture;
-    std::map<QString, QByteArray> pristine;
+    std::unique_ptr<TableFixture> fixture_;
+    std::map<QString, QByteArray> pristine_;
 };
 
 void tst_IoFaults::initTestCase() {
     if (TableFixture::onServer())
         QSKIP("SQLite's own disk under a test VFS: table files only");
-    fixture = std::make_unique<TableFixture>();
-    fixture->addCategory({1, "Анальгетики"});
-    fixture->addMedicine({"Цитрамон", "таблетки", "", 25.0, 1, 1});
-    fixture->addMedicine({"Парацетамол", "таблетки", "", 30.0, 2, 1});
-    fixture->addMedicine({"Валидол", "таблетки", "", 12.5, 3, 1});
-    fixture->addStock({10, "А-1", 1});
-    fixture->addStock({500, "Г-4", 3});
+    fixture_ = std::make_unique<TableFixture>();
+    fixture_->addCategory({1, "Анальгетики"});
+    fixture_->addMedicine({"Цитрамон", "таблетки", "", 25.0, 1, 1});
+    fixture_->addMedicine({"Парацетамол", "таблетки", "", 30.0, 2, 1});
+    fixture_->addMedicine({"Валидол", "таблетки", "", 12.5, 3, 1});
+    fixture_->addStock({10, "А-1", 1});
+    fixture_->addStock({500, "Г-4", 3});
     for (const QString& file : kFiles) {
-        QFile in(fixture->path(file));
+        QFile in(fixture_->path(file));
         QVERIFY(in.open(QIODevice::ReadOnly));
-        pristine[file] = in.readAll();
+        pristine_[file] = in.readAll();
     }
 }
 
 void tst_IoFaults::cleanupTestCase() {
     qInfo("%d fault points and %d power cuts walked", faultPointsWalked, powerCutsWalked);
-    fixture.reset();
+    fixture_.reset();
 }
 
 // Back to the store room as it was made, without journals.
 void tst_IoFaults::restore() {
     for (const QString& file : kFiles) {
-        QFile::remove(fixture->path(file) + "-journal");
-        QFile out(fixture->path(file));
+        QFile::remove(fixture_->path(file) + "-journal");
+        QFile out(fixture_->path(file));
         if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-            out.write(pristine[file]) != pristine[file].size())
+            out.write(pristine_[file]) != pristine_[file].size())
             qFatal("cannot restore %s", qPrintable(file));
     }
 }
@@ -179,7 +179,7 @@ void tst_IoFaults::restore() {
 tst_IoFaults::Reference tst_IoFaults::reference(const QString& operation) {
     restore();
     Reference result;
-    result.states[0] = contentsOf(*fixture);
+    result.states[0] = contentsOf(*fixture_);
     FaultyVfs vfs;
     TDataModule2 dm;
     openAll(dm);
@@ -189,11 +189,11 @@ tst_IoFaults::Reference tst_IoFaults::reference(const QString& operation) {
     run(operation, dm);
     for (int i = 0; i < FaultyVfs::kCallKinds; ++i)
         result.calls[i] = vfs.calls(Call(i)) - before[i];
-    result.states[1] = contentsOf(*fixture);
+    result.states[1] = contentsOf(*fixture_);
     const int syncsBefore = vfs.calls(Call::Sync);
     run(operation, dm);
     result.syncsOfBoth = result.calls[int(Call::Sync)] + vfs.calls(Call::Sync) - syncsBefore;
-    result.states[2] = contentsOf(*fixture);
+    result.states[2] = contentsOf(*fixture_);
     return result;
 }
 
@@ -201,8 +201,8 @@ void tst_IoFaults::faultEndsInTheErrorAndChangesAllOrNothing_data() {
     QTest::addColumn<QString>("operation");
     QTest::addColumn<int>("failure");
     for (const char* operation : {"receipt", "first receipt", "delete"})
-        for (int failure = 0; failure < int(FaultyVfs::failures.size()); ++failure)
-            QTest::addRow("%s, %s", operation, FaultyVfs::failures[failure].name)
+        for (int failure = 0; failure < int(FaultyVfs::kFailures.size()); ++failure)
+            QTest::addRow("%s, %s", operation, FaultyVfs::kFailures[failure].name)
                 << operation << failure;
 }
 
@@ -211,7 +211,7 @@ void tst_IoFaults::faultEndsInTheErrorAndChangesAllOrNothing() {
     QFETCH(int, failure);
     const Reference expected = reference(operation);
     QVERIFY(expected.states[1] != expected.states[0]);
-    const FaultyVfs::Failure& fault = FaultyVfs::failures[failure];
+    const FaultyVfs::Failure& fault = FaultyVfs::kFailures[failure];
     for (int nth = 1; nth <= expected.calls[int(fault.call)]; ++nth) {
         restore();
         const QString problem = faultProblem(operation, fault, nth, expected);
@@ -233,12 +233,12 @@ QString tst_IoFaults::faultProblem(const QString& operation, const FaultyVfs::Fa
     vfs.clearFault();
     if (!vfs.faultHit())
         return QStringLiteral("the call was never made");
-    if (!error.isEmpty() && !namesTheFile(error, *fixture))
+    if (!error.isEmpty() && !namesTheFile(error, *fixture_))
         return QStringLiteral("unclear message: ") + error;
-    if (const QStringList unsound = unsoundFiles(*fixture); !unsound.isEmpty())
+    if (const QStringList unsound = unsoundFiles(*fixture_); !unsound.isEmpty())
         return QStringLiteral("damaged: ") + unsound.join(", ");
     // A failed write leaves the old content; a read may fail before the write or after it.
-    const Contents now = contentsOf(*fixture);
+    const Contents now = contentsOf(*fixture_);
     const bool writeFailed =
         error.contains(QLatin1String("Cannot write")) || error.contains(QLatin1String("is locked"));
     int state = -1;
@@ -254,9 +254,9 @@ QString tst_IoFaults::faultProblem(const QString& operation, const FaultyVfs::Fa
     const QString again = errorOf([&] { run(operation, dm); });
     if (!again.isEmpty())
         return QStringLiteral("after '%1', the next run fails: %2").arg(error, again);
-    if (contentsOf(*fixture) != expected.states[state + 1])
+    if (contentsOf(*fixture_) != expected.states[state + 1])
         return QStringLiteral("after '%1', the next run gives %2")
-            .arg(error, describe(contentsOf(*fixture)));
+            .arg(error, describe(contentsOf(*fixture_)));
     return {};
 }
 
@@ -301,9 +301,9 @@ QString tst_IoFaults::powerCutProblem(const QString& operation, int cut, int kep
                                             {once, once});
     if (!child.cut)
         return QStringLiteral("the child ended before the power went");
-    if (const QStringList unsound = unsoundFiles(*fixture); !unsound.isEmpty())
+    if (const QStringList unsound = unsoundFiles(*fixture_); !unsound.isEmpty())
         return QStringLiteral("damaged: ") + unsound.join(", ");
-    const Contents now = contentsOf(*fixture);
+    const Contents now = contentsOf(*fixture_);
     const int returned = child.returned;
     bool allowed = false;
     for (int state = returned; state <= 2; ++state)

@@ -95,13 +95,13 @@ private slots:
     void commitSurvivesPowerLoss();
 
 private:
-    std::unique_ptr<QTemporaryDir> dir;
-    QString path(const char* name) const { return dir->filePath(QString::fromLatin1(name)); }
+    std::unique_ptr<QTemporaryDir> dir_;
+    QString path(const char* name) const { return dir_->filePath(QString::fromLatin1(name)); }
 };
 
 void tst_FaultyVfs::init() {
-    dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(dir->isValid());
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
 }
 
 void tst_FaultyVfs::unsyncedChangesAreReadButLost() {

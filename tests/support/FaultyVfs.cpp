@@ -157,7 +157,7 @@ struct FaultyVfsCalls {
 
     // Version 1: no shared memory (so no WAL) and no memory mapping, whose writes would
     // pass the VFS by.
-    static constexpr sqlite3_io_methods methods = {
+    static constexpr sqlite3_io_methods kMethods = {
         .iVersion = 1,
         .xClose = &xClose,
         .xRead = &xRead,
@@ -352,7 +352,7 @@ int FaultyVfs::open(const char* path, sqlite3_file* raw, int flags, int* outFlag
     const bool creates = (flags & SQLITE_OPEN_CREATE) != 0;
     const bool journal =
         (flags & (SQLITE_OPEN_MAIN_JOURNAL | SQLITE_OPEN_SUPER_JOURNAL | SQLITE_OPEN_WAL)) != 0;
-    File* file = new (raw) File{{&FaultyVfsCalls::methods},
+    File* file = new (raw) File{{&FaultyVfsCalls::kMethods},
                                 this,
                                 path ? path : "",
                                 path ? identityOf(path).value_or(Identity()) : Identity(),

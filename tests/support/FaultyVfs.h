@@ -61,7 +61,7 @@ public:
         int resultCode;
         bool once;
     };
-    static inline const std::vector<Failure> failures{
+    static inline const std::vector<Failure> kFailures{
         {"write fails", Call::Write, SQLITE_IOERR_WRITE, false},
         {"disk full", Call::Write, SQLITE_FULL, false},
         {"sync fails", Call::Sync, SQLITE_IOERR_FSYNC, false},

@@ -122,14 +122,14 @@ private:
     std::array<int, FaultyVfs::kCallKinds> callsOfInit();
     QString faultProblem(const FaultyVfs::Failure& failure, int nth);
     QString powerCutProblem(int cut, int kept);
-    QString target() const { return dir->filePath("lekbaz"); }
+    QString target() const { return dir_->filePath("lekbaz"); }
 
-    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<QTemporaryDir> dir_;
 };
 
 void tst_InitFaults::init() {
-    dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(dir->isValid());
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
 }
 
 void tst_InitFaults::cleanupTestCase() {
@@ -151,13 +151,13 @@ std::array<int, FaultyVfs::kCallKinds> tst_InitFaults::callsOfInit() {
 
 void tst_InitFaults::faultEndsInOneLineAndLeavesNothing_data() {
     QTest::addColumn<int>("failure");
-    for (int failure = 0; failure < int(FaultyVfs::failures.size()); ++failure)
-        QTest::addRow("%s", FaultyVfs::failures[failure].name) << failure;
+    for (int failure = 0; failure < int(FaultyVfs::kFailures.size()); ++failure)
+        QTest::addRow("%s", FaultyVfs::kFailures[failure].name) << failure;
 }
 
 void tst_InitFaults::faultEndsInOneLineAndLeavesNothing() {
     QFETCH(int, failure);
-    const FaultyVfs::Failure& fault = FaultyVfs::failures[failure];
+    const FaultyVfs::Failure& fault = FaultyVfs::kFailures[failure];
     const int count = callsOfInit()[int(fault.call)];
     QVERIFY(count > 0);
     for (int nth = 1; nth <= count; ++nth) {
