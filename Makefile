@@ -2,7 +2,19 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: run test deps build bench screenshot clean
+.PHONY: run test deps build bench screenshot sanitize fuzz fuzz-deps clean
+
+# The checked builds live beside the normal one.
+ASAN_BUILD_DIR ?= build-asan
+FUZZ_BUILD_DIR ?= build-fuzz
+# Seconds each fuzz target runs for in `make fuzz`.
+FUZZ_SECONDS ?= 60
+# Any report ends the test with exit code 99 (leaks included); suppressions are for Qt's
+# and the system libraries' own allocations only.
+SANITIZER_ENV = \
+	ASAN_OPTIONS=halt_on_error=1:exitcode=99:detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1 \
+	UBSAN_OPTIONS=halt_on_error=1:exitcode=99:print_stacktrace=1 \
+	LSAN_OPTIONS=exitcode=99:suppressions=$(CURDIR)/tests/sanitizers/lsan.supp:print_suppressions=0
 
 deps:
 	@bash scripts/install-deps.sh
@@ -23,5 +35,18 @@ bench: build
 screenshot: build
 	@QT_QPA_PLATFORM=offscreen $(BUILD_DIR)/tests/ui/tst_screenshots
 
+sanitize: deps
+	@cmake -S . -B $(ASAN_BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAPTEKA_SANITIZE=ON >/dev/null
+	@cmake --build $(ASAN_BUILD_DIR) -j $(JOBS)
+	@cd $(ASAN_BUILD_DIR) && $(SANITIZER_ENV) QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+
+fuzz-deps:
+	@bash scripts/install-deps.sh fuzz
+
+fuzz: deps fuzz-deps
+	@CC=clang-14 CXX=clang++-14 cmake -S . -B $(FUZZ_BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAPTEKA_FUZZ=ON >/dev/null
+	@cmake --build $(FUZZ_BUILD_DIR) -j $(JOBS) --target fuzzers
+	@$(SANITIZER_ENV) bash fuzz/run.sh $(FUZZ_BUILD_DIR) $(FUZZ_SECONDS)
+
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(ASAN_BUILD_DIR) $(FUZZ_BUILD_DIR)

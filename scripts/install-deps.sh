@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the program need, when missing.
+# With the argument `fuzz`, also the compiler and runtime of the fuzz targets.
 set -euo pipefail
 
 packages=(
@@ -9,6 +10,9 @@ packages=(
     fonts-dejavu-core fonts-liberation
     xvfb xauth xdotool
 )
+if [ "${1:-}" = fuzz ]; then
+    packages+=(clang-14 libclang-rt-14-dev)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -20,20 +20,17 @@ Q_DECLARE_METATYPE(Thrower)
 
 namespace {
 
-class ThrowingObject : public QObject {
+// An event handler that lets its error out, as only a fault of the program would. The event
+// is one Qt hands on as it is: Qt's own code is built without unwinding clean-ups, so an
+// error thrown through its input dispatch (which copies mouse events and guards receivers)
+// leaks that copy. The program's input handlers therefore guard themselves.
+template <class Base> class Throwing : public Base {
 public:
     bool event(QEvent* event) override {
         if (event->type() == QEvent::User)
             throw DatabaseError::forComponent(QStringLiteral("tabSklad"),
                                               QStringLiteral("Record locked by another user"));
-        return QObject::event(event);
-    }
-};
-
-class ThrowingWidget : public QWidget {
-protected:
-    void mousePressEvent(QMouseEvent*) override {
-        throw ConversionError(QStringLiteral("'12a' is not a valid integer value"));
+        return Base::event(event);
     }
 };
 
@@ -196,21 +193,17 @@ void TestErrorTrap::connectedSlotsAreGuarded() {
 
 void TestErrorTrap::notifyCatchesWhatEscapesAHandler() {
     RecordingDialogs dialogs;
-    ThrowingObject object;
-    QEvent sent(QEvent::User);
-    QCoreApplication::sendEvent(&object, &sent);
-    QCoreApplication::postEvent(&object, new QEvent(QEvent::User));
+    Throwing<QObject> object;
+    Throwing<QWidget> widget;
+    for (QObject* receiver : {static_cast<QObject*>(&object), static_cast<QObject*>(&widget)}) {
+        QEvent sent(QEvent::User);
+        QVERIFY(QCoreApplication::sendEvent(receiver, &sent));
+        QCoreApplication::postEvent(receiver, new QEvent(QEvent::User));
+    }
     QCoreApplication::processEvents();
 
-    ThrowingWidget widget;
-    widget.resize(50, 50);
-    widget.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&widget));
-    QTest::mouseClick(&widget, Qt::LeftButton);
-
     const QString locked = QStringLiteral("tabSklad: Record locked by another user.");
-    QCOMPARE(dialogs.errors(),
-             (QStringList{locked, locked, "'12a' is not a valid integer value."}));
+    QCOMPARE(dialogs.errors(), (QStringList{locked, locked, locked, locked}));
 }
 
 void TestErrorTrap::lastChanceText_data() {
