@@ -7,8 +7,11 @@ JOBS ?= $(shell nproc)
 # The checked builds live beside the normal one.
 ASAN_BUILD_DIR ?= build-asan
 FUZZ_BUILD_DIR ?= build-fuzz
-# Seconds each fuzz target runs for in `make fuzz`.
+# `make fuzz`: seconds for each target, processes for each (libFuzzer's fork mode when more
+# than 1), and which targets (all when empty).
 FUZZ_SECONDS ?= 60
+FUZZ_WORKERS ?= 1
+FUZZ_TARGETS ?=
 # Any report ends the test with exit code 99 (leaks included); suppressions are for Qt's
 # and the system libraries' own allocations only.
 SANITIZER_ENV = \
@@ -43,10 +46,10 @@ sanitize: deps
 fuzz-deps:
 	@bash scripts/install-deps.sh fuzz
 
-fuzz: deps fuzz-deps
+fuzz: fuzz-deps
 	@CC=clang-14 CXX=clang++-14 cmake -S . -B $(FUZZ_BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAPTEKA_FUZZ=ON >/dev/null
 	@cmake --build $(FUZZ_BUILD_DIR) -j $(JOBS) --target fuzzers
-	@$(SANITIZER_ENV) bash fuzz/run.sh $(FUZZ_BUILD_DIR) $(FUZZ_SECONDS)
+	@$(SANITIZER_ENV) bash fuzz/run.sh $(FUZZ_BUILD_DIR) $(FUZZ_SECONDS) $(FUZZ_WORKERS) $(FUZZ_TARGETS)
 
 clean:
 	rm -rf $(BUILD_DIR) $(ASAN_BUILD_DIR) $(FUZZ_BUILD_DIR)

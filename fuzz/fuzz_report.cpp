@@ -69,7 +69,12 @@ std::optional<QString> fromUtf8(const QByteArray& bytes) {
         }
         if (code < smallest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
             return std::nullopt;
-        text += QString::fromUcs4(&code, 1);
+        if (QChar::requiresSurrogates(code)) {
+            text += QChar(QChar::highSurrogate(code));
+            text += QChar(QChar::lowSurrogate(code));
+        } else {
+            text += QChar(char16_t(code));
+        }
         i += length;
     }
     if (text.startsWith(QChar(0xFEFF)))
@@ -83,6 +88,19 @@ QByteArray withNewlines(QByteArray bytes) {
     return bytes;
 }
 
+QString codeAt(const QString& text, qsizetype at) {
+    return at < text.size() ? QString::number(text[at].unicode(), 16) : QStringLiteral("end");
+}
+
+QString firstDifference(const QString& decoded, const QString& expected) {
+    qsizetype at = 0;
+    while (at < decoded.size() && at < expected.size() && decoded[at] == expected[at])
+        ++at;
+    return QStringLiteral("at character %1: decoded %2, expected %3")
+        .arg(at)
+        .arg(codeAt(decoded, at), codeAt(expected, at));
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -93,10 +111,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     text = withNewlines(text);
     const QString expected = fromUtf8(text).value_or(fromCp1251(text));
     const QString decoded = decodeReportText(bytes);
-    require(decoded == expected, "report: decoded text",
-            QString::fromLatin1(bytes.toPercentEncoding()),
-            QStringLiteral("decoded %1 characters, expected %2")
-                .arg(decoded.size())
-                .arg(expected.size()));
+    require(decoded == expected, "report: decoded text", bytes, firstDifference(decoded, expected));
     return 0;
 }

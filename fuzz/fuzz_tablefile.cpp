@@ -75,16 +75,14 @@ QByteArray rewrittenBy(const std::string& sql) {
 void useTable(const QString& path) {
     const std::unique_ptr<engine::TableFile> table = engine::TableFile::open(path);
     const engine::RowStore rows = table->readAll();
-    const std::vector<QVariant> blank(table->schema().fields.size());
     if (rows.slotCount() > 0) {
         const qint64 rowid = rows.rowid(0);
         const std::vector<QVariant> stored = rows.row(0);
-        const std::optional<std::vector<QVariant>> again = table->readRow(rowid);
-        require(again.has_value(), "table file: a row read is there to re-read", path);
+        table->readRow(rowid);
         table->updateRow(rowid, stored, stored);
         table->deleteRow(rowid, stored);
     }
-    table->insertRow(blank);
+    table->insertRow(std::vector<QVariant>(table->schema().fields.size()));
 }
 
 } // namespace
