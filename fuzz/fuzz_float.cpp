@@ -38,7 +38,7 @@ long long leadingPosition(const QString& whole, const QString& fraction) {
 long long exponentOf(const QString& text) {
     long long value = 0;
     for (const QChar c : text) {
-        if (c.isDigit())
+        if (c >= u'0' && c <= u'9')
             value = std::min(value * 10 + (c.unicode() - u'0'), 1000000000LL);
     }
     return text.startsWith(u'-') ? -value : value;

@@ -20,10 +20,10 @@ Q_DECLARE_METATYPE(Thrower)
 
 namespace {
 
-// An event handler that lets its error out, as only a fault of the program would. The event
-// is one Qt hands on as it is: Qt's own code is built without unwinding clean-ups, so an
-// error thrown through its input dispatch (which copies mouse events and guards receivers)
-// leaks that copy. The program's input handlers therefore guard themselves.
+// A handler that lets its error out, as only a fault of the program would, on an event Qt
+// hands on unchanged. Qt is built without unwinding clean-ups: an error thrown through its
+// input dispatch leaks the copy of the event made there, which is why the program's input
+// handlers catch their own errors.
 template <class Base> class Throwing : public Base {
 public:
     bool event(QEvent* event) override {
