@@ -3,7 +3,22 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: run test deps build bench screenshot package stress clean
+.PHONY: run test deps build bench screenshot package stress sanitize fuzz fuzz-deps clean
+
+# The checked builds live beside the normal one.
+ASAN_BUILD_DIR ?= build-asan
+FUZZ_BUILD_DIR ?= build-fuzz
+# `make fuzz`: seconds for each target, processes for each (libFuzzer's fork mode when more
+# than 1), and which targets (all when empty).
+FUZZ_SECONDS ?= 60
+FUZZ_WORKERS ?= 1
+FUZZ_TARGETS ?=
+# Any report ends the test with exit code 99 (leaks included); suppressions are for Qt's
+# and the system libraries' own allocations only.
+SANITIZER_ENV = \
+	ASAN_OPTIONS=halt_on_error=1:exitcode=99:detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1 \
+	UBSAN_OPTIONS=halt_on_error=1:exitcode=99:print_stacktrace=1 \
+	LSAN_OPTIONS=exitcode=99:suppressions=$(CURDIR)/tests/sanitizers/lsan.supp:print_suppressions=0
 
 deps:
 	@bash scripts/install-deps.sh
@@ -46,5 +61,18 @@ package: build
 lint: build
 	@bash scripts/lint.sh $(BUILD_DIR)
 
+sanitize: deps
+	@cmake -S . -B $(ASAN_BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAPTEKA_SANITIZE=ON >/dev/null
+	@cmake --build $(ASAN_BUILD_DIR) -j $(JOBS)
+	@cd $(ASAN_BUILD_DIR) && $(SANITIZER_ENV) QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+
+fuzz-deps:
+	@bash scripts/install-deps.sh fuzz
+
+fuzz: fuzz-deps
+	@CC=clang-14 CXX=clang++-14 cmake -S . -B $(FUZZ_BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAPTEKA_FUZZ=ON >/dev/null
+	@cmake --build $(FUZZ_BUILD_DIR) -j $(JOBS) --target fuzzers
+	@$(SANITIZER_ENV) bash fuzz/run.sh $(FUZZ_BUILD_DIR) $(FUZZ_SECONDS) $(FUZZ_WORKERS) $(FUZZ_TARGETS)
+
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(ASAN_BUILD_DIR) $(FUZZ_BUILD_DIR)

@@ -2,8 +2,9 @@
 
 #include "data/engine/Errors.h"
 
-#include <charconv>
+#include <clocale>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 
 namespace apteka::dataset {
@@ -116,9 +117,12 @@ bool tryParseFloat(const QString& text, double* value, const QLocale& locale) {
         ++i;
     if (i != n)
         return false;
-    double result = 0;
-    const auto [end, error] = std::from_chars(c.data(), c.data() + c.size(), result);
-    if (error != std::errc() || end != c.data() + c.size() || !std::isfinite(result))
+    // Correctly rounded in the C locale whatever the process's: an underflow gives 0 (or
+    // the nearest subnormal) and is taken, an overflow gives infinity and is not.
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", nullptr);
+    char* end = nullptr;
+    const double result = strtod_l(c.c_str(), &end, cLocale);
+    if (end != c.c_str() + c.size() || !std::isfinite(result))
         return false;
     *value = result;
     return true;

@@ -76,6 +76,12 @@ void AliasRegistry::define(const QString& alias, const QString& directory) {
         throw FileError(QStringLiteral("Cannot create the directory '%1'").arg(configDir));
     }
     QSettings settings(path, QSettings::IniFormat);
+    // Writing would drop whatever could not be read, so a registry with anything unreadable
+    // is left alone. Only reading every key parses the whole file.
+    settings.allKeys();
+    if (settings.status() != QSettings::NoError) {
+        throw FileError(QStringLiteral("Cannot read the alias registry '%1'").arg(path));
+    }
     settings.beginGroup(kGroup);
     // One entry per alias, whatever the case it was written in before.
     for (const QString& key : settings.childKeys()) {

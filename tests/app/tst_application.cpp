@@ -18,20 +18,17 @@ Q_DECLARE_METATYPE(Thrower)
 
 namespace {
 
-class ThrowingObject : public QObject {
+// A handler that lets its error out, as only a fault of the program would, on an event Qt
+// hands on unchanged. Qt is built without unwinding clean-ups: an error thrown through its
+// input dispatch leaks the copy of the event made there, which is why the program's input
+// handlers catch their own errors.
+template <class Base> class Throwing : public Base {
 public:
     bool event(QEvent* event) override {
         if (event->type() == QEvent::User)
             throw DatabaseError::forComponent(QStringLiteral("tabSklad"),
                                               QStringLiteral("Record locked by another user"));
-        return QObject::event(event);
-    }
-};
-
-class ThrowingWidget : public QWidget {
-protected:
-    void mousePressEvent(QMouseEvent*) override {
-        throw ConversionError(QStringLiteral("'12a' is not a valid integer value"));
+        return Base::event(event);
     }
 };
 
@@ -59,21 +56,17 @@ private slots:
 
 void TestApplication::notifyCatchesWhatEscapesAHandler() {
     RecordingDialogs dialogs;
-    ThrowingObject object;
-    QEvent sent(QEvent::User);
-    QCoreApplication::sendEvent(&object, &sent);
-    QCoreApplication::postEvent(&object, new QEvent(QEvent::User));
+    Throwing<QObject> object;
+    Throwing<QWidget> widget;
+    for (QObject* receiver : {static_cast<QObject*>(&object), static_cast<QObject*>(&widget)}) {
+        QEvent sent(QEvent::User);
+        QVERIFY(QCoreApplication::sendEvent(receiver, &sent));
+        QCoreApplication::postEvent(receiver, new QEvent(QEvent::User));
+    }
     QCoreApplication::processEvents();
 
-    ThrowingWidget widget;
-    widget.resize(50, 50);
-    widget.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&widget));
-    QTest::mouseClick(&widget, Qt::LeftButton);
-
     const QString locked = QStringLiteral("tabSklad: Record locked by another user.");
-    QCOMPARE(dialogs.errors(),
-             (QStringList{locked, locked, "'12a' is not a valid integer value."}));
+    QCOMPARE(dialogs.errors(), (QStringList{locked, locked, locked, locked}));
 }
 
 void TestApplication::lastChanceText_data() {

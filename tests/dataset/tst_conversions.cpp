@@ -107,6 +107,16 @@ void tst_Conversions::floatRule_data() {
                                     << "." << false << 0.0;
     QTest::newRow("group separator refused") << "en_US"
                                              << "1,000" << false << 0.0;
+    QTest::newRow("underflow is zero") << "en_US"
+                                       << "1e-400" << true << 0.0;
+    QTest::newRow("underflow below zero is zero") << "ru_RU"
+                                                  << "-2,5E-999" << true << 0.0;
+    QTest::newRow("underflow without exponent") << "en_US"
+                                                << "0." + QString(400, u'0') + "1" << true << 0.0;
+    QTest::newRow("overflow refused") << "en_US"
+                                      << "1e400" << false << 0.0;
+    QTest::newRow("overflow without exponent") << "en_US"
+                                               << "1" + QString(400, u'0') << false << 0.0;
 }
 
 void tst_Conversions::floatRule() {

@@ -55,6 +55,8 @@ private slots:
     void serverUriIsKeptAsGiven();
     void serverUriWithPasswordIsRefused_data();
     void serverUriWithPasswordIsRefused();
+    void unreadableRegistryIsLeftAlone_data();
+    void unreadableRegistryIsLeftAlone();
 
 private:
     std::unique_ptr<QTemporaryDir> home_;
@@ -175,6 +177,26 @@ void TestAliasRegistry::serverUriWithPasswordIsRefused() {
         QVERIFY2(!error.message().contains("s3cret"), qPrintable(error.message()));
     }
     QVERIFY(!QFile::exists(AliasRegistry::registryPath()));
+}
+
+void TestAliasRegistry::unreadableRegistryIsLeftAlone_data() {
+    QTest::addColumn<QByteArray>("contents");
+    QTest::newRow("line without '='") << QByteArray("[Aliases]\nlekbaz=/data/a\nnot an entry\n");
+    QTest::newRow("open quote") << QByteArray("[Aliases]\nlekbaz=/data/a\n\"other=/data/o\n");
+    QTest::newRow("open group") << QByteArray("[Aliases]\nlekbaz=/data/a\n[Other\nx=1\n");
+}
+
+void TestAliasRegistry::unreadableRegistryIsLeftAlone() {
+    QFETCH(QByteArray, contents);
+    QVERIFY(QDir().mkpath(QFileInfo(AliasRegistry::registryPath()).absolutePath()));
+    QFile file(AliasRegistry::registryPath());
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(contents);
+    file.close();
+
+    QVERIFY_THROWS_EXCEPTION(apteka::FileError, AliasRegistry::define("other", "/data/b"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), contents);
 }
 
 QTEST_GUILESS_MAIN(TestAliasRegistry)

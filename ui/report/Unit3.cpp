@@ -43,10 +43,12 @@ QByteArray readBytes(const QString& path) {
     return bytes;
 }
 
+} // namespace
+
 // The text ends at its first zero byte. Older texts are single-byte Cyrillic
 // (Windows-1251), newer ones UTF-8: valid UTF-8 is taken as such, anything
 // else as Windows-1251.
-QString decode(QByteArray bytes) {
+QString decodeReportText(QByteArray bytes) {
     if (const qsizetype end = bytes.indexOf('\0'); end >= 0)
         bytes.truncate(end);
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
@@ -57,8 +59,6 @@ QString decode(QByteArray bytes) {
     text.replace(u'\r', u'\n');
     return text;
 }
-
-} // namespace
 
 TForm3::TForm3(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui::TForm3>()) {
     ui_->setupUi(this);
@@ -86,7 +86,7 @@ void TForm3::FormCreate() {
         apteka::ui::dialogs().showMessage(QStringLiteral("Потерялся файл Opisanie3.txt"));
         return;
     }
-    ui_->Memo1->setPlainText(decode(readBytes(file.absoluteFilePath())));
+    ui_->Memo1->setPlainText(decodeReportText(readBytes(file.absoluteFilePath())));
 }
 
 void TForm3::keyPressEvent(QKeyEvent* event) {

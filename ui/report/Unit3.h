@@ -35,3 +35,6 @@ private:
 };
 
 extern TForm3* Form3;
+
+// The report file's bytes as the window shows them, with "\n" for every line end.
+QString decodeReportText(QByteArray bytes);
