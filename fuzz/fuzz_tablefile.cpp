@@ -8,6 +8,7 @@
 #include "data/engine/Errors.h"
 #include "data/engine/TableFile.h"
 #include "data/schema/StandardTables.h"
+#include "tools/DemoTables.h"
 
 #include <QDir>
 #include <QFile>
@@ -34,8 +35,8 @@ const QByteArray& goodMedicinesFile() {
         const QString directory = workDirectory().filePath(QStringLiteral("template"));
         QDir().mkpath(directory);
         schema::createStandardTables(directory);
-        engine::fillDemoTables(directory);
-        QFile file(QDir(directory).filePath(engine::medicinesFileName()));
+        apteka::tools::fillDemoTables(directory);
+        QFile file(QDir(directory).filePath(schema::medicinesFileName()));
         file.open(QIODevice::ReadOnly);
         return file.readAll();
     }();
@@ -95,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray bytes =
         fromSql ? rewrittenBy(rest) : QByteArray(rest.data(), static_cast<qsizetype>(rest.size()));
 
-    const QString path = workDirectory().filePath(engine::medicinesFileName());
+    const QString path = workDirectory().filePath(schema::medicinesFileName());
     for (const char* leftover : {"-journal", "-wal", "-shm"})
         QFile::remove(path + QLatin1String(leftover));
     {

@@ -1,6 +1,7 @@
 #include "data/engine/PgSession.h"
 
 #include <libpq-fe.h>
+#include <utility>
 
 #include <memory>
 
@@ -101,7 +102,10 @@ void Session::connect() {
     const char* values[] = {"10", "apteka", uri.constData(), "UTF8", nullptr};
     conn_ = PQconnectdbParams(keywords, values, 1);
     if (PQstatus(conn_) != CONNECTION_OK) {
-        failConnection();
+        // The refused connection goes now: a constructor that throws has no destructor.
+        const ConnectionError error = connectionError();
+        PQfinish(std::exchange(conn_, nullptr));
+        throw error;
     }
     // Notices ("relation already exists, skipping") are no business of the user's.
     PQsetNoticeProcessor(
@@ -109,9 +113,10 @@ void Session::connect() {
     exec(QString::fromLatin1(kLockTimeout));
 }
 
-void Session::failConnection() const {
-    throw ConnectionError(QStringLiteral("Cannot connect to %1: %2")
-                              .arg(uri_, oneLine(conn_ ? PQerrorMessage(conn_) : "out of memory")));
+ConnectionError Session::connectionError() const {
+    return ConnectionError(
+        QStringLiteral("Cannot connect to %1: %2")
+            .arg(uri_, oneLine(conn_ ? PQerrorMessage(conn_) : "out of memory")));
 }
 
 void Session::ensureConnected() {

@@ -113,7 +113,7 @@ public:
 
 private:
     void connect();
-    [[noreturn]] void failConnection() const;
+    ConnectionError connectionError() const;
     [[noreturn]] void failStatement(pg_result* result) const;
     void startCopy(const QString& sql, int expectedStatus);
     // Takes every result left of a statement; raises the first failure among them.
