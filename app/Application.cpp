@@ -1,6 +1,6 @@
 #include "app/Application.h"
 
-#include "data/engine/Errors.h"
+#include "data/errors/Errors.h"
 #include "ui/controls/Dialogs.h"
 #include "ui/controls/ErrorTrap.h"
 

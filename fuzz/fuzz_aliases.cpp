@@ -5,7 +5,7 @@
 #include "FuzzCheck.h"
 
 #include "data/engine/AliasRegistry.h"
-#include "data/engine/Errors.h"
+#include "data/errors/Errors.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -3,7 +3,7 @@
 #include "FuzzCheck.h"
 
 #include "data/dataset/Conversions.h"
-#include "data/engine/Errors.h"
+#include "data/errors/Errors.h"
 
 #include <QLocale>
 #include <QRegularExpression>

@@ -5,7 +5,7 @@
 
 #include "data/dataset/Conversions.h"
 #include "data/dataset/Table.h"
-#include "data/engine/Errors.h"
+#include "data/errors/Errors.h"
 
 #include <QRegularExpression>
 #include <charconv>

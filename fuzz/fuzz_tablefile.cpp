@@ -5,8 +5,8 @@
 // first (sound SQLite with a foreign or broken description).
 #include "FuzzCheck.h"
 
-#include "data/engine/Errors.h"
 #include "data/engine/TableFile.h"
+#include "data/errors/Errors.h"
 #include "data/schema/StandardTables.h"
 #include "tools/DemoTables.h"
 

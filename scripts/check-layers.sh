@@ -1,23 +1,24 @@
 #!/usr/bin/env bash
 # Part of `make lint`: each layer includes only the headers HACKING.md allows it. Headers
-# are named from the source root ("data/engine/Errors.h"); a name without a folder is one
+# are named from the source root ("data/errors/Errors.h"); a name without a folder is one
 # beside the including file or a generated one (ui_Unit1.h, moc files).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-errors='data/engine/Errors\.h$'
+errors='data/errors/Errors\.h$'
 # The dataset's public headers; TablePrivate.h and TableView.h are the table's insides.
 dataset='data/dataset/(Conversions|DataLink|DataSource|Database|Field|Table)\.h$'
 
 allowed() {
     case "$1" in
-    data/engine/*) echo '^data/engine/' ;;
-    data/schema/*) echo '^data/(engine|schema)/' ;;
-    data/dataset/*) echo '^data/(engine|dataset)/' ;;
+    data/errors/*) echo '^data/errors/' ;;
+    data/engine/*) echo '^data/(errors|engine)/' ;;
+    data/schema/*) echo '^data/(errors|engine|schema)/' ;;
+    data/dataset/*) echo '^data/(errors|engine|dataset)/' ;;
     data/Unit2.*) echo "^($errors|data/dataset/|data/schema/|data/Unit2\.h$)" ;;
     ui/*) echo "^($errors|$dataset|data/Unit2\.h$|ui/)" ;;
     app/*) echo "^($errors|$dataset|data/Unit2\.h$|ui/|app/)" ;;
-    tools/*) echo '^(data/engine/|data/schema/|tools/)' ;;
+    tools/*) echo '^(data/errors/|data/engine/|data/schema/|tools/)' ;;
     *) echo '' ;; # tests/ and bench/ reach whatever they exercise
     esac
 }

@@ -1,8 +1,8 @@
 #include "tools/AdminCommands.h"
 
 #include "data/engine/AliasRegistry.h"
-#include "data/engine/Errors.h"
 #include "data/engine/OpenStorage.h"
+#include "data/errors/Errors.h"
 #include "data/schema/StandardTables.h"
 #include "tools/CsvExport.h"
 #include "tools/DemoTables.h"

@@ -1,6 +1,6 @@
 #include "tools/CodePage.h"
 
-#include "data/engine/Errors.h"
+#include "data/errors/Errors.h"
 
 #include <QByteArray>
 

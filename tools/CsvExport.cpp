@@ -1,8 +1,8 @@
 #include "tools/CsvExport.h"
 
-#include "data/engine/Errors.h"
 #include "data/engine/Ordering.h"
 #include "data/engine/TableFile.h"
+#include "data/errors/Errors.h"
 #include "data/schema/StandardTables.h"
 #include "tools/Progress.h"
 

@@ -1,7 +1,7 @@
 #include "tools/ParadoxImport.h"
 
-#include "data/engine/Errors.h"
 #include "data/engine/TableFile.h"
+#include "data/errors/Errors.h"
 #include "data/schema/StandardTables.h"
 #include "tools/Progress.h"
 

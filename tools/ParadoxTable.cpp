@@ -1,6 +1,6 @@
 #include "tools/ParadoxTable.h"
 
-#include "data/engine/Errors.h"
+#include "data/errors/Errors.h"
 
 #include <QFile>
 #include <QFileInfo>

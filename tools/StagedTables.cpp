@@ -1,6 +1,6 @@
 #include "tools/StagedTables.h"
 
-#include "data/engine/Errors.h"
+#include "data/errors/Errors.h"
 #include "data/schema/StandardTables.h"
 
 #include <QFile>

@@ -1,12 +1,12 @@
 #include "tools/StoreRoom.h"
 
-#include "data/engine/Errors.h"
 #include "data/engine/OpenStorage.h"
 #include "data/engine/PgLayout.h"
 #include "data/engine/PgSession.h"
 #include "data/engine/PostgresStorage.h"
 #include "data/engine/PostgresTable.h"
 #include "data/engine/TableFile.h"
+#include "data/errors/Errors.h"
 #include "data/schema/StandardTables.h"
 #include "tools/DemoTables.h"
 #include "tools/GeneratedTables.h"

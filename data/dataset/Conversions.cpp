@@ -1,6 +1,6 @@
 #include "data/dataset/Conversions.h"
 
-#include "data/engine/Errors.h"
+#include "data/errors/Errors.h"
 
 #include <clocale>
 #include <cmath>

@@ -1,9 +1,9 @@
 #include "data/dataset/Database.h"
 
 #include "data/engine/AliasRegistry.h"
-#include "data/engine/Errors.h"
 #include "data/engine/OpenStorage.h"
 #include "data/engine/Storage.h"
+#include "data/errors/Errors.h"
 
 #include <QFileInfo>
 

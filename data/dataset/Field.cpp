@@ -2,7 +2,7 @@
 
 #include "data/dataset/Conversions.h"
 #include "data/dataset/Table.h"
-#include "data/engine/Errors.h"
+#include "data/errors/Errors.h"
 
 #include <QLocale>
 #include <cmath>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "data/dataset/Field.h"
-#include "data/engine/Errors.h"
+#include "data/errors/Errors.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,7 +1,7 @@
 #include "data/engine/AliasRegistry.h"
 
-#include "data/engine/Errors.h"
 #include "data/engine/PgSession.h"
+#include "data/errors/Errors.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #include "data/engine/Ordering.h"
 
-#include "data/engine/Errors.h"
 #include "data/engine/Utf8Text.h"
+#include "data/errors/Errors.h"
 
 #include <unicode/ucol.h>
 

@@ -1,7 +1,7 @@
 #include "data/engine/PgValues.h"
 
-#include "data/engine/Errors.h"
 #include "data/engine/PgSession.h"
+#include "data/errors/Errors.h"
 
 #include <algorithm>
 #include <bit>

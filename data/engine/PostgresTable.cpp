@@ -1,9 +1,9 @@
 #include "data/engine/PostgresTable.h"
 
-#include "data/engine/Errors.h"
 #include "data/engine/PgLayout.h"
 #include "data/engine/PgSession.h"
 #include "data/engine/PgValues.h"
+#include "data/errors/Errors.h"
 
 #include <QSet>
 

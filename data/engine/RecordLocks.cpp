@@ -1,6 +1,6 @@
 #include "data/engine/RecordLocks.h"
 
-#include "data/engine/Errors.h"
+#include "data/errors/Errors.h"
 
 #include <QFile>
 

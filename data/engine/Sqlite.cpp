@@ -1,7 +1,7 @@
 #include "data/engine/Sqlite.h"
 
-#include "data/engine/Errors.h"
 #include "data/engine/Utf8Text.h"
+#include "data/errors/Errors.h"
 
 #include <QFile>
 

@@ -1,9 +1,9 @@
 #include "data/engine/TableFile.h"
 
-#include "data/engine/Errors.h"
 #include "data/engine/Sqlite.h"
 #include "data/engine/TableFormat.h"
 #include "data/engine/ValueCodec.h"
+#include "data/errors/Errors.h"
 
 #include <QFileInfo>
 

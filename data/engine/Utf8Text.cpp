@@ -1,6 +1,6 @@
 #include "data/engine/Utf8Text.h"
 
-#include "data/engine/Errors.h"
+#include "data/errors/Errors.h"
 
 #include <unicode/ustring.h>
 #include <unicode/utf8.h>

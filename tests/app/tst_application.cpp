@@ -1,5 +1,5 @@
 #include "app/Application.h"
-#include "data/engine/Errors.h"
+#include "data/errors/Errors.h"
 #include "tests/support/RecordingDialogs.h"
 
 #include <QFileInfo>

@@ -3,7 +3,7 @@
 // there or not at all, the files stay sound and the next start opens them.
 // APTEKA_KILLS sets the number of kills (`make stress` runs a thousand).
 #include "data/Unit2.h"
-#include "data/engine/Errors.h"
+#include "data/errors/Errors.h"
 #include "tests/support/RawConnection.h"
 #include "tests/support/TableFixture.h"
 

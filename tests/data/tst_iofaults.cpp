@@ -4,7 +4,7 @@
 // stay sound with the old or the new content and the program goes on. And the power is cut
 // at every sync of two such operations in a row: what returned stays, nothing is torn.
 #include "data/Unit2.h"
-#include "data/engine/Errors.h"
+#include "data/errors/Errors.h"
 #include "tests/support/ErrorOf.h"
 #include "tests/support/FaultyVfs.h"
 #include "tests/support/PowerCut.h"

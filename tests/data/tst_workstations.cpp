@@ -1,6 +1,6 @@
 // Several programs on the same tables: each data module here stands for one workstation.
 #include "data/Unit2.h"
-#include "data/engine/Errors.h"
+#include "data/errors/Errors.h"
 #include "tests/support/ErrorOf.h"
 #include "tests/support/KilledChild.h"
 #include "tests/support/TableFixture.h"

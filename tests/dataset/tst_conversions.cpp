@@ -1,5 +1,5 @@
 #include "data/dataset/Conversions.h"
-#include "data/engine/Errors.h"
+#include "data/errors/Errors.h"
 
 #include <QtTest>
 

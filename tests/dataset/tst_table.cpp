@@ -1,6 +1,6 @@
 #include "data/Unit2.h"
-#include "data/engine/Errors.h"
 #include "data/engine/TableFile.h"
+#include "data/errors/Errors.h"
 #include "data/schema/StandardTables.h"
 #include "tests/support/ErrorOf.h"
 #include "tests/support/KilledChild.h"

@@ -1,5 +1,5 @@
 #include "data/engine/AliasRegistry.h"
-#include "data/engine/Errors.h"
+#include "data/errors/Errors.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "data/engine/Errors.h"
 #include "data/engine/PgSession.h"
 #include "data/engine/PostgresStorage.h"
+#include "data/errors/Errors.h"
 #include "data/schema/StandardTables.h"
 #include "tests/support/ErrorOf.h"
 #include "tests/support/TableFixture.h"

@@ -1,5 +1,5 @@
-#include "data/engine/Errors.h"
 #include "data/engine/TableFile.h"
+#include "data/errors/Errors.h"
 #include "data/schema/StandardTables.h"
 #include "tests/support/HeldChild.h"
 #include "tests/support/KilledChild.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/engine/Errors.h"
+#include "data/errors/Errors.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 #include "tests/support/TestDatabase.h"
 
-#include "data/engine/Errors.h"
 #include "data/engine/PgSession.h"
+#include "data/errors/Errors.h"
 
 #include <QRandomGenerator>
 

@@ -1,4 +1,4 @@
-#include "data/engine/Errors.h"
+#include "data/errors/Errors.h"
 #include "tools/CodePage.h"
 
 #include <QTest>

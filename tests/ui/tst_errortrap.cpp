@@ -1,4 +1,4 @@
-#include "data/engine/Errors.h"
+#include "data/errors/Errors.h"
 #include "tests/support/RecordingDialogs.h"
 #include "ui/controls/Dialogs.h"
 #include "ui/controls/ErrorTrap.h"

@@ -1,7 +1,7 @@
 #include "ErrorTrap.h"
 
 #include "Dialogs.h"
-#include "data/engine/Errors.h"
+#include "data/errors/Errors.h"
 
 #include <exception>
 

@@ -2,7 +2,7 @@
 
 #include "ui_Unit3.h"
 
-#include "data/engine/Errors.h"
+#include "data/errors/Errors.h"
 #include "ui/controls/Dialogs.h"
 #include "ui/controls/ErrorTrap.h"
 #include "ui/controls/Fonts.h"
