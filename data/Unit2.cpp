@@ -17,7 +17,6 @@ constexpr auto kLookup = Field::Kind::Lookup;
 TDataModule2::TDataModule2() {
     const QString alias = QStringLiteral("lekbaz");
     Database1.AliasName = alias;
-    Database1.DatabaseName = alias;
 
     tabKategor.DatabaseComponent = &Database1;
     tabKategor.TableName = QStringLiteral("kategorii.db");

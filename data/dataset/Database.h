@@ -19,8 +19,6 @@ public:
 
     const QString& name() const { return name_; }
     QString AliasName;
-    QString DatabaseName;
-    QString SessionName = QStringLiteral("Default");
 
     // Resolves the alias; raises DatabaseError naming the alias and the place.
     void Open();

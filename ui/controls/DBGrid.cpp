@@ -169,10 +169,10 @@ void DBGrid::run(Command command) {
         moveToRow(std::min(t->RowCount() - 1, row + page));
         break;
     case Command::FirstRecord:
-        moveToEnd(false);
+        moveToEnd(End::First);
         break;
     case Command::LastRecord:
-        moveToEnd(true);
+        moveToEnd(End::Last);
         break;
     case Command::Insert:
         // An empty table has no current row; its end is row 0.
@@ -324,7 +324,8 @@ void DBGrid::moveToRecordAt(int row) {
     t->GotoBookmark(target);
 }
 
-void DBGrid::moveToEnd(bool last) {
+void DBGrid::moveToEnd(End end) {
+    const bool last = end == End::Last;
     Table* t = table();
     if (untouchedNewRecord()) {
         moveToRow(last ? t->RowCount() - 1 : 0);

@@ -62,7 +62,8 @@ private:
     void moveToRow(int row);
     // A click picks a record, wherever a post of the current one moves the rows.
     void moveToRecordAt(int row);
-    void moveToEnd(bool last);
+    enum class End { First, Last };
+    void moveToEnd(End end);
     void moveDown();
     void moveToColumn(int step);
     void deleteRecord();
