@@ -37,7 +37,7 @@ std::pair<qint64, qint64> Field::IntegerBounds() const {
     return {std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()};
 }
 
-int Field::displayWidth() const {
+int Field::WidthInCharacters() const {
     if (DisplayWidth > 0)
         return DisplayWidth;
     return type_ == FieldType::String ? size_ : 10;

@@ -47,7 +47,8 @@ public:
     // An integer field's bounds: its own when either is set, else its type's range.
     std::pair<qint64, qint64> IntegerBounds() const;
     QString DisplayName() const { return DisplayLabel.isEmpty() ? fieldName_ : DisplayLabel; }
-    int displayWidth() const;
+    // The display width in characters: DisplayWidth when set, else the default for the type.
+    int WidthInCharacters() const;
     bool CanModify() const { return !ReadOnly && kind_ == Kind::Data; }
 
     // Value in the current record: null (an invalid QVariant), int, double or QString.

@@ -533,7 +533,7 @@ void DBGrid::fitColumns() {
         if (same)
             width = keptWidths_[column].second;
         else if (field)
-            width = std::max(cells.averageCharWidth() * field->displayWidth() + cellMargin,
+            width = std::max(cells.averageCharWidth() * field->WidthInCharacters() + cellMargin,
                              titles.horizontalAdvance(field->DisplayName()) + titleMargin);
         setColumnWidth(column, width);
     }
