@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <fuzzer/FuzzedDataProvider.h>
 #include <optional>
@@ -24,10 +25,22 @@ QByteArray contents(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-QMap<QString, QString> without(QMap<QString, QString> aliases, const QString& alias) {
-    aliases.removeIf(
-        [&](const auto& entry) { return entry.key().compare(alias, Qt::CaseInsensitive) == 0; });
+// The aliases besides the one defined, leaving out entries under names no alias can have:
+// the registry's writer re-escapes such keys, so they may read differently afterwards.
+QMap<QString, QString> others(QMap<QString, QString> aliases, const QString& alias) {
+    static const QRegularExpression name(QStringLiteral(R"(\A[A-Za-z0-9_][A-Za-z0-9_.-]*\z)"));
+    aliases.removeIf([&](const auto& entry) {
+        return entry.key().compare(alias, Qt::CaseInsensitive) == 0 ||
+               !name.match(entry.key()).hasMatch();
+    });
     return aliases;
+}
+
+QString listed(const QMap<QString, QString>& aliases) {
+    QStringList entries;
+    for (auto it = aliases.cbegin(); it != aliases.cend(); ++it)
+        entries << it.key() + QLatin1Char('=') + it.value();
+    return entries.join(QStringLiteral(" | "));
 }
 
 // The registry's reader keeps the files it has read and reads one again only when its
@@ -99,7 +112,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     require(AliasRegistry::directory(alias) ==
                 (directory.isEmpty() ? std::nullopt : std::optional(directory)),
             "aliases: the directory reads back as given", directory);
-    require(without(*after, alias) == without(*aliases, alias),
-            "aliases: the other aliases stay as they were", alias);
+    require(others(*after, alias) == others(*aliases, alias),
+            "aliases: the other aliases stay as they were", alias,
+            QStringLiteral("before: %1\nafter: %2").arg(listed(*aliases), listed(*after)));
     return 0;
 }
