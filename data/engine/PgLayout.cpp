@@ -30,13 +30,6 @@ QString sqlType(FieldType type) {
     return QStringLiteral("text");
 }
 
-QString indexLabel(const IndexDef& index) {
-    if (index.name.isEmpty()) {
-        return QStringLiteral("the index on %1").arg(index.fields.join(QLatin1Char(';')));
-    }
-    return QStringLiteral("index '%1'").arg(index.name);
-}
-
 QString constraintName(const QString& table, size_t position) {
     return QStringLiteral("%1_key_%2").arg(table).arg(position);
 }
@@ -66,37 +59,12 @@ void validate(const QString& fileName, const TableSchema& schema, const QString&
         refuse(QStringLiteral("the table '%1' must be kept under the name of its file '%2'")
                    .arg(schema.tableName, fileName));
     }
-    if (schema.fields.empty()) {
-        refuse(QStringLiteral("the table has no fields"));
-    }
-    QSet<QString> names;
-    for (const FieldDef& field : schema.fields) {
-        const QString key = field.name.toCaseFolded();
-        if (field.name.isEmpty() || field.name.contains(QLatin1Char(';')) ||
-            field.name.toUtf8().size() > kLongestIdentifier || isReservedColumn(key) ||
-            names.contains(key)) {
-            refuse(QStringLiteral("invalid or repeated field name '%1'").arg(field.name));
-        }
-        names.insert(key);
-    }
-    QSet<QString> indexNames;
-    for (const IndexDef& index : schema.indexes) {
-        if (index.fields.isEmpty()) {
-            refuse(QStringLiteral("%1 has no fields").arg(indexLabel(index)));
-        }
-        for (const QString& name : index.fields) {
-            if (schema.fieldIndex(name) < 0) {
-                refuse(
-                    QStringLiteral("%1 names the unknown field '%2'").arg(indexLabel(index), name));
-            }
-        }
-        if (!index.name.isEmpty()) {
-            if (indexNames.contains(index.name.toCaseFolded())) {
-                refuse(QStringLiteral("%1 is defined twice").arg(indexLabel(index)));
-            }
-            indexNames.insert(index.name.toCaseFolded());
-        }
-    }
+    checkDescription(
+        schema,
+        [](const QString& key) {
+            return key.toUtf8().size() > kLongestIdentifier || isReservedColumn(key);
+        },
+        refuse);
 }
 
 // Whether the database holds the description tables.

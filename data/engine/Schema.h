@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <vector>
 
 namespace apteka::engine {
@@ -43,5 +44,16 @@ struct TableSchema {
 
 // The SQL table name for a file name: its stem ("lek_list.DB" -> "lek_list").
 QString tableNameForFile(const QString& fileName);
+
+// How messages name an index: by its name, or by its fields when it has none.
+QString indexLabel(const IndexDef& index);
+
+// What every engine needs of a table's description before it makes the table: fields with
+// usable, distinct names (`unusable` tells a case-folded name the engine keeps for itself),
+// and indexes over known fields with distinct names. `refuse` gets the first fault's reason
+// and does not return.
+void checkDescription(const TableSchema& schema,
+                      const std::function<bool(const QString& folded)>& unusable,
+                      const std::function<void(const QString& reason)>& refuse);
 
 } // namespace apteka::engine

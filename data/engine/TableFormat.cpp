@@ -46,37 +46,13 @@ void validateSchema(const TableSchema& schema, const QString& path) {
         invalid(QStringLiteral("the table '%1' must be kept in a file named after it")
                     .arg(schema.tableName));
     }
-    if (schema.fields.empty()) {
-        invalid(QStringLiteral("the table has no fields"));
-    }
-    QSet<QString> names;
-    for (const FieldDef& field : schema.fields) {
-        const QString key = field.name.toCaseFolded();
-        if (field.name.isEmpty() || field.name.contains(QLatin1Char(';')) ||
-            key == QLatin1String("rowid") || key == QLatin1String("_rowid_") ||
-            key == QLatin1String("oid") || names.contains(key)) {
-            invalid(QStringLiteral("invalid or repeated field name '%1'").arg(field.name));
-        }
-        names.insert(key);
-    }
-    QSet<QString> indexNames;
-    for (const IndexDef& index : schema.indexes) {
-        if (index.fields.isEmpty()) {
-            invalid(QStringLiteral("%1 has no fields").arg(indexLabel(index)));
-        }
-        for (const QString& name : index.fields) {
-            if (schema.fieldIndex(name) < 0) {
-                invalid(
-                    QStringLiteral("%1 names the unknown field '%2'").arg(indexLabel(index), name));
-            }
-        }
-        if (!index.name.isEmpty()) {
-            if (indexNames.contains(index.name.toCaseFolded())) {
-                invalid(QStringLiteral("%1 is defined twice").arg(indexLabel(index)));
-            }
-            indexNames.insert(index.name.toCaseFolded());
-        }
-    }
+    checkDescription(
+        schema,
+        [](const QString& key) {
+            return key == QLatin1String("rowid") || key == QLatin1String("_rowid_") ||
+                   key == QLatin1String("oid");
+        },
+        invalid);
 }
 
 // O_EXCL: whatever is at the path stays untouched.
@@ -319,13 +295,6 @@ private:
 };
 
 } // namespace
-
-QString indexLabel(const IndexDef& index) {
-    if (index.name.isEmpty()) {
-        return QStringLiteral("the index on %1").arg(index.fields.join(QLatin1Char(';')));
-    }
-    return QStringLiteral("index '%1'").arg(index.name);
-}
 
 void createTableFile(const QString& path, const TableSchema& schema) {
     validateSchema(schema, path);

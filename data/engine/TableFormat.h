@@ -23,7 +23,4 @@ void checkPlainFile(const QString& path);
 // against the table it describes; raises FileError for a foreign or damaged file.
 TableSchema readSchema(sqlite3* db, const QString& path);
 
-// How messages name an index: by its name, or by its fields when it has none.
-QString indexLabel(const IndexDef& index);
-
 } // namespace apteka::engine::sqlite
