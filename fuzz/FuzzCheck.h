@@ -7,16 +7,19 @@
 
 namespace apteka::fuzz {
 
-// A failed property is a finding: it is printed with the input (control characters and
-// non-ASCII percent-encoded) and ends the run the way a crash does, so libFuzzer keeps
-// the input as an artifact.
+// A failed property is a finding: it is printed with the input and the details (control
+// characters and non-ASCII percent-encoded) and ends the run the way a crash does, so
+// libFuzzer keeps the input as an artifact.
+inline QByteArray visible(const QByteArray& bytes) {
+    return bytes.toPercentEncoding(" !#$&'()*+,-./:;=?@[]^_`{|}~");
+}
+
 inline void require(bool holds, const char* property, const QByteArray& input,
                     const QString& detail = {}) {
     if (holds)
         return;
     std::fprintf(stderr, "property failed: %s\ninput: \"%s\"\n%s\n", property,
-                 input.toPercentEncoding(" !#$&'()*+,-./:;=?@[]^_`{|}~").constData(),
-                 detail.toUtf8().constData());
+                 visible(input).constData(), visible(detail.toUtf8()).constData());
     std::abort();
 }
 
