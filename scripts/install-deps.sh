@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the program need, when missing.
-# With the argument `fuzz`, also the compiler and runtime of the fuzz targets.
+# With the argument `fuzz`, also the compiler and runtime of the fuzz targets; with `bench`,
+# Qt's SQLite driver for the benchmark's peer.
 set -euo pipefail
 
 packages=(
@@ -16,6 +17,9 @@ packages=(
 )
 if [ "${1:-}" = fuzz ]; then
     packages+=(clang-14 libclang-rt-14-dev)
+fi
+if [ "${1:-}" = bench ]; then
+    packages+=(libqt6sql6-sqlite)
 fi
 
 missing=()

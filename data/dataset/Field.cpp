@@ -218,34 +218,13 @@ void Field::fillLookupCache() {
         throw DatabaseError(
             QStringLiteral("Field '%1' not found").arg(!key ? LookupKeyFields : LookupResultField));
     }
-    numberCache_.clear();
-    textCache_.clear();
     Table::HeldControls held(*lookupTable);
     lookupTable->First();
-    const int rows = lookupTable->RecordCount();
-    numberCache_.reserve(rows);
-    for (int row = 0; row < rows; ++row) {
-        const QVariant keyValue = lookupTable->recordValue(row, key);
-        if (!keyValue.isValid())
-            continue;
-        if (engine::typeGroup(key->DataType()) == TypeGroup::Text) {
-            if (!textCache_.contains(keyValue.toString()))
-                textCache_.insert(keyValue.toString(), lookupTable->recordValue(row, result));
-        } else if (!numberCache_.contains(keyValue.toLongLong()))
-            numberCache_.insert(keyValue.toLongLong(), lookupTable->recordValue(row, result));
-    }
+    lookupTable->fillCache(lookupCache_, key, result);
     lookupTable->Last();
     held.release();
     if (!wasOpen)
         lookupTable->Close();
-}
-
-QVariant Field::lookup(const QVariant& key) const {
-    if (!key.isValid())
-        return {};
-    if (key.typeId() == QMetaType::QString)
-        return textCache_.value(key.toString());
-    return numberCache_.value(key.toLongLong());
 }
 
 } // namespace apteka::dataset

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "data/dataset/LookupCache.h"
 #include "data/engine/Schema.h"
 
-#include <QHash>
 #include <QString>
 #include <QVariant>
 #include <utility>
@@ -80,7 +80,8 @@ public:
 
     // Lookup cache: filled by the owning table while it opens.
     void fillLookupCache();
-    QVariant lookup(const QVariant& key) const;
+    QVariant lookup(const QVariant& key) const { return lookupCache_.value(key); }
+    const LookupCache& lookupCache() const { return lookupCache_; }
 
     // Binding to the table's storage, done while the table opens.
     int column() const { return column_; }
@@ -99,9 +100,7 @@ private:
     int size_;
     int column_ = -1;
     int keyColumn_ = -1;
-    // First pair wins: a key maps to the result of its first record in the scan.
-    QHash<qint64, QVariant> numberCache_;
-    QHash<QString, QVariant> textCache_;
+    LookupCache lookupCache_;
 };
 
 } // namespace apteka::dataset

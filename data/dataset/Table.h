@@ -133,6 +133,13 @@ public:
     // Asks the controls to show the current record in the middle.
     void CentreCurrentRecord();
 
+    // A field over every record of the view at once, for a control that shows them all:
+    // numbers (0 and not present for null), and display texts one after the other in `text`,
+    // each ending where `ends` says.
+    void RecordNumbers(const Field* field, std::vector<double>& values,
+                       std::vector<uint8_t>& present) const;
+    void RecordDisplayTexts(const Field* field, QString& text, std::vector<quint32>& ends) const;
+
     // Rows as the grid shows them: the records of the view plus the one being inserted.
     int RowCount() const;
     int CurrentRow() const;
@@ -154,6 +161,8 @@ private:
     QVariant rowValue(int row, const Field* field) const;
     QVariant recordValue(int record, const Field* field) const;
     QVariant slotValue(int slot, const Field* field) const;
+    // Fills a lookup cache from this table's records in view order.
+    void fillCache(LookupCache& cache, const Field* key, const Field* result) const;
 
     DatabaseError error(const QString& message) const;
     // Runs a storage call; its errors come back with the table's name in front.

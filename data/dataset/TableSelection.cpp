@@ -5,6 +5,9 @@
 #include "data/dataset/TableView.h"
 #include "data/engine/Storage.h"
 
+#include <charconv>
+#include <numeric>
+
 namespace apteka::dataset {
 
 void Table::select(std::optional<std::vector<QVariant>> range) {
@@ -30,14 +33,125 @@ void Table::placeOnSlot(int slot) {
 
 QVariant Table::slotValue(int slot, const Field* field) const {
     const engine::RowStore& store = view_->store();
-    if (field->IsLookup())
-        return field->lookup(field->keyColumn() < 0 ? QVariant()
-                                                    : store.column(field->keyColumn()).value(slot));
-    return store.column(field->column()).value(slot);
+    if (!field->IsLookup())
+        return store.column(field->column()).value(slot);
+    if (field->keyColumn() < 0)
+        return {};
+    const engine::Column& key = store.column(field->keyColumn());
+    if (key.group() == engine::TypeGroup::Integer)
+        return key.isNull(slot) ? QVariant()
+                                : field->lookupCache().valueOfNumber(key.integer(slot));
+    return field->lookup(key.value(slot));
+}
+
+void Table::fillCache(LookupCache& cache, const Field* key, const Field* result) const {
+    std::vector<int> scanned(static_cast<size_t>(RecordCount()));
+    for (size_t i = 0; i < scanned.size(); ++i)
+        scanned[i] = view_->slot(int(i));
+    if (!key->IsLookup() && !result->IsLookup()) {
+        cache.fill(view_->store().column(key->column()), view_->store().column(result->column()),
+                   scanned);
+        return;
+    }
+    // A lookup field of this table has no column of its own: its values are made one.
+    engine::Column keys(key->DataType());
+    engine::Column results(result->DataType());
+    for (int slot : scanned) {
+        keys.append(slotValue(slot, key));
+        results.append(slotValue(slot, result));
+    }
+    std::iota(scanned.begin(), scanned.end(), 0);
+    cache.fill(keys, results, scanned);
 }
 
 QVariant Table::recordValue(int record, const Field* field) const {
     return slotValue(view_->slot(record), field);
+}
+
+void Table::RecordNumbers(const Field* field, std::vector<double>& values,
+                          std::vector<uint8_t>& present) const {
+    const int records = RecordCount();
+    values.assign(size_t(records), 0.0);
+    present.assign(size_t(records), 0);
+    const engine::RowStore& store = view_->store();
+    const engine::Column* own = field->IsLookup() ? nullptr : &store.column(field->column());
+    const engine::Column* key =
+        field->IsLookup() && field->keyColumn() >= 0 ? &store.column(field->keyColumn()) : nullptr;
+    const engine::Column& results = field->lookupCache().results();
+    const bool direct = (own && own->group() != engine::TypeGroup::Text) ||
+                        (key && key->group() == engine::TypeGroup::Integer &&
+                         results.group() != engine::TypeGroup::Text);
+    if (!direct) {
+        for (int record = 0; record < records; ++record) {
+            const QVariant value = slotValue(view_->slot(record), field);
+            values[size_t(record)] = value.toDouble();
+            present[size_t(record)] = value.isValid() ? 1 : 0;
+        }
+        return;
+    }
+    auto number = [](const engine::Column& column, int at) {
+        return column.group() == engine::TypeGroup::Integer ? double(column.integer(at))
+                                                            : column.real(at);
+    };
+    // Read in store order, where the columns lie one after the other, and only then placed in
+    // view order: a million records in the order of their names would each miss the cache.
+    const int slotCount = store.slotCount();
+    std::vector<double> bySlot(size_t(slotCount), 0.0);
+    std::vector<uint8_t> presentBySlot(size_t(slotCount), 0);
+    for (int slot = 0; slot < slotCount; ++slot) {
+        if (own) {
+            if (!own->isNull(slot)) {
+                bySlot[size_t(slot)] = number(*own, slot);
+                presentBySlot[size_t(slot)] = 1;
+            }
+        } else if (!key->isNull(slot)) {
+            const int entry = field->lookupCache().entryOfNumber(key->integer(slot));
+            if (entry >= 0 && !results.isNull(entry)) {
+                bySlot[size_t(slot)] = number(results, entry);
+                presentBySlot[size_t(slot)] = 1;
+            }
+        }
+    }
+    for (int record = 0; record < records; ++record) {
+        const auto slot = size_t(view_->slot(record));
+        values[size_t(record)] = bySlot[slot];
+        present[size_t(record)] = presentBySlot[slot];
+    }
+}
+
+void Table::RecordDisplayTexts(const Field* field, QString& text,
+                               std::vector<quint32>& ends) const {
+    const int records = RecordCount();
+    text.clear();
+    ends.assign(size_t(records), 0);
+    const engine::RowStore& store = view_->store();
+    // Whole numbers show as their digits: written straight into the text.
+    const bool digits = !field->IsLookup() && field->DataType() != engine::FieldType::Currency &&
+                        store.column(field->column()).group() == engine::TypeGroup::Integer;
+    if (!digits) {
+        for (int record = 0; record < records; ++record) {
+            text.append(field->displayTextOf(slotValue(view_->slot(record), field)));
+            ends[size_t(record)] = quint32(text.size());
+        }
+        return;
+    }
+    const engine::Column& column = store.column(field->column());
+    // Eleven characters hold any 32-bit integer with its sign.
+    text.resize(qsizetype(records) * 11);
+    char16_t* out = reinterpret_cast<char16_t*>(text.data());
+    qsizetype length = 0;
+    for (int record = 0; record < records; ++record) {
+        const int slot = view_->slot(record);
+        if (!column.isNull(slot)) {
+            char buffer[16];
+            const char* end =
+                std::to_chars(buffer, buffer + sizeof buffer, column.integer(slot)).ptr;
+            for (const char* c = buffer; c != end; ++c)
+                out[length++] = char16_t(*c);
+        }
+        ends[size_t(record)] = quint32(length);
+    }
+    text.truncate(length);
 }
 
 int Table::RecordCount() const {

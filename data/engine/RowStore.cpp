@@ -82,6 +82,26 @@ void Column::append(const QVariant& value) {
     store(static_cast<int>(nulls_.size()) - 1, value);
 }
 
+void Column::appendFrom(const Column& other, int slot) {
+    if (other.isNull(slot)) {
+        appendNull();
+        return;
+    }
+    switch (group_) {
+    case TypeGroup::Integer:
+        appendInteger(other.ints_[slot]);
+        return;
+    case TypeGroup::Float:
+        appendReal(other.reals_[slot]);
+        return;
+    case TypeGroup::Text: {
+        const std::string_view bytes = other.text(slot);
+        appendText(bytes.data(), bytes.size());
+        return;
+    }
+    }
+}
+
 void Column::set(int slot, const QVariant& value) {
     store(slot, value);
 }

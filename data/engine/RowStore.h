@@ -17,6 +17,7 @@ public:
 
     FieldType type() const { return type_; }
     TypeGroup group() const { return group_; }
+    int size() const { return static_cast<int>(nulls_.size()); }
 
     bool isNull(int slot) const { return nulls_[slot] != 0; }
     int32_t integer(int slot) const { return ints_[slot]; }
@@ -34,6 +35,8 @@ public:
     void appendReal(double value);
     void appendText(const char* utf8, size_t length);
     void append(const QVariant& value);
+    // A value of another column of the same type group, without a QVariant between.
+    void appendFrom(const Column& other, int slot);
     void set(int slot, const QVariant& value);
 
 private:

@@ -115,6 +115,11 @@ void tst_DBChart::setPointsSortsStably_data() {
     QTest::newRow("descending") << QList<Labelled>{{9, "a"}, {5, "b"}, {-1, "c"}}
                                 << QStringList{"c", "b", "a"};
     QTest::newRow("empty") << QList<Labelled>{} << QStringList{};
+    // Not whole numbers, and whole numbers too far apart to count into place, are sorted.
+    QTest::newRow("fractions") << QList<Labelled>{{2.5, "a"}, {-0.5, "b"}, {2.5, "c"}, {1, "d"}}
+                               << QStringList{"b", "d", "a", "c"};
+    QTest::newRow("far apart") << QList<Labelled>{{1e9, "a"}, {-1e9, "b"}, {0, "c"}, {1e9, "d"}}
+                               << QStringList{"b", "c", "a", "d"};
     // Enough points that a sort which is not stable shows it.
     QList<Labelled> many;
     QStringList byX[5];

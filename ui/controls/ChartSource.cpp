@@ -40,19 +40,15 @@ void ChartSource::fill() {
     const dataset::Field* x = table->FindField(xField_);
     const dataset::Field* y = table->FindField(yField_);
     const dataset::Field* label = table->FindField(labelField_);
-    std::vector<ChartPoint> points;
+    ChartColumns columns;
     if (x && y && label) {
-        // Rows are read where they stand; the table's position does not move.
-        const int rows = table->RecordCount();
-        points.reserve(rows);
-        for (int row = 0; row < rows; ++row) {
-            const QVariant yValue = y->RecordValue(row);
-            points.push_back({x->RecordValue(row).toDouble(),
-                              yValue.isValid() ? yValue.toDouble() : 0.0,
-                              label->displayTextOf(label->RecordValue(row)), yValue.isValid()});
-        }
+        // Read where the records stand, column by column; the table's position does not move.
+        std::vector<uint8_t> xPresent;
+        table->RecordNumbers(x, columns.x, xPresent);
+        table->RecordNumbers(y, columns.y, columns.coloured);
+        table->RecordDisplayTexts(label, columns.labelText, columns.labelEnds);
     }
-    chart_->series()->setPoints(std::move(points));
+    chart_->series()->setColumns(std::move(columns));
     // Back on the remembered record, which the reading never left: the grids show it centred.
     link_.table()->CentreCurrentRecord();
 }

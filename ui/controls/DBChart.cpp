@@ -239,44 +239,77 @@ BarSeries::LabelSlice BarSeries::storeLabel(const QString& label) {
 }
 
 void BarSeries::setPoints(std::vector<ChartPoint> points) {
-    // One pass in arrival order reads each point once into a flat entry; sorting the entries
-    // by (X, arrival) keeps equal X in arrival order, and the columns are then filled in order.
-    struct Entry {
-        double x;
-        double y;
-        quint32 arrival;
-        bool coloured;
-        LabelSlice label;
-
-        bool operator<(const Entry& other) const {
-            return x < other.x || (x == other.x && arrival < other.arrival);
-        }
-    };
-
-    reset();
-    std::vector<Entry> entries;
-    entries.reserve(points.size());
-    labelText_.reserve(std::accumulate(
-        points.begin(), points.end(), qsizetype(0),
-        [](qsizetype sum, const ChartPoint& point) { return sum + point.label.size(); }));
+    ChartColumns columns;
+    columns.x.reserve(points.size());
+    columns.y.reserve(points.size());
+    columns.coloured.reserve(points.size());
+    columns.labelEnds.reserve(points.size());
     for (const ChartPoint& point : points) {
-        entries.push_back({point.x, point.y, static_cast<quint32>(entries.size()), point.hasColour,
-                           storeLabel(point.label)});
-        extents_.include(point.x, point.y);
+        columns.x.push_back(point.x);
+        columns.y.push_back(point.y);
+        columns.coloured.push_back(point.hasColour ? 1 : 0);
+        columns.labelText.append(point.label);
+        columns.labelEnds.push_back(static_cast<quint32>(columns.labelText.size()));
     }
-    points = {};
+    setColumns(std::move(columns));
+}
 
-    if (!std::is_sorted(entries.begin(), entries.end()))
-        std::sort(entries.begin(), entries.end());
-    x_.reserve(entries.size());
-    y_.reserve(entries.size());
-    coloured_.reserve(entries.size());
-    labels_.reserve(entries.size());
-    for (const Entry& entry : entries) {
-        x_.push_back(entry.x);
-        y_.push_back(entry.y);
-        coloured_.push_back(entry.coloured);
-        labels_.push_back(entry.label);
+namespace {
+
+// Where each point goes: ascending X, equal X in arrival order; empty when the points are in
+// that order already. Whole numbers lying close together (medicine numbers) are counted into
+// place; other values are sorted.
+std::vector<quint32> placesByX(const std::vector<double>& x) {
+    if (std::is_sorted(x.begin(), x.end()))
+        return {};
+    const auto [low, high] = std::minmax_element(x.begin(), x.end());
+    const bool whole = std::all_of(x.begin(), x.end(), [](double v) { return v == std::floor(v); });
+    std::vector<quint32> places(x.size());
+    if (whole && *high - *low < 2.0 * double(x.size()) + 1024) {
+        std::vector<quint32> next(size_t(*high - *low) + 2, 0);
+        for (double v : x)
+            ++next[size_t(v - *low) + 1];
+        std::partial_sum(next.begin(), next.end(), next.begin());
+        for (size_t i = 0; i < x.size(); ++i)
+            places[i] = next[size_t(x[i] - *low)]++;
+        return places;
+    }
+    std::vector<quint32> order(x.size());
+    std::iota(order.begin(), order.end(), quint32(0));
+    std::stable_sort(order.begin(), order.end(), [&](quint32 a, quint32 b) { return x[a] < x[b]; });
+    for (size_t place = 0; place < order.size(); ++place)
+        places[order[place]] = quint32(place);
+    return places;
+}
+
+} // namespace
+
+void BarSeries::setColumns(ChartColumns columns) {
+    reset();
+    const size_t count = columns.x.size();
+    for (size_t i = 0; i < count; ++i)
+        extents_.include(columns.x[i], columns.y[i]);
+    labelText_ = std::move(columns.labelText);
+    const std::vector<quint32> places = placesByX(columns.x);
+    labels_.resize(count);
+    if (places.empty()) {
+        x_ = std::move(columns.x);
+        y_ = std::move(columns.y);
+        coloured_ = std::move(columns.coloured);
+    } else {
+        x_.resize(count);
+        y_.resize(count);
+        coloured_.resize(count);
+    }
+    for (size_t i = 0; i < count; ++i) {
+        const size_t to = places.empty() ? i : places[i];
+        const quint32 begin = i == 0 ? 0 : columns.labelEnds[i - 1];
+        labels_[to] = {begin, columns.labelEnds[i] - begin};
+        if (!places.empty()) {
+            x_[to] = columns.x[i];
+            y_[to] = columns.y[i];
+            coloured_[to] = columns.coloured[i];
+        }
     }
     emit changed();
 }
@@ -285,7 +318,7 @@ void BarSeries::addPoint(double x, double y, const QString& label, bool hasColou
     const auto at = std::upper_bound(x_.begin(), x_.end(), x) - x_.begin();
     x_.insert(x_.begin() + at, x);
     y_.insert(y_.begin() + at, y);
-    coloured_.insert(coloured_.begin() + at, hasColour);
+    coloured_.insert(coloured_.begin() + at, hasColour ? 1 : 0);
     labels_.insert(labels_.begin() + at, storeLabel(label));
     extents_.include(x, y);
     emit changed();
@@ -297,7 +330,7 @@ void BarSeries::clear() {
 }
 
 ChartPoint BarSeries::point(qsizetype i) const {
-    return {x_[i], y_[i], label(i).toString(), coloured_[i]};
+    return {x_[i], y_[i], label(i).toString(), coloured_[i] != 0};
 }
 
 QStringView BarSeries::label(qsizetype i) const {

@@ -20,6 +20,16 @@ struct ChartPoint {
     bool hasColour = true;
 };
 
+// Points column by column, in arrival order, as a filling reads them from a table.
+struct ChartColumns {
+    std::vector<double> x;
+    std::vector<double> y;
+    std::vector<uint8_t> coloured;
+    // Every label one after the other; label i ends where labelEnds[i] says.
+    QString labelText;
+    std::vector<quint32> labelEnds;
+};
+
 // The chart's one bar series. Points are kept in ascending X, equal X in arrival order.
 // Stored column by column with all labels in one buffer: a million points stay compact.
 class BarSeries : public QObject {
@@ -34,6 +44,7 @@ public:
     int barWidthPercent() const;
 
     void setPoints(std::vector<ChartPoint> points);
+    void setColumns(ChartColumns columns);
     // Goes after the points of equal X.
     void addPoint(double x, double y, const QString& label, bool hasColour);
     void clear();
@@ -42,7 +53,7 @@ public:
     ChartPoint point(qsizetype i) const;
     const std::vector<double>& xValues() const { return x_; }
     double y(qsizetype i) const { return y_[i]; }
-    bool hasColour(qsizetype i) const { return coloured_[i]; }
+    bool hasColour(qsizetype i) const { return coloured_[i] != 0; }
     QStringView label(qsizetype i) const;
     const SeriesExtents& extents() const { return extents_; }
 
@@ -60,7 +71,7 @@ private:
 
     std::vector<double> x_;
     std::vector<double> y_;
-    std::vector<bool> coloured_;
+    std::vector<uint8_t> coloured_;
     std::vector<LabelSlice> labels_;
     QString labelText_;
     SeriesExtents extents_;

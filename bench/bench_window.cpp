@@ -1,0 +1,257 @@
+// Times what the clerk waits for in the main window, offscreen, through its own handlers:
+// Open (list, lookups, detail panel, chart drawn), a receipt, and a post of a price edited in
+// the list with its chart refill; peak memory from /proc/self/status. In the same run, the
+// same join read by Qt's QSqlQueryModel to its end and printed by the sqlite3 tool.
+// Usage: bench_window DIR [RECEIPTS], DIR made by `apteka-admin init DIR --generate N`.
+#include "data/Unit2.h"
+#include "data/engine/AliasRegistry.h"
+#include "ui/controls/Dialogs.h"
+#include "ui/main/Unit1.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlQueryModel>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <functional>
+#include <utility>
+#include <vector>
+
+namespace {
+
+long statusKilobytes(const char* key) {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(int(qstrlen(key))).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+double processCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+struct Timing {
+    double wall;
+    double cpu;
+};
+
+// Runs the step and lets the window paint what it changed before the clock stops.
+Timing timed(const std::function<void()>& step) {
+    QElapsedTimer timer;
+    const double cpuBefore = processCpuSeconds();
+    timer.start();
+    step();
+    Form1->repaint();
+    QApplication::processEvents();
+    return {double(timer.nsecsElapsed()) / 1e9, processCpuSeconds() - cpuBefore};
+}
+
+Timing median(std::vector<Timing> timings) {
+    auto middle = [&](auto member) {
+        std::vector<double> values;
+        for (const Timing& t : timings)
+            values.push_back(t.*member);
+        std::nth_element(values.begin(), values.begin() + long(values.size() / 2), values.end());
+        return values[values.size() / 2];
+    };
+    return {middle(&Timing::wall), middle(&Timing::cpu)};
+}
+
+template <class Control> Control* control(const char* name) {
+    auto* found = Form1->findChild<Control*>(QString::fromLatin1(name));
+    if (!found)
+        qFatal("no control %s", name);
+    return found;
+}
+
+// Attaching lets one connection join the three files; the first stock record of a medicine
+// gives its balance, as the lookup column does.
+const char* const kJoin =
+    "WITH first_stock AS (SELECT Lek_id, Ostatok FROM (SELECT Lek_id, Ostatok, "
+    "ROW_NUMBER() OVER (PARTITION BY Lek_id ORDER BY rowid) AS n FROM s.sklad) WHERE n = 1) "
+    "SELECT l.Nazvan1, l.Nazvan2, l.Nazvan3, c.Kategor, l.Cena, f.Ostatok FROM lek_list l "
+    "LEFT JOIN k.kategorii c ON c.Id_kategor = l.Id_kategor "
+    "LEFT JOIN first_stock f ON f.Lek_id = l.Lek_id "
+    "ORDER BY l.Nazvan1, l.Nazvan2, l.Nazvan3";
+
+double queryModelSeconds(const QString& directory, int& rows) {
+    QElapsedTimer timer;
+    timer.start();
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "peer");
+        db.setDatabaseName(QDir(directory).filePath(QStringLiteral("lek_list.DB")));
+        if (!db.open())
+            qFatal("peer: %s", qPrintable(db.lastError().text()));
+        QSqlQuery attach(db);
+        const std::pair<const char*, const char*> attached[] = {{"kategorii.db", "k"},
+                                                                {"sklad.db", "s"}};
+        for (const auto& [file, schema] : attached) {
+            attach.prepare(QStringLiteral("ATTACH ? AS ") + QString::fromLatin1(schema));
+            attach.addBindValue(QDir(directory).filePath(QString::fromLatin1(file)));
+            if (!attach.exec())
+                qFatal("peer: %s", qPrintable(attach.lastError().text()));
+        }
+        QSqlQueryModel model;
+        QSqlQuery join(db);
+        join.setForwardOnly(false);
+        if (!join.exec(QString::fromLatin1(kJoin)))
+            qFatal("peer: %s", qPrintable(join.lastError().text()));
+        model.setQuery(std::move(join));
+        while (model.canFetchMore())
+            model.fetchMore();
+        rows = model.rowCount();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("peer"));
+    return double(timer.nsecsElapsed()) / 1e9;
+}
+
+double sqliteToolSeconds(const QString& directory) {
+    QElapsedTimer timer;
+    timer.start();
+    QProcess process;
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setWorkingDirectory(directory);
+    process.start(QStringLiteral("sqlite3"),
+                  {QStringLiteral("lek_list.DB"),
+                   QStringLiteral("ATTACH 'kategorii.db' AS k; ATTACH 'sklad.db' AS s; ") +
+                       QString::fromLatin1(kJoin) + QLatin1Char(';')});
+    process.waitForFinished(-1);
+    if (process.exitCode() != 0)
+        qFatal("sqlite3: %s", process.readAllStandardError().constData());
+    return double(timer.nsecsElapsed()) / 1e9;
+}
+
+// A box would wait for a click nobody gives: any box ends the run, saying what it said.
+class FailingDialogs : public apteka::ui::Dialogs {
+public:
+    void showError(const QString& text) override { fail(text); }
+    void showMessage(const QString& text) override { fail(text); }
+    bool confirmDelete() override {
+        fail(QStringLiteral("Delete record?"));
+        return false;
+    }
+    void showLastChance(const QString& text) override { fail(text); }
+    void beep() override {}
+
+private:
+    [[noreturn]] static void fail(const QString& text) { qFatal("box: %s", qPrintable(text)); }
+};
+
+void printTiming(const char* what, Timing t, double peer) {
+    std::printf("  %-34s %8.1f ms wall %8.1f ms CPU", what, t.wall * 1e3, t.cpu * 1e3);
+    if (peer > 0)
+        std::printf("   %.2f x the QSqlQueryModel peer", t.wall / peer);
+    std::printf("\n");
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    const QStringList arguments = application.arguments().mid(1);
+    if (arguments.isEmpty()) {
+        std::fprintf(stderr, "usage: bench_window DIR [RECEIPTS]\n");
+        return 2;
+    }
+    const QString directory = QDir(arguments[0]).absolutePath();
+    const int receipts = arguments.size() > 1 ? arguments[1].toInt() : 100;
+    qint64 fileBytes = 0;
+    for (const char* file : {"lek_list.DB", "kategorii.db", "sklad.db"})
+        fileBytes += QFileInfo(QDir(directory).filePath(QString::fromLatin1(file))).size();
+
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    apteka::engine::AliasRegistry::define(QStringLiteral("lekbaz"), directory);
+    FailingDialogs dialogs;
+    apteka::ui::setDialogs(&dialogs);
+    DataModule2 = new TDataModule2;
+    Form1 = new TForm1;
+    Form1->show();
+    QApplication::processEvents();
+    const long startKilobytes = statusKilobytes("VmRSS:");
+
+    auto* open = control<QPushButton>("btnOpen2");
+    auto* close = control<QPushButton>("btnClose2");
+    std::vector<Timing> opens{timed([&] { open->click(); })};
+    const long openPeak = statusKilobytes("VmHWM:");
+    for (int i = 0; i < 2; ++i) {
+        close->click();
+        opens.push_back(timed([&] { open->click(); }));
+    }
+    apteka::dataset::Table& lekar = DataModule2->tabLekar;
+    const int rows = lekar.RecordCount();
+
+    // Receipts of 1 on a medicine in the middle of the list.
+    lekar.SetRecNo(rows / 2);
+    control<QRadioButton>("rbPrixod")->setChecked(true);
+    control<QLineEdit>("edKolic")->setText(QStringLiteral("1"));
+    auto* book = control<QPushButton>("btnVipolnit");
+    std::vector<Timing> receiptTimes;
+    long afterFirstReceipt = 0;
+    for (int i = 0; i < receipts; ++i) {
+        receiptTimes.push_back(timed([&] { book->click(); }));
+        if (i == 0)
+            afterFirstReceipt = statusKilobytes("VmRSS:");
+    }
+    const long afterReceipts = statusKilobytes("VmRSS:");
+
+    // A price edited in the list and posted, as the grid posts it when the row is left.
+    std::vector<Timing> posts;
+    for (int i = 0; i < 20; ++i) {
+        posts.push_back(timed([&] {
+            lekar.Edit();
+            DataModule2->tabLekarCena->SetAsFloat(100.0 + i);
+            lekar.Post();
+        }));
+    }
+    const long peak = statusKilobytes("VmHWM:");
+    delete Form1;
+    delete DataModule2;
+
+    int peerRows = 0;
+    std::vector<double> peerTimes;
+    for (int i = 0; i < 3; ++i)
+        peerTimes.push_back(queryModelSeconds(directory, peerRows));
+    std::sort(peerTimes.begin(), peerTimes.end());
+    std::vector<double> toolTimes;
+    for (int i = 0; i < 3; ++i)
+        toolTimes.push_back(sqliteToolSeconds(directory));
+    std::sort(toolTimes.begin(), toolTimes.end());
+    const double peer = peerTimes[1];
+
+    std::printf("%d medicines (%d rows read by the peer), medians:\n", rows, peerRows);
+    printTiming("Open (3 runs)", median(opens), peer);
+    char what[64];
+    std::snprintf(what, sizeof what, "receipt (%d runs)", receipts);
+    printTiming(what, median(receiptTimes), 0);
+    printTiming("list post with chart refill (20)", median(posts), 0);
+    std::printf("  %-34s %8.1f ms wall\n", "QSqlQueryModel, fetched to the end", peer * 1e3);
+    std::printf("  %-34s %8.1f ms wall\n", "sqlite3 printing the join", toolTimes[1] * 1e3);
+    const double files = double(fileBytes) / 1024.0;
+    std::printf("  peak resident after Open %.1f MiB, at the end %.1f MiB, for %.1f MiB of files "
+                "(%.2f x / %.2f x); started at %.1f MiB\n",
+                double(openPeak) / 1024, double(peak) / 1024, files / 1024,
+                double(openPeak) / files, double(peak) / files, double(startKilobytes) / 1024);
+    std::printf("  resident after the first receipt %.1f MiB, after receipt %d %.1f MiB\n",
+                double(afterFirstReceipt) / 1024, receipts, double(afterReceipts) / 1024);
+    return 0;
+}
