@@ -1,8 +1,9 @@
 // Times what the clerk waits for in the main window, offscreen, through its own handlers:
-// Open (list, lookups, detail panel, chart drawn), a receipt, and a post of a price edited in
-// the list with its chart refill; peak memory from /proc/self/status. In the same run, the
-// same join read by Qt's QSqlQueryModel to its end and printed by the sqlite3 tool.
-// Usage: bench_window DIR [RECEIPTS], DIR made by `apteka-admin init DIR --generate N`.
+// Open (list, lookups, detail panel, chart drawn) at the start and again after Close, a receipt,
+// and a post of a price edited in the list with its chart refill; peak memory from
+// /proc/self/status. In the same run, the same join read by Qt's QSqlQueryModel to its end and
+// printed by the sqlite3 tool. Usage: bench_window DIR [RECEIPTS], DIR made by `apteka-admin init
+// DIR --generate N`.
 #include "data/Unit2.h"
 #include "data/engine/AliasRegistry.h"
 #include "ui/controls/Dialogs.h"
@@ -183,19 +184,37 @@ int main(int argc, char** argv) {
     apteka::engine::AliasRegistry::define(QStringLiteral("lekbaz"), directory);
     FailingDialogs dialogs;
     apteka::ui::setDialogs(&dialogs);
-    DataModule2 = new TDataModule2;
-    Form1 = new TForm1;
-    Form1->show();
-    QApplication::processEvents();
+    auto start = [] {
+        DataModule2 = new TDataModule2;
+        Form1 = new TForm1;
+        Form1->show();
+        QApplication::processEvents();
+    };
+    auto stop = [] {
+        delete Form1;
+        delete DataModule2;
+    };
+    start();
     const long startKilobytes = statusKilobytes("VmRSS:");
 
-    auto* open = control<QPushButton>("btnOpen2");
-    auto* close = control<QPushButton>("btnClose2");
-    std::vector<Timing> opens{timed([&] { open->click(); })};
-    const long openPeak = statusKilobytes("VmHWM:");
-    for (int i = 0; i < 2; ++i) {
-        close->click();
-        opens.push_back(timed([&] { open->click(); }));
+    // Open as the program's start makes it, three times: the data module and window are made
+    // anew each time, so nothing is left from the opening before.
+    std::vector<Timing> opens;
+    long openPeak = 0;
+    for (int i = 0; i < 3; ++i) {
+        if (i > 0) {
+            stop();
+            start();
+        }
+        opens.push_back(timed([] { control<QPushButton>("btnOpen2")->click(); }));
+        if (i == 0)
+            openPeak = statusKilobytes("VmHWM:");
+    }
+    // Close and Open again in the same program: the rows nobody else wrote are kept.
+    std::vector<Timing> reopens;
+    for (int i = 0; i < 3; ++i) {
+        control<QPushButton>("btnClose2")->click();
+        reopens.push_back(timed([] { control<QPushButton>("btnOpen2")->click(); }));
     }
     apteka::dataset::Table& lekar = DataModule2->tabLekar;
     const int rows = lekar.RecordCount();
@@ -224,8 +243,7 @@ int main(int argc, char** argv) {
         }));
     }
     const long peak = statusKilobytes("VmHWM:");
-    delete Form1;
-    delete DataModule2;
+    stop();
 
     int peerRows = 0;
     std::vector<double> peerTimes;
@@ -239,7 +257,8 @@ int main(int argc, char** argv) {
     const double peer = peerTimes[1];
 
     std::printf("%d medicines (%d rows read by the peer), medians:\n", rows, peerRows);
-    printTiming("Open (3 runs)", median(opens), peer);
+    printTiming("Open at the start (3 runs)", median(opens), peer);
+    printTiming("Close and Open again (3 runs)", median(reopens), peer);
     char what[64];
     std::snprintf(what, sizeof what, "receipt (%d runs)", receipts);
     printTiming(what, median(receiptTimes), 0);

@@ -154,11 +154,13 @@ void Table::Open() {
     if (Active())
         return;
     try {
-        stored_ = openStored();
-        bindFields();
-        view_->load(onBehalf([&] { return stored_->readAll(); }));
-        bindLookups();
-        view_->sort(resolveOrder(orderKind_, order_));
+        if (!takeKeptRows()) {
+            stored_ = openStored();
+            bindFields();
+            view_->load(onBehalf([&] { return stored_->readAll(); }));
+            bindLookups();
+            view_->sort(resolveOrder(orderKind_, order_));
+        }
         select(masterActive() ? std::optional(masterKey()) : std::nullopt);
     } catch (...) {
         dropRows();
@@ -186,7 +188,7 @@ void Table::Close() {
     unlockRecord();
     std::exception_ptr failure;
     notifyEvery(failure, &DataLink::activeChanged, false);
-    dropRows();
+    keepRows();
     if (failure)
         std::rethrow_exception(failure);
 }

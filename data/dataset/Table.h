@@ -172,6 +172,10 @@ private:
 
     void bindFields();
     void bindLookups();
+    // A closing keeps the stored table with its rows and order; the next opening takes them
+    // when nothing changed them since, instead of reading every row again.
+    void keepRows();
+    bool takeKeptRows();
     std::vector<int> resolveOrder(OrderKind kind, const QString& setting) const;
     void changeOrder(OrderKind kind, const QString& setting);
     // Shows the records of a master's key range (all without one) that pass the filter.
@@ -226,6 +230,8 @@ private:
     bool modified_ = false;
     std::unique_ptr<engine::StoredTable> stored_;
     std::unique_ptr<TableView> view_;
+    struct KeptRows;
+    std::unique_ptr<KeptRows> kept_;
     int current_ = -1;               // position in the view
     std::vector<QVariant> buffer_;   // the record being edited or inserted
     std::vector<QVariant> expected_; // the stored record as Edit read it

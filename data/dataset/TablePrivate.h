@@ -4,6 +4,8 @@
 
 #include "data/dataset/DataLink.h"
 #include "data/dataset/Table.h"
+#include "data/dataset/TableView.h"
+#include "data/engine/Storage.h"
 
 #include <algorithm>
 #include <exception>
@@ -20,6 +22,15 @@ public:
 
 private:
     Action action_;
+};
+
+struct Table::KeptRows {
+    std::unique_ptr<engine::StoredTable> stored;
+    std::unique_ptr<TableView> view;
+    // Where they came from: an opening elsewhere reads its own.
+    const Database* database;
+    QString location;
+    QString tableName;
 };
 
 // Follows the master: settles before it moves, takes its key after.

@@ -219,8 +219,9 @@ std::vector<int> RowOrder::sorted(std::vector<int> rowSlots) const {
             const size_t to = std::min((worker + 1) * chunk, rowSlots.size());
             for (size_t i = std::min(worker * chunk, rowSlots.size()); i < to; ++i) {
                 writer.reset();
-                for (int column : columns_)
-                    writer.add(store_.column(column), rowSlots[i]);
+                // Only the prefix is compared here: columns past its 16 bytes are not needed.
+                for (size_t c = 0; c < columns_.size() && writer.bytes().size() < 16; ++c)
+                    writer.add(store_.column(columns_[c]), rowSlots[i]);
                 prefixes[i] = {bigEndian(writer.bytes(), 0), bigEndian(writer.bytes(), 8),
                                rowSlots[i]};
             }

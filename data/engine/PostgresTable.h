@@ -28,6 +28,8 @@ public:
 
     const TableSchema& schema() const override { return schema_; }
     RowStore readAll() const override;
+    // The server's rows are read again at every opening.
+    bool changedSinceRead() const override { return true; }
     std::optional<std::vector<QVariant>> readRow(qint64 rowid) const override;
     void updateRow(qint64 rowid, const std::vector<QVariant>& expected,
                    const std::vector<QVariant>& values) override;

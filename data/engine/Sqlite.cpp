@@ -117,8 +117,8 @@ void exec(sqlite3* db, const QString& sql, Failure kind, const QString& path) {
     Statement(db, sql, kind, path).run();
 }
 
-Transaction::Transaction(sqlite3* db, Kind kind, Failure failure, QString path)
-    : db_(db), failure_(failure), path_(std::move(path)) {
+Transaction::Transaction(sqlite3* db, Kind kind, Failure failure, QString path, bool* abandoned)
+    : db_(db), failure_(failure), path_(std::move(path)), abandoned_(abandoned) {
     exec(db_, kind == Kind::Write ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN"),
          failure_, path_);
 }
@@ -126,6 +126,8 @@ Transaction::Transaction(sqlite3* db, Kind kind, Failure failure, QString path)
 Transaction::~Transaction() {
     if (!done_) {
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        if (abandoned_)
+            *abandoned_ = true;
     }
 }
 

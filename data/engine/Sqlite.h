@@ -85,11 +85,12 @@ void exec(sqlite3* db, const QString& sql, Failure kind, const QString& path);
 
 // A transaction; without commit() it rolls back when it goes. A read transaction is one
 // snapshot for several statements and is simply left to end. A write takes the write lock
-// at once (BEGIN IMMEDIATE), so that a busy file fails before anything is read.
+// at once (BEGIN IMMEDIATE), so that a busy file fails before anything is read. One that
+// ends without its commit sets `*abandoned` when given.
 class Transaction {
 public:
     enum class Kind { Read, Write };
-    Transaction(sqlite3* db, Kind kind, Failure failure, QString path);
+    Transaction(sqlite3* db, Kind kind, Failure failure, QString path, bool* abandoned = nullptr);
     ~Transaction();
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;
@@ -100,6 +101,7 @@ private:
     sqlite3* db_;
     Failure failure_;
     QString path_;
+    bool* abandoned_;
     bool done_ = false;
 };
 

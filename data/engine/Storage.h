@@ -21,6 +21,10 @@ public:
     virtual const TableSchema& schema() const = 0;
     // Every row, in row id order; a value its field cannot hold reads as empty.
     virtual RowStore readAll() const = 0;
+    // False only when the rows of the last readAll(), with the writes made through this
+    // table since, are still what is stored: nobody else wrote, no write of ours failed
+    // half-way, the table was not replaced. Then a reopening may keep them.
+    virtual bool changedSinceRead() const = 0;
     // One row's values in field order, as stored now; nullopt when it is gone. A value its
     // field cannot hold raises DatabaseError naming the field and the row.
     virtual std::optional<std::vector<QVariant>> readRow(qint64 rowid) const = 0;

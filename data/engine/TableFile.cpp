@@ -5,7 +5,9 @@
 #include "data/engine/ValueCodec.h"
 #include "data/errors/Errors.h"
 
+#include <QFile>
 #include <QFileInfo>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <limits>
@@ -135,6 +137,7 @@ std::unique_ptr<TableFile> TableFile::open(const QString& path) {
     Connection db = connect(fullPath, Failure::File);
     // The memory is allocated before release() runs: a failed allocation closes the file.
     std::unique_ptr<TableFile> table(new TableFile(fullPath, db.release()));
+    table->identity_ = identityOf(fullPath);
     table->loadSchema();
     return table;
 }
@@ -163,6 +166,9 @@ void TableFile::create(const QString& path, const TableSchema& schema) {
 RowStore TableFile::readAll() const {
     const QString table = quoted(schema_.tableName);
     RowStore store(schema_);
+    // One snapshot: the version read with the rows is the version of those rows.
+    Transaction snapshot(db_, Transaction::Kind::Read, Failure::File, path_);
+    readVersion_ = -1;
     {
         // Room for every row at once, so the columns are not copied while they grow.
         Statement last(db_, QStringLiteral("SELECT max(rowid) FROM %1").arg(table), Failure::File,
@@ -187,7 +193,34 @@ RowStore TableFile::readAll() const {
             appendValue(store.mutableColumn(i), groups[i], select.valueAt(i + 1));
         }
     }
+    readVersion_ = dataVersion();
+    writeFailed_ = false;
     return store;
+}
+
+qint64 TableFile::dataVersion() const {
+    Statement version(db_, QStringLiteral("PRAGMA data_version"), Failure::File, path_);
+    return version.step() == SQLITE_ROW ? version.integerAt(0) : -1;
+}
+
+TableFile::FileIdentity TableFile::identityOf(const QString& path) {
+    struct stat status {};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return {};
+    return {quint64(status.st_dev), quint64(status.st_ino)};
+}
+
+bool TableFile::changedSinceRead() const {
+    if (readVersion_ < 0 || writeFailed_)
+        return true;
+    const FileIdentity now = identityOf(path_);
+    if (now == FileIdentity{} || !(now == identity_))
+        return true;
+    try {
+        return dataVersion() != readVersion_;
+    } catch (const Error&) {
+        return true;
+    }
 }
 
 std::optional<std::vector<QVariant>> TableFile::readRow(qint64 rowid) const {
@@ -241,7 +274,7 @@ void TableFile::checkUnchanged(qint64 rowid, const std::vector<QVariant>& expect
 void TableFile::updateRow(qint64 rowid, const std::vector<QVariant>& expected,
                           const std::vector<QVariant>& values) {
     checkCount(schema_, values, path_);
-    Transaction transaction(db_, Transaction::Kind::Write, Failure::Database, path_);
+    Transaction transaction(db_, Transaction::Kind::Write, Failure::Database, path_, &writeFailed_);
     checkUnchanged(rowid, expected);
     // A field the edit left alone keeps what another program stored, byte for byte and in
     // its storage class, even where the program reads it as something else.
@@ -268,7 +301,7 @@ void TableFile::updateRow(qint64 rowid, const std::vector<QVariant>& expected,
 
 qint64 TableFile::insertRow(const std::vector<QVariant>& values) {
     checkCount(schema_, values, path_);
-    Transaction transaction(db_, Transaction::Kind::Write, Failure::Database, path_);
+    Transaction transaction(db_, Transaction::Kind::Write, Failure::Database, path_, &writeFailed_);
     Statement insert(db_, insertSql(schema_), Failure::Database, path_);
     RowWriter{db_, schema_, path_}.write(insert, values, allColumns(schema_), std::nullopt);
     const qint64 rowid = sqlite3_last_insert_rowid(db_);
@@ -280,7 +313,7 @@ void TableFile::insertRows(const std::vector<std::vector<QVariant>>& rows) {
     for (const std::vector<QVariant>& values : rows) {
         checkCount(schema_, values, path_);
     }
-    Transaction transaction(db_, Transaction::Kind::Write, Failure::Database, path_);
+    Transaction transaction(db_, Transaction::Kind::Write, Failure::Database, path_, &writeFailed_);
     Statement insert(db_, insertSql(schema_), Failure::Database, path_);
     const RowWriter writer{db_, schema_, path_};
     const std::vector<size_t> columns = allColumns(schema_);
@@ -292,7 +325,7 @@ void TableFile::insertRows(const std::vector<std::vector<QVariant>>& rows) {
 }
 
 void TableFile::deleteRow(qint64 rowid, const std::vector<QVariant>& expected) {
-    Transaction transaction(db_, Transaction::Kind::Write, Failure::Database, path_);
+    Transaction transaction(db_, Transaction::Kind::Write, Failure::Database, path_, &writeFailed_);
     checkUnchanged(rowid, expected);
     Statement remove(
         db_, QStringLiteral("DELETE FROM %1 WHERE rowid = ?").arg(quoted(schema_.tableName)),
@@ -349,7 +382,7 @@ void TableFile::storeHighestNumber(const FieldDef& field, qint64 number) {
 std::optional<qint64> TableFile::takeNextNumber(const QString& fieldName, qint64 floor,
                                                 qint64 largest) {
     const FieldDef& field = integerField(fieldName);
-    Transaction transaction(db_, Transaction::Kind::Write, Failure::Database, path_);
+    Transaction transaction(db_, Transaction::Kind::Write, Failure::Database, path_, &writeFailed_);
     const qint64 next = std::max({recordedNumber(field), storedNumber(field), floor}) + 1;
     if (next > largest) {
         return std::nullopt;
@@ -361,7 +394,7 @@ std::optional<qint64> TableFile::takeNextNumber(const QString& fieldName, qint64
 
 void TableFile::recordNumber(const QString& fieldName, qint64 number) {
     const FieldDef& field = integerField(fieldName);
-    Transaction transaction(db_, Transaction::Kind::Write, Failure::Database, path_);
+    Transaction transaction(db_, Transaction::Kind::Write, Failure::Database, path_, &writeFailed_);
     if (number > recordedNumber(field)) {
         storeHighestNumber(field, number);
     }
@@ -385,7 +418,7 @@ std::vector<qint64> TableFile::integersIn(const QString& fieldName) const {
 qint64 TableFile::insertFirstOfKey(const std::vector<QVariant>& values,
                                    const std::vector<int>& keyColumns) {
     checkCount(schema_, values, path_);
-    Transaction transaction(db_, Transaction::Kind::Write, Failure::Database, path_);
+    Transaction transaction(db_, Transaction::Kind::Write, Failure::Database, path_, &writeFailed_);
     // Inside the write lock: two programs adding the first row of a key add one.
     QStringList conditions;
     for (const int column : keyColumns) {

@@ -45,6 +45,9 @@ public:
 
     // Every row, in rowid order, read in one pass.
     RowStore readAll() const override;
+    // Told by the connection's data version (which only others' commits change) and the
+    // file's identity on disk.
+    bool changedSinceRead() const override;
     // One row's values in field order, as stored now; nullopt when it is gone. A value its
     // field cannot hold (text that is no number in a number field, say) raises DatabaseError
     // naming the field and the row: the program is not to compute with it.
@@ -90,6 +93,17 @@ private:
     sqlite3* db_;
     TableSchema schema_;
     RecordLocks locks_;
+    // What readAll() saw; a write that did not commit makes it unknown.
+    struct FileIdentity {
+        quint64 device = 0;
+        quint64 inode = 0;
+        bool operator==(const FileIdentity&) const = default;
+    };
+    static FileIdentity identityOf(const QString& path);
+    FileIdentity identity_;
+    mutable qint64 readVersion_ = -1;
+    mutable bool writeFailed_ = false;
+    qint64 dataVersion() const;
 };
 
 } // namespace apteka::engine
