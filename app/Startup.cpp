@@ -7,8 +7,14 @@
 
 #include <QScreen>
 #include <exception>
+#include <malloc.h>
 
 namespace apteka::app {
+
+void returnLargeBlocksToTheSystem() {
+    // A fixed threshold: glibc would otherwise raise it as such blocks are freed.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+}
 
 bool createApplicationObjects() {
     try {

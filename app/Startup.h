@@ -2,6 +2,10 @@
 
 namespace apteka::app {
 
+// Large blocks (the columns of a big table, a chart's points) are mapped one by one and go back
+// to the system when freed, instead of staying in the allocator's heaps after a reopening.
+void returnLargeBlocksToTheSystem();
+
 // Creates the data module, the main window and the report window in that
 // order. An error leaves the failing object's global empty, creates nothing
 // further, is shown in the last-chance box and gives false.

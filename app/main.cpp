@@ -33,6 +33,7 @@ std::optional<int> answerCommandLine(int argc, char** argv) {
 int main(int argc, char** argv) {
     if (const std::optional<int> exitCode = answerCommandLine(argc, argv))
         return *exitCode;
+    apteka::app::returnLargeBlocksToTheSystem();
     apteka::app::Application application(argc, argv);
     if (!apteka::app::createApplicationObjects())
         return 1;

@@ -4,6 +4,7 @@
 // /proc/self/status. In the same run, the same join read by Qt's QSqlQueryModel to its end and
 // printed by the sqlite3 tool. Usage: bench_window DIR [RECEIPTS], DIR made by `apteka-admin init
 // DIR --generate N`.
+#include "app/Startup.h"
 #include "data/Unit2.h"
 #include "data/engine/AliasRegistry.h"
 #include "ui/controls/Dialogs.h"
@@ -167,6 +168,7 @@ void printTiming(const char* what, Timing t, double peer) {
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    apteka::app::returnLargeBlocksToTheSystem();
     QApplication application(argc, argv);
     const QStringList arguments = application.arguments().mid(1);
     if (arguments.isEmpty()) {

@@ -150,6 +150,14 @@ void tst_DBChart::addPointGoesAfterEqualX() {
     series.addPoint(9, 7, "g", false);
     series.addPoint(1, 7, "h", true);
     QCOMPARE(labelsOf(series), (QStringList{"f", "a", "h", "b", "c", "e", "d", "g"}));
+    // What the axis knows of each label without reading it goes along with it.
+    series.setPoints(pointsOf({{1, "12"}, {3, "x1"}, {5, ""}}));
+    series.addPoint(2, 7, "345", true);
+    series.addPoint(4, 7, "-4", true);
+    QList<int> digits;
+    for (qsizetype i = 0; i < series.count(); ++i)
+        digits.append(series.labelDigits(i));
+    QCOMPARE(digits, (QList<int>{2, 3, 0, 0, 0}));
 }
 
 void tst_DBChart::pointKeepsValues() {

@@ -3,6 +3,7 @@
 #include "DBChart.h"
 
 #include <QApplication>
+#include <future>
 
 namespace apteka::ui {
 
@@ -43,10 +44,15 @@ void ChartSource::fill() {
     ChartColumns columns;
     if (x && y && label) {
         // Read where the records stand, column by column; the table's position does not move.
+        // The three readings only read the table: a big one runs them side by side.
         std::vector<uint8_t> xPresent;
-        table->RecordNumbers(x, columns.x, xPresent);
-        table->RecordNumbers(y, columns.y, columns.coloured);
+        const auto policy =
+            table->RecordCount() > 50'000 ? std::launch::async : std::launch::deferred;
+        auto xs = std::async(policy, [&] { table->RecordNumbers(x, columns.x, xPresent); });
+        auto ys = std::async(policy, [&] { table->RecordNumbers(y, columns.y, columns.coloured); });
         table->RecordDisplayTexts(label, columns.labelText, columns.labelEnds);
+        xs.get();
+        ys.get();
     }
     chart_->series()->setColumns(std::move(columns));
     // Back on the remembered record, which the reading never left: the grids show it centred.

@@ -51,24 +51,20 @@ public:
     explicit LabelWidths(const QFontMetricsF& metrics)
         : metrics_(metrics), plainDigits_(plainDigits(metrics)) {}
 
-    double of(QStringView label) {
-        if (!plainDigits_ || !isNumber(label))
+    // `digits`: the label's length when it is a plain number, else 0.
+    double of(QStringView label, int digits) {
+        if (!plainDigits_ || digits == 0)
             return metrics_.horizontalAdvance(rawText(label));
-        const auto length = static_cast<std::size_t>(label.size());
+        const auto length = static_cast<std::size_t>(digits);
         if (byLength_.size() <= length)
             byLength_.resize(length + 1);
         std::optional<double>& width = byLength_[length];
         if (!width)
-            width = metrics_.horizontalAdvance(QString(label.size(), u'0'));
+            width = metrics_.horizontalAdvance(QString(digits, u'0'));
         return *width;
     }
 
 private:
-    static bool isNumber(QStringView label) {
-        return std::all_of(label.begin(), label.end(),
-                           [](QChar c) { return c >= u'0' && c <= u'9'; });
-    }
-
     static bool plainDigits(const QFontMetricsF& metrics) {
         const double advance = metrics.horizontalAdvance(QStringLiteral("0"));
         for (char16_t first = u'0'; first <= u'9'; ++first) {
@@ -104,7 +100,7 @@ std::vector<DrawnLabel> axisLabels(const BarSeries& series, const ChartLayout& l
             const QStringView label = series.label(i);
             if (label.isEmpty())
                 return std::nullopt;
-            return widths.of(label);
+            return widths.of(label, series.labelDigits(i));
         });
     std::vector<DrawnLabel> drawn;
     drawn.reserve(placed.size());
@@ -227,6 +223,7 @@ void BarSeries::reset() {
     y_ = {};
     coloured_ = {};
     labels_ = {};
+    digits_ = {};
     labelText_ = QString();
     extents_ = {};
 }
@@ -255,6 +252,16 @@ void BarSeries::setPoints(std::vector<ChartPoint> points) {
 }
 
 namespace {
+
+// The digits of a label that is a plain number, else 0 (also for one too long to count here).
+uint8_t digitsOf(QStringView label) {
+    if (label.size() > 255)
+        return 0;
+    for (QChar c : label)
+        if (c < u'0' || c > u'9')
+            return 0;
+    return uint8_t(label.size());
+}
 
 // Where each point goes: ascending X, equal X in arrival order; empty when the points are in
 // that order already. Whole numbers lying close together (medicine numbers) are counted into
@@ -292,6 +299,7 @@ void BarSeries::setColumns(ChartColumns columns) {
     labelText_ = std::move(columns.labelText);
     const std::vector<quint32> places = placesByX(columns.x);
     labels_.resize(count);
+    digits_.resize(count);
     if (places.empty()) {
         x_ = std::move(columns.x);
         y_ = std::move(columns.y);
@@ -305,6 +313,7 @@ void BarSeries::setColumns(ChartColumns columns) {
         const size_t to = places.empty() ? i : places[i];
         const quint32 begin = i == 0 ? 0 : columns.labelEnds[i - 1];
         labels_[to] = {begin, columns.labelEnds[i] - begin};
+        digits_[to] = digitsOf(QStringView(labelText_).mid(begin, labels_[to].length));
         if (!places.empty()) {
             x_[to] = columns.x[i];
             y_[to] = columns.y[i];
@@ -320,6 +329,7 @@ void BarSeries::addPoint(double x, double y, const QString& label, bool hasColou
     y_.insert(y_.begin() + at, y);
     coloured_.insert(coloured_.begin() + at, hasColour ? 1 : 0);
     labels_.insert(labels_.begin() + at, storeLabel(label));
+    digits_.insert(digits_.begin() + at, digitsOf(label));
     extents_.include(x, y);
     emit changed();
 }

@@ -55,6 +55,8 @@ public:
     double y(qsizetype i) const { return y_[i]; }
     bool hasColour(qsizetype i) const { return coloured_[i] != 0; }
     QStringView label(qsizetype i) const;
+    // The number of digits of a label that is a plain number (digits only), else 0.
+    int labelDigits(qsizetype i) const { return digits_[i]; }
     const SeriesExtents& extents() const { return extents_; }
 
 signals:
@@ -73,6 +75,8 @@ private:
     std::vector<double> y_;
     std::vector<uint8_t> coloured_;
     std::vector<LabelSlice> labels_;
+    // Plain numbers are most labels: their widths need no look at the text.
+    std::vector<uint8_t> digits_;
     QString labelText_;
     SeriesExtents extents_;
 };
