@@ -1,11 +1,20 @@
-// Fills the stock chart and paints it once offscreen at growing numbers of medicines.
+// The stock chart at growing numbers of medicines: filled from the medicines table (the
+// balances looked up in the stock table, as the window fills it) and painted once offscreen;
+// beside it setPoints on as many points made up in memory.
+// Usage: bench_chart [DIR...], DIRs made by `apteka-admin init DIR --generate N`.
 
+#include "app/Startup.h"
+#include "data/Unit2.h"
+#include "data/engine/AliasRegistry.h"
+#include "ui/controls/ChartSource.h"
 #include "ui/controls/DBChart.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
+#include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
 #include <numeric>
 #include <random>
@@ -33,7 +42,32 @@ double paintMilliseconds(DBChart& chart) {
     QElapsedTimer timer;
     timer.start();
     chart.render(&image);
-    return timer.nsecsElapsed() / 1e6;
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+template <class Step> double medianMilliseconds(Step step) {
+    std::vector<double> times;
+    for (int i = 0; i < 3; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        step();
+        times.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    std::sort(times.begin(), times.end());
+    return times[1];
+}
+
+void fillFromTables(DBChart& chart, const QString& directory) {
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    apteka::engine::AliasRegistry::define(QStringLiteral("lekbaz"), directory);
+    TDataModule2 module;
+    module.tabLekar.Open();
+    apteka::ui::ChartSource source(&chart, &module.tabLekar, QStringLiteral("Lek_id"),
+                                   QStringLiteral("Ostat"), QStringLiteral("Lek_id"));
+    const double fill = medianMilliseconds([&] { source.fill(); });
+    std::printf("%10d %16.1f %12.1f   from the tables in %s\n", module.tabLekar.RecordCount(), fill,
+                paintMilliseconds(chart), qPrintable(directory));
 }
 
 } // namespace
@@ -41,20 +75,21 @@ double paintMilliseconds(DBChart& chart) {
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    apteka::app::returnLargeBlocksToTheSystem();
     QApplication app(argc, argv);
     DBChart chart;
     chart.resize(953, 265);
     // The first paint loads fonts; keep it out of the figures.
     paintMilliseconds(chart);
 
-    std::printf("%10s %16s %12s\n", "points", "setPoints, ms", "paint, ms");
+    std::printf("%10s %16s %12s\n", "points", "fill, ms", "paint, ms");
+    for (const QString& directory : app.arguments().mid(1))
+        fillFromTables(chart, directory);
     for (int count : {10'000, 100'000, 1'000'000}) {
-        std::vector<ChartPoint> points = medicines(count);
-        QElapsedTimer timer;
-        timer.start();
-        chart.series()->setPoints(std::move(points));
-        const double fill = timer.nsecsElapsed() / 1e6;
-        std::printf("%10d %16.1f %12.1f\n", count, fill, paintMilliseconds(chart));
+        const std::vector<ChartPoint> points = medicines(count);
+        const double fill = medianMilliseconds([&] { chart.series()->setPoints(points); });
+        std::printf("%10d %16.1f %12.1f   setPoints, made up in memory\n", count, fill,
+                    paintMilliseconds(chart));
     }
     return 0;
 }

@@ -11,10 +11,16 @@ for n in 10000 100000 1000000; do
         "$build/tools/apteka-admin" init "$data/$n" --generate "$n"
     fi
 done
+# The window's benchmark reads its peer through Qt's SQLite driver.
+bash "$(dirname "$0")/../scripts/install-deps.sh" bench
+echo "The main window: Open, receipt and post through its handlers, beside a QSqlQueryModel peer:"
+for n in 10000 100000 1000000; do
+    QT_QPA_PLATFORM=offscreen "$build/bench/bench_window" "$data/$n" 100
+done
 echo "Opening lek_list (sorted by name; the sqlite3 tool sorts by code point, having no Russian collation):"
 "$build/bench/bench_open" "$data/10000" "$data/100000" "$data/1000000"
 echo "Chart:"
-QT_QPA_PLATFORM=offscreen "$build/bench/bench_chart"
+QT_QPA_PLATFORM=offscreen "$build/bench/bench_chart" "$data/10000" "$data/100000" "$data/1000000"
 
 # The same store rooms on a PostgreSQL server of this machine: a throw-away cluster, stopped
 # again at the end (its watcher stops it if this script is ended early).

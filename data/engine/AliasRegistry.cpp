@@ -36,6 +36,9 @@ QMap<QString, QString> AliasRegistry::all() {
         return aliases;
     }
     QSettings settings(registryPath(), QSettings::IniFormat);
+    // Every key, as the writer sees them: a group's keys alone would leave out those written
+    // under the group's name in another section (a line "Aliases\lekbaz=..." under [General]).
+    settings.allKeys();
     if (settings.status() != QSettings::NoError) {
         throw FileError(QStringLiteral("Cannot read the alias registry '%1'").arg(registryPath()));
     }

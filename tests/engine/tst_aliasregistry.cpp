@@ -57,6 +57,7 @@ private slots:
     void serverUriWithPasswordIsRefused();
     void unreadableRegistryIsLeftAlone_data();
     void unreadableRegistryIsLeftAlone();
+    void aliasUnderItsGroupNameElsewhereIsRead();
 
 private:
     std::unique_ptr<QTemporaryDir> home_;
@@ -197,6 +198,20 @@ void TestAliasRegistry::unreadableRegistryIsLeftAlone() {
     QVERIFY_THROWS_EXCEPTION(apteka::FileError, AliasRegistry::define("other", "/data/b"));
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), contents);
+}
+
+// Found by fuzzing: such an entry was no alias until a definition rewrote the file under
+// [Aliases], where it became one.
+void TestAliasRegistry::aliasUnderItsGroupNameElsewhereIsRead() {
+    QVERIFY(QDir().mkpath(QFileInfo(AliasRegistry::registryPath()).absolutePath()));
+    QFile file(AliasRegistry::registryPath());
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("Aliases\\7lek=/data/x\n");
+    file.close();
+    QCOMPARE(AliasRegistry::all(), (QMap<QString, QString>{{"7lek", "/data/x"}}));
+    AliasRegistry::define("lekbaz", "/data/a");
+    QCOMPARE(AliasRegistry::all(),
+             (QMap<QString, QString>{{"7lek", "/data/x"}, {"lekbaz", "/data/a"}}));
 }
 
 QTEST_GUILESS_MAIN(TestAliasRegistry)

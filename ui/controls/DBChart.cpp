@@ -297,6 +297,8 @@ void BarSeries::setColumns(ChartColumns columns) {
     for (size_t i = 0; i < count; ++i)
         extents_.include(columns.x[i], columns.y[i]);
     labelText_ = std::move(columns.labelText);
+    // A filling may have made room for longer labels than it wrote.
+    labelText_.squeeze();
     const std::vector<quint32> places = placesByX(columns.x);
     labels_.resize(count);
     digits_.resize(count);
