@@ -67,9 +67,9 @@ Timing timed(const std::function<void()>& step) {
 
 Timing median(std::vector<Timing> timings) {
     auto middle = [&](auto member) {
-        std::vector<double> values;
-        for (const Timing& t : timings)
-            values.push_back(t.*member);
+        std::vector<double> values(timings.size());
+        std::transform(timings.begin(), timings.end(), values.begin(),
+                       [&](const Timing& t) { return t.*member; });
         std::nth_element(values.begin(), values.begin() + long(values.size() / 2), values.end());
         return values[values.size() / 2];
     };
@@ -201,22 +201,22 @@ int main(int argc, char** argv) {
 
     // Open as the program's start makes it, three times: the data module and window are made
     // anew each time, so nothing is left from the opening before.
-    std::vector<Timing> opens;
+    std::vector<Timing> opens(3);
     long openPeak = 0;
     for (int i = 0; i < 3; ++i) {
         if (i > 0) {
             stop();
             start();
         }
-        opens.push_back(timed([] { control<QPushButton>("btnOpen2")->click(); }));
+        opens[size_t(i)] = timed([] { control<QPushButton>("btnOpen2")->click(); });
         if (i == 0)
             openPeak = statusKilobytes("VmHWM:");
     }
     // Close and Open again in the same program: the rows nobody else wrote are kept.
-    std::vector<Timing> reopens;
-    for (int i = 0; i < 3; ++i) {
+    std::vector<Timing> reopens(3);
+    for (Timing& reopen : reopens) {
         control<QPushButton>("btnClose2")->click();
-        reopens.push_back(timed([] { control<QPushButton>("btnOpen2")->click(); }));
+        reopen = timed([] { control<QPushButton>("btnOpen2")->click(); });
     }
     apteka::dataset::Table& lekar = DataModule2->tabLekar;
     const int rows = lekar.RecordCount();
@@ -226,35 +226,35 @@ int main(int argc, char** argv) {
     control<QRadioButton>("rbPrixod")->setChecked(true);
     control<QLineEdit>("edKolic")->setText(QStringLiteral("1"));
     auto* book = control<QPushButton>("btnVipolnit");
-    std::vector<Timing> receiptTimes;
+    std::vector<Timing> receiptTimes(size_t(std::max(receipts, 1)));
     long afterFirstReceipt = 0;
-    for (int i = 0; i < receipts; ++i) {
-        receiptTimes.push_back(timed([&] { book->click(); }));
+    for (int i = 0; i < int(receiptTimes.size()); ++i) {
+        receiptTimes[size_t(i)] = timed([&] { book->click(); });
         if (i == 0)
             afterFirstReceipt = statusKilobytes("VmRSS:");
     }
     const long afterReceipts = statusKilobytes("VmRSS:");
 
     // A price edited in the list and posted, as the grid posts it when the row is left.
-    std::vector<Timing> posts;
+    std::vector<Timing> posts(20);
     for (int i = 0; i < 20; ++i) {
-        posts.push_back(timed([&] {
+        posts[size_t(i)] = timed([&] {
             lekar.Edit();
             DataModule2->tabLekarCena->SetAsFloat(100.0 + i);
             lekar.Post();
-        }));
+        });
     }
     const long peak = statusKilobytes("VmHWM:");
     stop();
 
     int peerRows = 0;
-    std::vector<double> peerTimes;
-    for (int i = 0; i < 3; ++i)
-        peerTimes.push_back(queryModelSeconds(directory, peerRows));
+    std::vector<double> peerTimes(3);
+    for (double& time : peerTimes)
+        time = queryModelSeconds(directory, peerRows);
     std::sort(peerTimes.begin(), peerTimes.end());
-    std::vector<double> toolTimes;
-    for (int i = 0; i < 3; ++i)
-        toolTimes.push_back(sqliteToolSeconds(directory));
+    std::vector<double> toolTimes(3);
+    for (double& time : toolTimes)
+        time = sqliteToolSeconds(directory);
     std::sort(toolTimes.begin(), toolTimes.end());
     const double peer = peerTimes[1];
 
@@ -262,7 +262,7 @@ int main(int argc, char** argv) {
     printTiming("Open at the start (3 runs)", median(opens), peer);
     printTiming("Close and Open again (3 runs)", median(reopens), peer);
     char what[64];
-    std::snprintf(what, sizeof what, "receipt (%d runs)", receipts);
+    std::snprintf(what, sizeof what, "receipt (%d runs)", int(receiptTimes.size()));
     printTiming(what, median(receiptTimes), 0);
     printTiming("list post with chart refill (20)", median(posts), 0);
     std::printf("  %-34s %8.1f ms wall\n", "QSqlQueryModel, fetched to the end", peer * 1e3);

@@ -20,12 +20,12 @@ bool Table::takeKeptRows() {
     // Taken or not, they go now: a fresh reading does not hold two copies.
     const std::unique_ptr<KeptRows> kept = std::move(kept_);
     if (!kept || !DatabaseComponent || !DatabaseComponent->Connected() ||
-        kept->database != DatabaseComponent || kept->tableName != TableName ||
-        kept->location != DatabaseComponent->storage().location() ||
-        kept->stored->changedSinceRead())
+        kept->Owner != DatabaseComponent || kept->FileName != TableName ||
+        kept->Location != DatabaseComponent->storage().location() ||
+        kept->Stored->changedSinceRead())
         return false;
-    stored_ = std::move(kept->stored);
-    view_ = std::move(kept->view);
+    stored_ = std::move(kept->Stored);
+    view_ = std::move(kept->Rows);
     bindFields();
     bindLookups();
     const std::vector<int> columns = resolveOrder(orderKind_, order_);

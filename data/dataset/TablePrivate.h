@@ -25,12 +25,12 @@ private:
 };
 
 struct Table::KeptRows {
-    std::unique_ptr<engine::StoredTable> stored;
-    std::unique_ptr<TableView> view;
+    std::unique_ptr<engine::StoredTable> Stored;
+    std::unique_ptr<TableView> Rows;
     // Where they came from: an opening elsewhere reads its own.
-    const Database* database;
-    QString location;
-    QString tableName;
+    const Database* Owner;
+    QString Location;
+    QString FileName;
 };
 
 // Follows the master: settles before it moves, takes its key after.

@@ -93,23 +93,29 @@ void Table::RecordNumbers(const Field* field, std::vector<double>& values,
         return column.group() == engine::TypeGroup::Integer ? double(column.integer(at))
                                                             : column.real(at);
     };
-    // Read in store order, where the columns lie one after the other, and only then placed in
-    // view order: a million records in the order of their names would each miss the cache.
+    if (own) {
+        for (int record = 0; record < records; ++record) {
+            const int slot = view_->slot(record);
+            if (!own->isNull(slot)) {
+                values[size_t(record)] = number(*own, slot);
+                present[size_t(record)] = 1;
+            }
+        }
+        return;
+    }
+    // A lookup goes from the key to the cache to its results: done in store order, where each
+    // lies one after the other, and only then placed in view order. A million records in the
+    // order of their names would miss the cache at every step.
     const int slotCount = store.slotCount();
     std::vector<double> bySlot(size_t(slotCount), 0.0);
     std::vector<uint8_t> presentBySlot(size_t(slotCount), 0);
     for (int slot = 0; slot < slotCount; ++slot) {
-        if (own) {
-            if (!own->isNull(slot)) {
-                bySlot[size_t(slot)] = number(*own, slot);
-                presentBySlot[size_t(slot)] = 1;
-            }
-        } else if (!key->isNull(slot)) {
-            const int entry = field->lookupCache().entryOfNumber(key->integer(slot));
-            if (entry >= 0 && !results.isNull(entry)) {
-                bySlot[size_t(slot)] = number(results, entry);
-                presentBySlot[size_t(slot)] = 1;
-            }
+        if (key->isNull(slot))
+            continue;
+        const int entry = field->lookupCache().entryOfNumber(key->integer(slot));
+        if (entry >= 0 && !results.isNull(entry)) {
+            bySlot[size_t(slot)] = number(results, entry);
+            presentBySlot[size_t(slot)] = 1;
         }
     }
     for (int record = 0; record < records; ++record) {
@@ -136,22 +142,25 @@ void Table::RecordDisplayTexts(const Field* field, QString& text,
         return;
     }
     const engine::Column& column = store.column(field->column());
-    // Eleven characters hold any 32-bit integer with its sign.
-    text.resize(qsizetype(records) * 11);
-    char16_t* out = reinterpret_cast<char16_t*>(text.data());
+    // The digits are counted first, so that the text is made once at its size.
+    char buffer[16];
+    auto written = [&](int slot) {
+        return std::to_chars(buffer, buffer + sizeof buffer, column.integer(slot)).ptr;
+    };
     qsizetype length = 0;
     for (int record = 0; record < records; ++record) {
         const int slot = view_->slot(record);
-        if (!column.isNull(slot)) {
-            char buffer[16];
-            const char* end =
-                std::to_chars(buffer, buffer + sizeof buffer, column.integer(slot)).ptr;
-            for (const char* c = buffer; c != end; ++c)
-                out[length++] = char16_t(*c);
-        }
+        if (!column.isNull(slot))
+            length += written(slot) - buffer;
         ends[size_t(record)] = quint32(length);
     }
-    text.truncate(length);
+    text.resize(length);
+    char16_t* out = reinterpret_cast<char16_t*>(text.data());
+    for (int record = 0; record < records; ++record) {
+        const int slot = view_->slot(record);
+        if (!column.isNull(slot))
+            out = std::copy(buffer, written(slot), out);
+    }
 }
 
 int Table::RecordCount() const {

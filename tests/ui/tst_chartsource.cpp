@@ -22,6 +22,7 @@ private slots:
     void followsTheFilterAtTheNextOpening();
     void refillShowsTheRecordInTheMiddleOfTheGrid_data();
     void refillShowsTheRecordInTheMiddleOfTheGrid();
+    void pointsShowTheirOwnRecords();
 
 private:
     double heightOf(int lekId) const;
@@ -71,6 +72,36 @@ void tst_ChartSource::fillsOnOpenAndEmptiesOnClose() {
     QVERIFY(chart_->series()->point(2).hasColour);
     dm_->tabLekar.Close();
     QCOMPARE(chart_->series()->count(), 0);
+}
+
+void tst_ChartSource::pointsShowTheirOwnRecords() {
+    // Numbers of several digits, a balance that is null, a filter that leaves one medicine out:
+    // each point carries the values of its own record.
+    fixture_->addMedicine({"Анальгин", "", "", 5.0, 120, 1});
+    fixture_->addMedicine({"Йод", "", "", 7.5, 4567, 1});
+    fixture_->addStock({QVariant(), "", 120});
+    fixture_->addStock({33, "", 4567});
+    DBChart byPrice;
+    const ChartSource priced(&byPrice, &dm_->tabLekar, "Cena", "Ostat", "Nazvan1");
+    dm_->tabLekar.SetFilterThreshold(100);
+    dm_->tabLekar.SetFiltered(true);
+    dm_->tabLekar.Open();
+    auto points = [](const DBChart& chart) {
+        QStringList shown;
+        for (qsizetype i = 0; i < chart.series()->count(); ++i) {
+            const apteka::ui::ChartPoint point = chart.series()->point(i);
+            shown << QStringLiteral("%1 %2 %3 %4")
+                         .arg(point.x)
+                         .arg(point.y)
+                         .arg(point.label)
+                         .arg(point.hasColour ? "coloured" : "none");
+        }
+        return shown;
+    };
+    QCOMPARE(points(*chart_), (QStringList{"2 0 2 none", "3 0 3 coloured", "120 0 120 none",
+                                           "4567 33 4567 coloured"}));
+    QCOMPARE(points(byPrice), (QStringList{"5 0 Анальгин none", "7.5 33 Йод coloured",
+                                           "25 0 Цитрамон coloured", "40 0 Бинт none"}));
 }
 
 void tst_ChartSource::refillsAfterAPostOnly() {

@@ -235,7 +235,7 @@ BarSeries::LabelSlice BarSeries::storeLabel(const QString& label) {
     return slice;
 }
 
-void BarSeries::setPoints(std::vector<ChartPoint> points) {
+void BarSeries::setPoints(const std::vector<ChartPoint>& points) {
     ChartColumns columns;
     columns.x.reserve(points.size());
     columns.y.reserve(points.size());
@@ -302,6 +302,12 @@ void BarSeries::setColumns(ChartColumns columns) {
     const std::vector<quint32> places = placesByX(columns.x);
     labels_.resize(count);
     digits_.resize(count);
+    for (size_t i = 0; i < count; ++i) {
+        const size_t to = places.empty() ? i : places[i];
+        const quint32 begin = i == 0 ? 0 : columns.labelEnds[i - 1];
+        labels_[to] = {begin, columns.labelEnds[i] - begin};
+        digits_[to] = digitsOf(QStringView(labelText_).mid(begin, labels_[to].length));
+    }
     if (places.empty()) {
         x_ = std::move(columns.x);
         y_ = std::move(columns.y);
@@ -310,16 +316,10 @@ void BarSeries::setColumns(ChartColumns columns) {
         x_.resize(count);
         y_.resize(count);
         coloured_.resize(count);
-    }
-    for (size_t i = 0; i < count; ++i) {
-        const size_t to = places.empty() ? i : places[i];
-        const quint32 begin = i == 0 ? 0 : columns.labelEnds[i - 1];
-        labels_[to] = {begin, columns.labelEnds[i] - begin};
-        digits_[to] = digitsOf(QStringView(labelText_).mid(begin, labels_[to].length));
-        if (!places.empty()) {
-            x_[to] = columns.x[i];
-            y_[to] = columns.y[i];
-            coloured_[to] = columns.coloured[i];
+        for (size_t i = 0; i < count; ++i) {
+            x_[places[i]] = columns.x[i];
+            y_[places[i]] = columns.y[i];
+            coloured_[places[i]] = columns.coloured[i];
         }
     }
     emit changed();

@@ -43,7 +43,7 @@ public:
     QColor color() const;
     int barWidthPercent() const;
 
-    void setPoints(std::vector<ChartPoint> points);
+    void setPoints(const std::vector<ChartPoint>& points);
     void setColumns(ChartColumns columns);
     // Goes after the points of equal X.
     void addPoint(double x, double y, const QString& label, bool hasColour);
