@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QTemporaryFile>
+#include <cstdio>
 
 namespace apteka::engine {
 
@@ -17,6 +19,38 @@ const QString kGroup = QStringLiteral("Aliases");
 bool isValidAlias(const QString& alias) {
     static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9_][A-Za-z0-9_.-]*$"));
     return pattern.match(alias).hasMatch();
+}
+
+// The aliases a registry file holds; FileError when any of it cannot be read.
+QMap<QString, QString> aliasesIn(const QString& path) {
+    QMap<QString, QString> aliases;
+    QSettings settings(path, QSettings::IniFormat);
+    // Every key, as the writer sees them: a group's keys alone would leave out those written
+    // under the group's name in another section (a line "Aliases\lekbaz=..." under [General]).
+    settings.allKeys();
+    if (settings.status() != QSettings::NoError) {
+        throw FileError(QStringLiteral("Cannot read the alias registry '%1'").arg(path));
+    }
+    settings.beginGroup(kGroup);
+    for (const QString& key : settings.childKeys()) {
+        const QString directory = settings.value(key).toString();
+        if (!directory.isEmpty()) {
+            aliases.insert(key, directory);
+        }
+    }
+    return aliases;
+}
+
+QMap<QString, QString> otherAliases(QMap<QString, QString> aliases, const QString& alias) {
+    aliases.removeIf(
+        [&](const auto& entry) { return entry.key().compare(alias, Qt::CaseInsensitive) == 0; });
+    return aliases;
+}
+
+bool copyInto(const QString& path, QFile& target) {
+    QFile source(path);
+    return source.open(QIODevice::ReadOnly) && target.write(source.readAll()) == source.size() &&
+           target.flush();
 }
 
 } // namespace
@@ -31,25 +65,10 @@ QString AliasRegistry::registryPath() {
 }
 
 QMap<QString, QString> AliasRegistry::all() {
-    QMap<QString, QString> aliases;
     if (!QFileInfo::exists(registryPath())) {
-        return aliases;
+        return {};
     }
-    QSettings settings(registryPath(), QSettings::IniFormat);
-    // Every key, as the writer sees them: a group's keys alone would leave out those written
-    // under the group's name in another section (a line "Aliases\lekbaz=..." under [General]).
-    settings.allKeys();
-    if (settings.status() != QSettings::NoError) {
-        throw FileError(QStringLiteral("Cannot read the alias registry '%1'").arg(registryPath()));
-    }
-    settings.beginGroup(kGroup);
-    for (const QString& key : settings.childKeys()) {
-        const QString directory = settings.value(key).toString();
-        if (!directory.isEmpty()) {
-            aliases.insert(key, directory);
-        }
-    }
-    return aliases;
+    return aliasesIn(registryPath());
 }
 
 // Alias names are matched without regard to letter case, as users type them.
@@ -78,26 +97,68 @@ void AliasRegistry::define(const QString& alias, const QString& directory) {
     if (!QDir().mkpath(configDir)) {
         throw FileError(QStringLiteral("Cannot create the directory '%1'").arg(configDir));
     }
-    QSettings settings(path, QSettings::IniFormat);
     // Writing would drop whatever could not be read, so a registry with anything unreadable
-    // is left alone. Only reading every key parses the whole file.
-    settings.allKeys();
-    if (settings.status() != QSettings::NoError) {
-        throw FileError(QStringLiteral("Cannot read the alias registry '%1'").arg(path));
+    // is left alone.
+    const QMap<QString, QString> others = otherAliases(all(), alias);
+
+    // The new registry is written beside the old one and moves in only when it reads back as
+    // the old one with this alias set: the writer does not give back every line as the reader
+    // took it (odd keys come back escaped, some unreadable).
+    const auto unwritable = [&] {
+        return FileError(QStringLiteral("Cannot write the alias registry '%1'").arg(path));
+    };
+    QTemporaryFile scratch(path + QStringLiteral(".XXXXXX"));
+    if (!scratch.open() || (QFileInfo::exists(path) && !copyInto(path, scratch))) {
+        throw unwritable();
     }
-    settings.beginGroup(kGroup);
-    // One entry per alias, whatever the case it was written in before.
-    for (const QString& key : settings.childKeys()) {
-        if (key.compare(alias, Qt::CaseInsensitive) == 0) {
-            settings.remove(key);
+    if (QFileInfo::exists(path)) {
+        scratch.setPermissions(QFile(path).permissions());
+    }
+    scratch.close();
+    {
+        QSettings settings(scratch.fileName(), QSettings::IniFormat);
+        settings.beginGroup(kGroup);
+        // One entry per alias, whatever the case it was written in before.
+        for (const QString& key : settings.childKeys()) {
+            if (key.compare(alias, Qt::CaseInsensitive) == 0) {
+                settings.remove(key);
+            }
+        }
+        settings.setValue(alias, directory);
+        settings.endGroup();
+        settings.sync();
+        if (settings.status() != QSettings::NoError) {
+            throw unwritable();
         }
     }
-    settings.setValue(alias, directory);
-    settings.endGroup();
-    settings.sync();
-    if (settings.status() != QSettings::NoError) {
-        throw FileError(QStringLiteral("Cannot write the alias registry '%1'").arg(path));
+    // QSettings answers for a file it wrote from what it holds, not from the file: the bytes are
+    // read again under a name it has not seen.
+    QTemporaryFile check(path + QStringLiteral(".XXXXXX"));
+    if (!check.open() || !copyInto(scratch.fileName(), check)) {
+        throw unwritable();
     }
+    check.close();
+    std::optional<QMap<QString, QString>> written;
+    try {
+        written = aliasesIn(check.fileName());
+    } catch (const FileError&) {
+        written.reset();
+    }
+    if (!written || otherAliases(*written, alias) != others) {
+        throw FileError(QStringLiteral("The alias registry '%1' has lines that rewriting it would "
+                                       "change; it is left as it is")
+                            .arg(path));
+    }
+    if (written->value(alias) != directory) {
+        throw FileError(
+            QStringLiteral("The alias registry cannot keep the directory '%1' as it is written")
+                .arg(directory));
+    }
+    if (std::rename(QFile::encodeName(scratch.fileName()).constData(),
+                    QFile::encodeName(path).constData()) != 0) {
+        throw unwritable();
+    }
+    scratch.setAutoRemove(false);
 }
 
 } // namespace apteka::engine

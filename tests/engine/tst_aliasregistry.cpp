@@ -185,6 +185,9 @@ void TestAliasRegistry::unreadableRegistryIsLeftAlone_data() {
     QTest::newRow("line without '='") << QByteArray("[Aliases]\nlekbaz=/data/a\nnot an entry\n");
     QTest::newRow("open quote") << QByteArray("[Aliases]\nlekbaz=/data/a\n\"other=/data/o\n");
     QTest::newRow("open group") << QByteArray("[Aliases]\nlekbaz=/data/a\n[Other\nx=1\n");
+    // Readable as it is, but the writer gives this key back as one no reader takes (found by
+    // fuzzing): defining any alias would have left a registry that no program can read.
+    QTest::newRow("a key written back unreadable") << QByteArray("[Aliases]\nlekbaz=/data/a\n/=\n");
 }
 
 void TestAliasRegistry::unreadableRegistryIsLeftAlone() {
