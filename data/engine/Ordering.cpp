@@ -201,58 +201,122 @@ int RowOrder::compareKey(int slot, const std::vector<QVariant>& key) const {
     return 0;
 }
 
-std::vector<int> RowOrder::sorted(std::vector<int> rowSlots) const {
-    if (columns_.empty())
-        return rowSlots;
-    // Sort keys are computed once per row (on every core) and compared by a
-    // 16-byte prefix; only rows with equal prefixes are compared in full.
-    std::vector<Prefix> prefixes(rowSlots.size());
-    const size_t workers =
-        std::clamp<size_t>(std::thread::hardware_concurrency(), 1, rowSlots.size() / 2000 + 1);
-    const size_t chunk = (rowSlots.size() + workers - 1) / workers;
-    // A worker's failure is raised here, once every worker has ended.
-    std::vector<std::exception_ptr> failures(workers);
-    auto work = [&](size_t worker) {
+namespace {
+
+// Runs `work(from, to)` over [0, count) in about equal parts, one per core, and raises the
+// first failure once every part has ended.
+template <class Work> void inParallel(size_t count, std::vector<size_t> bounds, Work work) {
+    if (bounds.empty()) {
+        const size_t workers =
+            std::clamp<size_t>(std::thread::hardware_concurrency(), 1, count / 2000 + 1);
+        for (size_t worker = 0; worker <= workers; ++worker)
+            bounds.push_back(std::min(count, worker * ((count + workers - 1) / workers)));
+    }
+    std::vector<std::exception_ptr> failures(bounds.size());
+    auto part = [&](size_t index) {
         try {
-            const CollatorHandle collator = cloneCollator(collator_->handle.get());
-            KeyWriter writer(collator.get());
-            const size_t to = std::min((worker + 1) * chunk, rowSlots.size());
-            for (size_t i = std::min(worker * chunk, rowSlots.size()); i < to; ++i) {
-                writer.reset();
-                // Only the prefix is compared here: columns past its 16 bytes are not needed.
-                for (size_t c = 0; c < columns_.size() && writer.bytes().size() < 16; ++c)
-                    writer.add(store_.column(columns_[c]), rowSlots[i]);
-                prefixes[i] = {bigEndian(writer.bytes(), 0), bigEndian(writer.bytes(), 8),
-                               rowSlots[i]};
-            }
+            work(bounds[index], bounds[index + 1]);
         } catch (...) {
-            failures[worker] = std::current_exception();
+            failures[index] = std::current_exception();
         }
     };
     {
         // Joined as they go, also when one of them cannot be started.
         std::vector<std::jthread> threads;
-        for (size_t worker = 1; worker < workers; ++worker)
-            threads.emplace_back(work, worker);
-        work(0);
+        for (size_t index = 1; index + 1 < bounds.size(); ++index)
+            threads.emplace_back(part, index);
+        if (bounds.size() > 1)
+            part(0);
     }
     for (const std::exception_ptr& failure : failures)
         if (failure)
             std::rethrow_exception(failure);
+}
+
+} // namespace
+
+std::vector<int> RowOrder::sorted(std::vector<int> rowSlots) const {
+    if (columns_.empty())
+        return rowSlots;
+    // Rows are sorted by a 16-byte prefix of their sort keys, computed on every core; rows
+    // whose prefixes are equal (a name many medicines share, say) are then put in order by
+    // their whole sort keys, which compare as the collation does.
+    const size_t count = rowSlots.size();
+    std::vector<Prefix> prefixes(count);
+    inParallel(count, {}, [&](size_t from, size_t to) {
+        const CollatorHandle collator = cloneCollator(collator_->handle.get());
+        KeyWriter writer(collator.get());
+        for (size_t i = from; i < to; ++i) {
+            writer.reset();
+            // Only the prefix is needed here: columns past its 16 bytes wait.
+            for (size_t c = 0; c < columns_.size() && writer.bytes().size() < 16; ++c)
+                writer.add(store_.column(columns_[c]), rowSlots[i]);
+            prefixes[i] = {bigEndian(writer.bytes(), 0), bigEndian(writer.bytes(), 8), rowSlots[i]};
+        }
+    });
 
     std::vector<int> position(store_.slotCount());
-    for (size_t i = 0; i < rowSlots.size(); ++i)
+    for (size_t i = 0; i < count; ++i)
         position[rowSlots[i]] = int(i);
+    auto samePrefix = [](const Prefix& a, const Prefix& b) {
+        return a.high == b.high && a.low == b.low;
+    };
     std::sort(prefixes.begin(), prefixes.end(), [&](const Prefix& a, const Prefix& b) {
         if (a.high != b.high)
             return a.high < b.high;
         if (a.low != b.low)
             return a.low < b.low;
-        if (int c = compare(a.slot, b.slot))
-            return c < 0;
         return position[a.slot] < position[b.slot];
     });
-    for (size_t i = 0; i < rowSlots.size(); ++i)
+
+    // The parts end between runs of equal prefixes, so that each run is one worker's.
+    std::vector<size_t> bounds{0};
+    const size_t parts =
+        std::clamp<size_t>(std::thread::hardware_concurrency(), 1, count / 2000 + 1);
+    for (size_t part = 1; part < parts; ++part) {
+        size_t at = std::max(bounds.back(), part * count / parts);
+        while (at > 0 && at < count && samePrefix(prefixes[at - 1], prefixes[at]))
+            ++at;
+        bounds.push_back(at);
+    }
+    bounds.push_back(count);
+    inParallel(count, bounds, [&](size_t from, size_t to) {
+        const CollatorHandle collator = cloneCollator(collator_->handle.get());
+        KeyWriter writer(collator.get());
+        std::vector<uint8_t> keys;
+        struct Keyed {
+            size_t offset;
+            size_t length;
+            int slot;
+        };
+        std::vector<Keyed> run;
+        for (size_t begin = from; begin < to;) {
+            size_t end = begin + 1;
+            while (end < to && samePrefix(prefixes[begin], prefixes[end]))
+                ++end;
+            if (end - begin > 1) {
+                keys.clear();
+                run.clear();
+                for (size_t i = begin; i < end; ++i) {
+                    writer.reset();
+                    for (int column : columns_)
+                        writer.add(store_.column(column), prefixes[i].slot);
+                    run.push_back({keys.size(), writer.bytes().size(), prefixes[i].slot});
+                    keys.insert(keys.end(), writer.bytes().begin(), writer.bytes().end());
+                }
+                // Already in their given order: a stable sort keeps it among equal keys.
+                std::stable_sort(run.begin(), run.end(), [&](const Keyed& a, const Keyed& b) {
+                    return std::lexicographical_compare(
+                        keys.begin() + long(a.offset), keys.begin() + long(a.offset + a.length),
+                        keys.begin() + long(b.offset), keys.begin() + long(b.offset + b.length));
+                });
+                for (size_t i = begin; i < end; ++i)
+                    prefixes[i].slot = run[i - begin].slot;
+            }
+            begin = end;
+        }
+    });
+    for (size_t i = 0; i < count; ++i)
         rowSlots[i] = prefixes[i].slot;
     return rowSlots;
 }

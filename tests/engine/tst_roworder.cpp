@@ -57,6 +57,12 @@ void TestRowOrder::sortedFollowsCompare_data() {
     QTest::newRow("bytes that are not UTF-8")
         << QByteArrayList{"abd", "ab\377cd", "abc", "\320", "ab", "b"};
     QTest::newRow("several workers") << manyTexts();
+    // Longer than the compared prefix and alike in it: put in order by the rest.
+    QByteArrayList alike;
+    for (int i = 0; i < 5000; ++i)
+        alike << QByteArray(i % 2 ? "Ацетилсалициловая кислота " : "АЦЕТИЛСАЛИЦИЛОВАЯ КИСЛОТА ") +
+                     QByteArray::number((i * 7919) % 997);
+    QTest::newRow("alike but for their ends") << alike;
 }
 
 void TestRowOrder::sortedFollowsCompare() {
