@@ -1,5 +1,5 @@
 // Times what the clerk waits for in the main window, offscreen, through its own handlers:
-// Open (list, lookups, detail panel, chart drawn) at the start and again after Close, a receipt,
+// Open (list, lookups, detail panel, chart drawn) at the start and again after Close, a booking,
 // and a post of a price edited in the list with its chart refill; peak memory from
 // /proc/self/status. In the same run, the same join read by Qt's QSqlQueryModel to its end and
 // printed by the sqlite3 tool. Usage: bench_window DIR [RECEIPTS], DIR made by `apteka-admin init
@@ -172,11 +172,11 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     const QStringList arguments = application.arguments().mid(1);
     if (arguments.isEmpty()) {
-        std::fprintf(stderr, "usage: bench_window DIR [RECEIPTS]\n");
+        std::fprintf(stderr, "usage: bench_window DIR [BOOKINGS]\n");
         return 2;
     }
     const QString directory = QDir(arguments[0]).absolutePath();
-    const int receipts = arguments.size() > 1 ? arguments[1].toInt() : 100;
+    const int bookings = arguments.size() > 1 ? arguments[1].toInt() : 100;
     qint64 fileBytes = 0;
     for (const char* file : {"lek_list.DB", "kategorii.db", "sklad.db"})
         fileBytes += QFileInfo(QDir(directory).filePath(QString::fromLatin1(file))).size();
@@ -221,19 +221,24 @@ int main(int argc, char** argv) {
     apteka::dataset::Table& lekar = DataModule2->tabLekar;
     const int rows = lekar.RecordCount();
 
-    // Receipts of 1 on a medicine in the middle of the list.
+    // Bookings of 1 on a medicine in the middle of the list, a receipt and an issue in turn, so
+    // that its balance is the same after every two and the tables the same after every run: one
+    // whose balance leaves room both ways is picked, so that no message box comes.
     lekar.SetRecNo(rows / 2);
-    control<QRadioButton>("rbPrixod")->setChecked(true);
+    while (!lekar.IsLast() && (DataModule2->tabLekarOstat->AsInteger() < 1 ||
+                               DataModule2->tabLekarOstat->AsInteger() > 998))
+        lekar.Next();
     control<QLineEdit>("edKolic")->setText(QStringLiteral("1"));
     auto* book = control<QPushButton>("btnVipolnit");
-    std::vector<Timing> receiptTimes(size_t(std::max(receipts, 1)));
-    long afterFirstReceipt = 0;
-    for (int i = 0; i < int(receiptTimes.size()); ++i) {
-        receiptTimes[size_t(i)] = timed([&] { book->click(); });
+    std::vector<Timing> bookingTimes(size_t(std::max(bookings, 1)));
+    long afterFirstBooking = 0;
+    for (int i = 0; i < int(bookingTimes.size()); ++i) {
+        control<QRadioButton>(i % 2 == 0 ? "rbPrixod" : "rbRasxod")->setChecked(true);
+        bookingTimes[size_t(i)] = timed([&] { book->click(); });
         if (i == 0)
-            afterFirstReceipt = statusKilobytes("VmRSS:");
+            afterFirstBooking = statusKilobytes("VmRSS:");
     }
-    const long afterReceipts = statusKilobytes("VmRSS:");
+    const long afterBookings = statusKilobytes("VmRSS:");
 
     // A price edited in the list and posted, as the grid posts it when the row is left.
     std::vector<Timing> posts(20);
@@ -262,8 +267,8 @@ int main(int argc, char** argv) {
     printTiming("Open at the start (3 runs)", median(opens), peer);
     printTiming("Close and Open again (3 runs)", median(reopens), peer);
     char what[64];
-    std::snprintf(what, sizeof what, "receipt (%d runs)", int(receiptTimes.size()));
-    printTiming(what, median(receiptTimes), 0);
+    std::snprintf(what, sizeof what, "receipt or issue (%d runs)", int(bookingTimes.size()));
+    printTiming(what, median(bookingTimes), 0);
     printTiming("list post with chart refill (20)", median(posts), 0);
     std::printf("  %-34s %8.1f ms wall\n", "QSqlQueryModel, fetched to the end", peer * 1e3);
     std::printf("  %-34s %8.1f ms wall\n", "sqlite3 printing the join", toolTimes[1] * 1e3);
@@ -272,7 +277,8 @@ int main(int argc, char** argv) {
                 "(%.2f x / %.2f x); started at %.1f MiB\n",
                 double(openPeak) / 1024, double(peak) / 1024, files / 1024,
                 double(openPeak) / files, double(peak) / files, double(startKilobytes) / 1024);
-    std::printf("  resident after the first receipt %.1f MiB, after receipt %d %.1f MiB\n",
-                double(afterFirstReceipt) / 1024, receipts, double(afterReceipts) / 1024);
+    std::printf("  resident after the first booking %.1f MiB, after booking %d %.1f MiB\n",
+                double(afterFirstBooking) / 1024, int(bookingTimes.size()),
+                double(afterBookings) / 1024);
     return 0;
 }
