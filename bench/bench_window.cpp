@@ -2,7 +2,7 @@
 // Open (list, lookups, detail panel, chart drawn) at the start and again after Close, a booking,
 // and a post of a price edited in the list with its chart refill; peak memory from
 // /proc/self/status. In the same run, the same join read by Qt's QSqlQueryModel to its end and
-// printed by the sqlite3 tool. Usage: bench_window DIR [RECEIPTS], DIR made by `apteka-admin init
+// printed by the sqlite3 tool. Usage: bench_window DIR [BOOKINGS], DIR made by `apteka-admin init
 // DIR --generate N`.
 #include "app/Startup.h"
 #include "data/Unit2.h"

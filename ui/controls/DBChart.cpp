@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
+#include <future>
 #include <numeric>
 #include <optional>
 
@@ -263,6 +264,19 @@ uint8_t digitsOf(QStringView label) {
     return uint8_t(label.size());
 }
 
+// Runs `part(from, to)` over [0, count): a million points in four parts side by side. Each
+// part writes places no other part writes.
+template <class Part> void sideBySide(size_t count, const Part& part) {
+    const size_t parts = count > 100'000 ? 4 : 1;
+    std::vector<std::future<void>> running;
+    for (size_t p = 1; p < parts; ++p)
+        running.push_back(
+            std::async(std::launch::async, part, p * count / parts, (p + 1) * count / parts));
+    part(0, count / parts);
+    for (std::future<void>& other : running)
+        other.get();
+}
+
 // Where each point goes: ascending X, equal X in arrival order; empty when the points are in
 // that order already. Whole numbers lying close together (medicine numbers) are counted into
 // place; other values are sorted.
@@ -302,12 +316,14 @@ void BarSeries::setColumns(ChartColumns columns) {
     const std::vector<quint32> places = placesByX(columns.x);
     labels_.resize(count);
     digits_.resize(count);
-    for (size_t i = 0; i < count; ++i) {
-        const size_t to = places.empty() ? i : places[i];
-        const quint32 begin = i == 0 ? 0 : columns.labelEnds[i - 1];
-        labels_[to] = {begin, columns.labelEnds[i] - begin};
-        digits_[to] = digitsOf(QStringView(labelText_).mid(begin, labels_[to].length));
-    }
+    sideBySide(count, [&](size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i) {
+            const size_t at = places.empty() ? i : places[i];
+            const quint32 begin = i == 0 ? 0 : columns.labelEnds[i - 1];
+            labels_[at] = {begin, columns.labelEnds[i] - begin};
+            digits_[at] = digitsOf(QStringView(labelText_).mid(begin, labels_[at].length));
+        }
+    });
     if (places.empty()) {
         x_ = std::move(columns.x);
         y_ = std::move(columns.y);
@@ -316,11 +332,13 @@ void BarSeries::setColumns(ChartColumns columns) {
         x_.resize(count);
         y_.resize(count);
         coloured_.resize(count);
-        for (size_t i = 0; i < count; ++i) {
-            x_[places[i]] = columns.x[i];
-            y_[places[i]] = columns.y[i];
-            coloured_[places[i]] = columns.coloured[i];
-        }
+        sideBySide(count, [&](size_t from, size_t to) {
+            for (size_t i = from; i < to; ++i) {
+                x_[places[i]] = columns.x[i];
+                y_[places[i]] = columns.y[i];
+                coloured_[places[i]] = columns.coloured[i];
+            }
+        });
     }
     emit changed();
 }
