@@ -277,6 +277,18 @@ template <class Part> void sideBySide(size_t count, const Part& part) {
         other.get();
 }
 
+// Moves each value of `arrived` to its place in `placed`, and lets `arrived` go.
+template <class T>
+void placeInto(std::vector<T>& placed, std::vector<T>& arrived,
+               const std::vector<quint32>& places) {
+    placed.resize(arrived.size());
+    sideBySide(arrived.size(), [&](size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i)
+            placed[places[i]] = arrived[i];
+    });
+    arrived = {};
+}
+
 // Where each point goes: ascending X, equal X in arrival order; empty when the points are in
 // that order already. Whole numbers lying close together (medicine numbers) are counted into
 // place; other values are sorted.
@@ -329,16 +341,12 @@ void BarSeries::setColumns(ChartColumns columns) {
         y_ = std::move(columns.y);
         coloured_ = std::move(columns.coloured);
     } else {
-        x_.resize(count);
-        y_.resize(count);
-        coloured_.resize(count);
-        sideBySide(count, [&](size_t from, size_t to) {
-            for (size_t i = from; i < to; ++i) {
-                x_[places[i]] = columns.x[i];
-                y_[places[i]] = columns.y[i];
-                coloured_[places[i]] = columns.coloured[i];
-            }
-        });
+        // One column after the other, each let go once placed: a million points are not held
+        // twice over.
+        columns.labelEnds = {};
+        placeInto(x_, columns.x, places);
+        placeInto(y_, columns.y, places);
+        placeInto(coloured_, columns.coloured, places);
     }
     emit changed();
 }
