@@ -7,7 +7,10 @@ namespace apteka::dataset {
 
 void Table::keepRows() {
     kept_.reset();
-    if (stored_ && DatabaseComponent && DatabaseComponent->Connected()) {
+    // Rows already stale (or a server's, which every opening reads anew) are not worth keeping,
+    // nor their connection.
+    if (stored_ && DatabaseComponent && DatabaseComponent->Connected() &&
+        !stored_->changedSinceRead()) {
         kept_ = std::make_unique<KeptRows>(
             KeptRows{std::move(stored_), std::move(view_), DatabaseComponent,
                      DatabaseComponent->storage().location(), TableName});
