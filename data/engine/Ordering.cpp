@@ -208,7 +208,7 @@ namespace {
 template <class Work> void inParallel(size_t count, std::vector<size_t> bounds, Work work) {
     if (bounds.empty()) {
         const size_t workers =
-            std::clamp<size_t>(std::thread::hardware_concurrency(), 1, count / 2000 + 1);
+            std::clamp<size_t>(std::thread::hardware_concurrency(), 1, count / 20000 + 1);
         for (size_t worker = 0; worker <= workers; ++worker)
             bounds.push_back(std::min(count, worker * ((count + workers - 1) / workers)));
     }
@@ -272,7 +272,7 @@ std::vector<int> RowOrder::sorted(std::vector<int> rowSlots) const {
     // The parts end between runs of equal prefixes, so that each run is one worker's.
     std::vector<size_t> bounds{0};
     const size_t parts =
-        std::clamp<size_t>(std::thread::hardware_concurrency(), 1, count / 2000 + 1);
+        std::clamp<size_t>(std::thread::hardware_concurrency(), 1, count / 20000 + 1);
     for (size_t part = 1; part < parts; ++part) {
         size_t at = std::max(bounds.back(), part * count / parts);
         while (at > 0 && at < count && samePrefix(prefixes[at - 1], prefixes[at]))

@@ -31,7 +31,7 @@ RowStore textStore(const QByteArrayList& texts) {
 QByteArrayList manyTexts() {
     const QByteArrayList stems = {"Аспирин", "аспирин", "Ёлка", "Елка", "ель", "Анальгин", "Бром"};
     QByteArrayList texts;
-    for (int i = 0; i < 6000; ++i) {
+    for (int i = 0; i < 45000; ++i) {
         texts << stems[i % stems.size()] + ' ' + QByteArray::number(i % 13);
     }
     return texts;
@@ -59,7 +59,7 @@ void TestRowOrder::sortedFollowsCompare_data() {
     QTest::newRow("several workers") << manyTexts();
     // Longer than the compared prefix and alike in it: put in order by the rest.
     QByteArrayList alike;
-    for (int i = 0; i < 5000; ++i)
+    for (int i = 0; i < 45000; ++i)
         alike << QByteArray(i % 2 ? "Ацетилсалициловая кислота " : "АЦЕТИЛСАЛИЦИЛОВАЯ КИСЛОТА ") +
                      QByteArray::number((i * 7919) % 997);
     QTest::newRow("alike but for their ends") << alike;
@@ -75,7 +75,11 @@ void TestRowOrder::sortedFollowsCompare() {
 
     const std::vector<int> sorted = order.sorted(given);
 
-    QVERIFY(std::is_permutation(sorted.begin(), sorted.end(), given.begin(), given.end()));
+    std::vector<int> placed = sorted;
+    std::sort(placed.begin(), placed.end());
+    std::vector<int> expected = given;
+    std::sort(expected.begin(), expected.end());
+    QCOMPARE(placed, expected);
     for (size_t i = 1; i < sorted.size(); ++i) {
         const int before = sorted[i - 1];
         const int after = sorted[i];
