@@ -120,8 +120,14 @@ void tst_Workstations::lockOfAKilledHolderIsFree() {
     QVERIFY(holder.workReturned);
     QVERIFY(holder.killedBySignal);
     QCOMPARE(whileHeld, kLocked);
-    // The kernel lets go of a dead holder's locks with its files: no waiting needed.
-    QCOMPARE(errorOf([&] { desk.tabSklad.Edit(); }), QString());
+    if (TableFixture::onServer()) {
+        // The server ends the dead holder's session once it reads the closed socket, which
+        // may come a moment after the kill.
+        QTRY_COMPARE_WITH_TIMEOUT(errorOf([&] { desk.tabSklad.Edit(); }), QString(), 30000);
+    } else {
+        // The kernel lets go of a dead holder's locks with its files: no waiting needed.
+        QCOMPARE(errorOf([&] { desk.tabSklad.Edit(); }), QString());
+    }
     QCOMPARE(desk.tabSklad.state(), Table::State::Edit);
 }
 
