@@ -8,7 +8,9 @@
 #include "data/engine/Storage.h"
 
 #include <algorithm>
+#include <bit>
 #include <exception>
+#include <utility>
 
 namespace apteka::dataset {
 
@@ -142,6 +144,7 @@ void Table::bindLookups() {
 void Table::dropRows() {
     stored_.reset();
     view_->clear();
+    postedEdits_.clear();
     current_ = -1;
     if (autoFields_) {
         fields_.clear();
@@ -278,9 +281,9 @@ void Table::Edit() {
     }
     if (!CanModify())
         throw error(QStringLiteral("Cannot modify a read-only dataset"));
-    engine::RowStore& store = view_->store();
+    const engine::RowStore& rows = view_->store();
     const int slot = view_->slot(current_);
-    const qint64 rowid = store.rowid(slot);
+    const qint64 rowid = rows.rowid(slot);
     lockRecord(rowid);
     std::optional<std::vector<QVariant>> stored;
     try {
@@ -291,9 +294,9 @@ void Table::Edit() {
         unlockRecord();
         throw;
     }
-    const bool changed = *stored != store.row(slot);
+    const bool changed = *stored != rows.row(slot);
     if (changed)
-        store.setRow(slot, *stored);
+        view_->setRow(slot, *stored);
     expected_ = *stored;
     buffer_ = *stored;
     state_ = State::Edit;
@@ -337,9 +340,12 @@ void Table::Post() {
 }
 
 void Table::writeRecord() {
-    engine::RowStore& store = view_->store();
+    const ViewMark before = MarkView();
+    const engine::RowStore& store = view_->store();
     if (state_ == State::Edit) {
         const int slot = view_->slot(current_);
+        const int position = current_;
+        const std::vector<QVariant> old = store.row(slot);
         try {
             stored_->updateRow(store.rowid(slot), expected_, buffer_);
         } catch (const RecordConflict& e) {
@@ -351,8 +357,9 @@ void Table::writeRecord() {
             throw error(e.message());
         }
         view_->remove(slot);
-        store.setRow(slot, buffer_);
+        view_->setRow(slot, buffer_);
         placePostedSlot(slot);
+        notePostedEdit(before, old, slot, position);
         return;
     }
     const int numbered = numberedField_ && !buffer_[numberedField_->column()].isValid()
@@ -378,7 +385,7 @@ void Table::writeRecord() {
             buffer_[numbered] = QVariant();
         throw error(e.message());
     }
-    placePostedSlot(store.appendRow(rowid, buffer_));
+    placePostedSlot(view_->appendRow(rowid, buffer_));
 }
 
 // A posted record stays current when the view still shows it, else the position does.
@@ -391,8 +398,60 @@ void Table::placePostedSlot(int slot) {
         current_ = std::clamp(previous, 0, RecordCount() - 1);
 }
 
+namespace {
+
+// Equal as a reading shows them: of one type, a number to the bit.
+bool sameValue(const QVariant& a, const QVariant& b) {
+    if (a.typeId() != b.typeId())
+        return false;
+    if (a.typeId() == QMetaType::Double)
+        return std::bit_cast<quint64>(a.toDouble()) == std::bit_cast<quint64>(b.toDouble());
+    return a == b;
+}
+
+} // namespace
+
+void Table::notePostedEdit(ViewMark before, const std::vector<QVariant>& old, int slot,
+                           int position) {
+    const int now = view_->positionOf(slot);
+    // A record that left the view changed more than its values.
+    if (now < 0)
+        return;
+    if (!postedEdits_.empty() && postedEdits_.back().after != before)
+        postedEdits_.clear();
+    const std::vector<QVariant> posted = view_->store().row(slot);
+    std::vector<bool> changed(posted.size());
+    for (size_t column = 0; column < posted.size(); ++column)
+        changed[column] = !sameValue(old[column], posted[column]);
+    postedEdits_.push_back({before, MarkView(), std::move(changed), now != position});
+}
+
+Table::ViewMark Table::MarkView() const {
+    return view_->serial();
+}
+
+Table::ViewChange Table::ChangeSince(ViewMark mark, const std::vector<const Field*>& fields) const {
+    if (mark == MarkView())
+        return ViewChange::None;
+    const auto first = std::find_if(postedEdits_.begin(), postedEdits_.end(),
+                                    [&](const PostedEdit& edit) { return edit.before == mark; });
+    if (first == postedEdits_.end() || postedEdits_.back().after != MarkView())
+        return ViewChange::Other;
+    bool moved = false;
+    for (auto edit = first; edit != postedEdits_.end(); ++edit) {
+        moved = moved || edit->moved;
+        for (const Field* field : fields) {
+            // A lookup reads what its key finds in a cache filled at the opening.
+            const int column = field->IsLookup() ? field->keyColumn() : field->column();
+            if (column < 0 || edit->changedColumns[column])
+                return ViewChange::Other;
+        }
+    }
+    return moved ? ViewChange::Reordered : ViewChange::None;
+}
+
 void Table::rereadAfterConflict(int slot) {
-    engine::RowStore& store = view_->store();
+    const engine::RowStore& store = view_->store();
     std::optional<std::vector<QVariant>> stored;
     try {
         stored = stored_->readRow(store.rowid(slot));
@@ -403,11 +462,11 @@ void Table::rereadAfterConflict(int slot) {
     dropEditing();
     view_->remove(slot);
     if (stored) {
-        store.setRow(slot, *stored);
+        view_->setRow(slot, *stored);
         placePostedSlot(slot);
     } else {
         const int position = current_;
-        store.kill(slot);
+        view_->kill(slot);
         view_->reselect();
         current_ = RecordCount() > 0 ? std::min(position, RecordCount() - 1) : -1;
     }
@@ -484,7 +543,7 @@ void Table::Delete() {
     notify(&DataLink::checkBrowseMode);
     if (!CanModify())
         throw error(QStringLiteral("Cannot modify a read-only dataset"));
-    engine::RowStore& store = view_->store();
+    const engine::RowStore& store = view_->store();
     const int slot = view_->slot(current_);
     lockRecord(store.rowid(slot));
     const ScopeExit unlock([this] { unlockRecord(); });
@@ -502,7 +561,7 @@ void Table::Delete() {
     } catch (const Error& e) {
         throw error(e.message());
     }
-    store.kill(slot);
+    view_->kill(slot);
     view_->remove(slot);
     const int position = current_;
     view_->reselect();

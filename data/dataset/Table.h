@@ -140,6 +140,13 @@ public:
                        std::vector<uint8_t>& present) const;
     void RecordDisplayTexts(const Field* field, QString& text, std::vector<quint32>& ends) const;
 
+    // A mark of the view as it stands now, and what changed in it since: nothing; the order of
+    // the same records only, each still reading as it read in `fields`; or anything else.
+    using ViewMark = quint64;
+    enum class ViewChange { None, Reordered, Other };
+    ViewMark MarkView() const;
+    ViewChange ChangeSince(ViewMark mark, const std::vector<const Field*>& fields) const;
+
     // Rows as the grid shows them: the records of the view plus the one being inserted.
     int RowCount() const;
     int CurrentRow() const;
@@ -186,6 +193,8 @@ private:
     void startInsert(int row);
     void writeRecord();
     void placePostedSlot(int slot);
+    // Logs what an edit's post changed in the view, when the record stayed in it.
+    void notePostedEdit(ViewMark before, const std::vector<QVariant>& old, int slot, int position);
     void rereadAfterConflict(int slot);
     void rereadAfterAddition();
     void lockRecord(qint64 rowid);
@@ -237,6 +246,15 @@ private:
     std::vector<QVariant> expected_; // the stored record as Edit read it
     int insertRow_ = -1;
     qint64 lockedRowid_ = -1; // the record this table holds locked, or -1
+
+    // The posts of edits since the last other change of the view, each from the view before it.
+    struct PostedEdit {
+        ViewMark before;
+        ViewMark after;
+        std::vector<bool> changedColumns;
+        bool moved;
+    };
+    std::vector<PostedEdit> postedEdits_;
 
     int disabled_ = 0;
     std::vector<DataLink*> links_;

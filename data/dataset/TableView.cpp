@@ -1,10 +1,17 @@
 #include "data/dataset/TableView.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace apteka::dataset {
 
+void TableView::changed() {
+    static std::atomic<quint64> last{0};
+    serial_ = ++last;
+}
+
 void TableView::load(engine::RowStore store) {
+    changed();
     order_.reset();
     ordered_.clear();
     store_ = std::move(store);
@@ -15,7 +22,23 @@ void TableView::clear() {
     load(engine::RowStore());
 }
 
+void TableView::setRow(int slot, const std::vector<QVariant>& values) {
+    changed();
+    store_.setRow(slot, values);
+}
+
+int TableView::appendRow(qint64 rowid, const std::vector<QVariant>& values) {
+    changed();
+    return store_.appendRow(rowid, values);
+}
+
+void TableView::kill(int slot) {
+    changed();
+    store_.kill(slot);
+}
+
 void TableView::sort(const std::vector<int>& columns) {
+    changed();
     std::vector<int> rowSlots;
     rowSlots.reserve(store_.slotCount());
     for (int slot = 0; slot < store_.slotCount(); ++slot)
@@ -32,6 +55,7 @@ void TableView::select(std::optional<Key> range, Filter filter) {
 }
 
 void TableView::reselect() {
+    changed();
     rangeBegin_ = 0;
     rangeEnd_ = int(ordered_.size());
     if (range_ && order_) {
@@ -68,6 +92,7 @@ int TableView::positionOf(int slot) const {
 }
 
 void TableView::place(int slot) {
+    changed();
     auto at = std::partition_point(ordered_.begin(), ordered_.end(), [&](int other) {
         const int c = order_->compare(other, slot);
         return c < 0 || (c == 0 && other < slot);
@@ -76,6 +101,7 @@ void TableView::place(int slot) {
 }
 
 void TableView::remove(int slot) {
+    changed();
     std::erase(ordered_, slot);
 }
 

@@ -20,8 +20,16 @@ public:
     using Key = std::vector<QVariant>;
     using Filter = std::function<bool(int slot)>;
 
-    engine::RowStore& store() { return store_; }
+    TableView() { changed(); }
+
     const engine::RowStore& store() const { return store_; }
+    // Rows change through the view, which counts every change.
+    void setRow(int slot, const std::vector<QVariant>& values);
+    int appendRow(qint64 rowid, const std::vector<QVariant>& values);
+    void kill(int slot);
+
+    // Moves on with every change of rows, order or selection, to a number no view had before.
+    quint64 serial() const { return serial_; }
 
     // New rows; sort() must follow.
     void load(engine::RowStore store);
@@ -53,6 +61,9 @@ public:
     void remove(int slot);
 
 private:
+    void changed();
+
+    quint64 serial_ = 0;
     engine::RowStore store_;
     std::unique_ptr<engine::RowOrder> order_;
     std::vector<int> ordered_;

@@ -23,6 +23,8 @@ private slots:
     void refillShowsTheRecordInTheMiddleOfTheGrid_data();
     void refillShowsTheRecordInTheMiddleOfTheGrid();
     void pointsShowTheirOwnRecords();
+    void aPostShowsWhatAFillingShows_data();
+    void aPostShowsWhatAFillingShows();
 
 private:
     double heightOf(int lekId) const;
@@ -52,6 +54,23 @@ void tst_ChartSource::cleanup() {
     dm_.reset();
     fixture_.reset();
 }
+
+namespace {
+
+QStringList pointsOf(const DBChart& chart) {
+    QStringList shown;
+    for (qsizetype i = 0; i < chart.series()->count(); ++i) {
+        const apteka::ui::ChartPoint point = chart.series()->point(i);
+        shown << QStringLiteral("%1 %2 %3 %4")
+                     .arg(point.x)
+                     .arg(point.y)
+                     .arg(point.label)
+                     .arg(point.hasColour ? "coloured" : "none");
+    }
+    return shown;
+}
+
+} // namespace
 
 double tst_ChartSource::heightOf(int lekId) const {
     for (qsizetype i = 0; i < chart_->series()->count(); ++i)
@@ -86,22 +105,78 @@ void tst_ChartSource::pointsShowTheirOwnRecords() {
     dm_->tabLekar.SetFilterThreshold(100);
     dm_->tabLekar.SetFiltered(true);
     dm_->tabLekar.Open();
-    auto points = [](const DBChart& chart) {
-        QStringList shown;
-        for (qsizetype i = 0; i < chart.series()->count(); ++i) {
-            const apteka::ui::ChartPoint point = chart.series()->point(i);
-            shown << QStringLiteral("%1 %2 %3 %4")
-                         .arg(point.x)
-                         .arg(point.y)
-                         .arg(point.label)
-                         .arg(point.hasColour ? "coloured" : "none");
-        }
-        return shown;
+    QCOMPARE(pointsOf(*chart_), (QStringList{"2 0 2 none", "3 0 3 coloured", "120 0 120 none",
+                                             "4567 33 4567 coloured"}));
+    QCOMPARE(pointsOf(byPrice), (QStringList{"5 0 Анальгин none", "7.5 33 Йод coloured",
+                                             "25 0 Цитрамон coloured", "40 0 Бинт none"}));
+}
+
+void tst_ChartSource::aPostShowsWhatAFillingShows_data() {
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("medicine");
+    QTest::addColumn<bool>("refilled");
+    // A post that leaves every point as it stands need not read the table again; any other
+    // shows the records as they are now.
+    QTest::newRow("a price") << "price"
+                             << "Цитрамон" << false;
+    QTest::newRow("a name that moves the record") << "name"
+                                                  << "Цитрамон" << false;
+    QTest::newRow("a name that moves it past a point of equal X") << "name, charted by price"
+                                                                  << "Цитрамон" << true;
+    QTest::newRow("a number") << "number"
+                              << "Цитрамон" << true;
+    QTest::newRow("a price that takes it out of the filter") << "price, filtered"
+                                                             << "Бинт" << true;
+    QTest::newRow("a price after another program changed the number")
+        << "price, number changed elsewhere"
+        << "Цитрамон" << true;
+}
+
+void tst_ChartSource::aPostShowsWhatAFillingShows() {
+    QFETCH(QString, change);
+    QFETCH(QString, medicine);
+    QFETCH(bool, refilled);
+    // Priced as Цитрамон and listed before it, with a name of its own.
+    fixture_->addMedicine({"Йод", "раствор", "", 25.0, 4, 1});
+    DBChart byPrice;
+    ChartSource pricedSource(&byPrice, &dm_->tabLekar, "Cena", "Ostat", "Nazvan2");
+    const bool charted = change.endsWith("charted by price");
+    DBChart& chart = charted ? byPrice : *chart_;
+    ChartSource& source = charted ? pricedSource : *source_;
+    if (change.endsWith("filtered")) {
+        dm_->tabLekar.SetFilterThreshold(100);
+        dm_->tabLekar.SetFiltered(true);
+    }
+    auto goTo = [](TDataModule2& dm, const QString& name) {
+        for (dm.tabLekar.First(); dm.tabLekarNazvan1->AsString() != name; dm.tabLekar.Next())
+            QVERIFY(!dm.tabLekar.IsLast());
     };
-    QCOMPARE(points(*chart_), (QStringList{"2 0 2 none", "3 0 3 coloured", "120 0 120 none",
-                                           "4567 33 4567 coloured"}));
-    QCOMPARE(points(byPrice), (QStringList{"5 0 Анальгин none", "7.5 33 Йод coloured",
-                                           "25 0 Цитрамон coloured", "40 0 Бинт none"}));
+    dm_->tabLekar.Open();
+    goTo(*dm_, medicine);
+    if (change.endsWith("changed elsewhere")) {
+        TDataModule2 elsewhere;
+        elsewhere.tabLekar.Open();
+        goTo(elsewhere, medicine);
+        elsewhere.tabLekar.Edit();
+        elsewhere.tabLekarLek_id->SetAsInteger(7);
+        elsewhere.tabLekar.Post();
+    }
+    const int before = dm_->tabLekar.RecNo();
+    QSignalSpy changes(chart.series(), &apteka::ui::BarSeries::changed);
+    dm_->tabLekar.Edit();
+    if (change == "number")
+        dm_->tabLekarLek_id->SetAsInteger(9);
+    else if (change.startsWith("name"))
+        dm_->tabLekarNazvan1->SetAsString(QStringLiteral("Анальгин"));
+    else
+        dm_->tabLekarCena->SetAsFloat(200);
+    dm_->tabLekar.Post();
+    if (change.startsWith("name"))
+        QVERIFY(dm_->tabLekar.RecNo() != before);
+    QCOMPARE(!changes.isEmpty(), refilled);
+    const QStringList afterThePost = pointsOf(chart);
+    source.fill();
+    QCOMPARE(afterThePost, pointsOf(chart));
 }
 
 void tst_ChartSource::refillsAfterAPostOnly() {

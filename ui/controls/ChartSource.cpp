@@ -3,6 +3,7 @@
 #include "DBChart.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <future>
 
 namespace apteka::ui {
@@ -12,12 +13,14 @@ ChartSource::ChartSource(DBChart* chart, dataset::Table* table, QString xField, 
     : chart_(chart), xField_(std::move(xField)), yField_(std::move(yField)),
       labelField_(std::move(labelField)) {
     link_.onActiveChanged = [this](bool active) {
-        if (active)
+        if (active) {
             fill();
-        else
+        } else {
+            filledFrom_.reset();
             chart_->series()->clear();
+        }
     };
-    link_.onBrowseAfterUpdate = [this] { fill(); };
+    link_.onBrowseAfterUpdate = [this] { refill(); };
     link_.setTable(table);
 }
 
@@ -34,10 +37,41 @@ public:
 
 } // namespace
 
+void ChartSource::refill() {
+    if (!pointsStand()) {
+        fill();
+        return;
+    }
+    filledFrom_ = link_.table()->MarkView();
+    link_.table()->CentreCurrentRecord();
+}
+
+bool ChartSource::pointsStand() const {
+    const dataset::Table* table = link_.table();
+    const dataset::Field* x = table->FindField(xField_);
+    const dataset::Field* y = table->FindField(yField_);
+    const dataset::Field* label = table->FindField(labelField_);
+    if (!filledFrom_ || !x || !y || !label)
+        return false;
+    switch (table->ChangeSince(*filledFrom_, {x, y, label})) {
+    case dataset::Table::ViewChange::None:
+        return true;
+    case dataset::Table::ViewChange::Reordered: {
+        // Points of equal X stand in the order of the records.
+        const std::vector<double>& xs = chart_->series()->xValues();
+        return std::adjacent_find(xs.begin(), xs.end()) == xs.end();
+    }
+    case dataset::Table::ViewChange::Other:
+        break;
+    }
+    return false;
+}
+
 void ChartSource::fill() {
     const WaitCursor waiting;
     chart_->series()->clear();
     const dataset::Table* table = link_.table();
+    filledFrom_ = table->MarkView();
     const dataset::Field* x = table->FindField(xField_);
     const dataset::Field* y = table->FindField(yField_);
     const dataset::Field* label = table->FindField(labelField_);

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "ControlLink.h"
+#include "data/dataset/Table.h"
+
+#include <optional>
 
 namespace apteka::ui {
 
@@ -17,9 +20,15 @@ public:
     void fill();
 
 private:
+    // After a post: a filling, unless every point would come out as it stands.
+    void refill();
+    bool pointsStand() const;
+
     DBChart* chart_;
     ControlLink link_;
     QString xField_, yField_, labelField_;
+    // The view as the points were read from it.
+    std::optional<dataset::Table::ViewMark> filledFrom_;
 };
 
 } // namespace apteka::ui
