@@ -13,6 +13,8 @@ FUZZ_BUILD_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 60
 FUZZ_WORKERS ?= 1
 FUZZ_TARGETS ?=
+# More libFuzzer options for every target, e.g. -detect_leaks=0 for a long run.
+FUZZ_OPTIONS ?=
 # Any report ends the test with exit code 99 (leaks included); suppressions are for Qt's
 # and the system libraries' own allocations only.
 SANITIZER_ENV = \
@@ -72,7 +74,7 @@ fuzz-deps:
 fuzz: fuzz-deps
 	@CC=clang-14 CXX=clang++-14 cmake -S . -B $(FUZZ_BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAPTEKA_FUZZ=ON >/dev/null
 	@cmake --build $(FUZZ_BUILD_DIR) -j $(JOBS) --target fuzzers
-	@$(SANITIZER_ENV) bash fuzz/run.sh $(FUZZ_BUILD_DIR) $(FUZZ_SECONDS) $(FUZZ_WORKERS) $(FUZZ_TARGETS)
+	@$(SANITIZER_ENV) FUZZ_OPTIONS="$(FUZZ_OPTIONS)" bash fuzz/run.sh $(FUZZ_BUILD_DIR) $(FUZZ_SECONDS) $(FUZZ_WORKERS) $(FUZZ_TARGETS)
 
 clean:
 	rm -rf $(BUILD_DIR) $(ASAN_BUILD_DIR) $(FUZZ_BUILD_DIR)

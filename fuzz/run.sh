@@ -6,6 +6,7 @@
 # (integer, float, report, aliases, tablefile) pick some of them. What a run
 # adds to the seeds is kept in BUILD_DIR/fuzz-corpus/<name>/ for the next run; a finding
 # is left in BUILD_DIR/fuzz-artifacts/ and reproduced with `BUILD_DIR/fuzz/fuzz_<name> FILE`.
+# FUZZ_OPTIONS adds libFuzzer options to every target's run (e.g. -detect_leaks=0).
 set -euo pipefail
 
 build=$1
@@ -38,6 +39,8 @@ for target in "$build"/fuzz/fuzz_*; do
         -artifact_prefix="$build/fuzz-artifacts/$name-")
     [ -f "$source_dir/$name.dict" ] && options+=(-dict="$source_dir/$name.dict")
     [ "$workers" -gt 1 ] && options+=(-fork="$workers")
+    read -r -a extra <<<"${FUZZ_OPTIONS:-}"
+    options+=("${extra[@]}")
     start=$(date +%s)
     outcome=clean
     if ! "$target" "${options[@]}" "$corpus" "$source_dir/corpus/$name" >"$log" 2>&1; then
