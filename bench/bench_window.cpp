@@ -1,12 +1,13 @@
 // Times what the clerk waits for in the main window, offscreen, through its own handlers:
 // Open (list, lookups, detail panel, chart drawn) at the start and again after Close, a booking,
-// and a post of a price edited in the list with its chart refill; peak memory from
-// /proc/self/status. In the same run, the same join read by Qt's QSqlQueryModel to its end and
-// printed by the sqlite3 tool. Usage: bench_window DIR [BOOKINGS], DIR made by `apteka-admin init
-// DIR --generate N`.
+// posts of a price and a name edited in the list and of a new medicine, each with what the chart
+// does after a post; peak memory from /proc/self/status. In the same run, the same join read by
+// Qt's QSqlQueryModel to its end and printed by the sqlite3 tool. Usage: bench_window DIR
+// [BOOKINGS], DIR made by `apteka-admin init DIR --generate N`.
 #include "app/Startup.h"
 #include "data/Unit2.h"
 #include "data/engine/AliasRegistry.h"
+#include "data/errors/Errors.h"
 #include "ui/controls/Dialogs.h"
 #include "ui/main/Unit1.h"
 
@@ -249,6 +250,36 @@ int main(int argc, char** argv) {
             lekar.Post();
         });
     }
+    // The name edited, so that the record moves in the list's order and back.
+    const QString name = DataModule2->tabLekarNazvan1->AsString();
+    std::vector<Timing> renames(20);
+    for (int i = 0; i < 20; ++i) {
+        renames[size_t(i)] = timed([&] {
+            lekar.Edit();
+            DataModule2->tabLekarNazvan1->SetAsString(i % 2 == 0 ? QStringLiteral("Я") + name
+                                                                 : name);
+            lekar.Post();
+        });
+    }
+    // A new medicine posted: the chart fills anew. It is deleted again untimed. Past 32 767
+    // medicines every number a medicine can have is in use, and none can be added.
+    std::vector<Timing> additions(5);
+    QString additionRefused;
+    for (Timing& addition : additions) {
+        try {
+            addition = timed([&] {
+                lekar.Append();
+                DataModule2->tabLekarNazvan1->SetAsString(QStringLiteral("Новое лекарство"));
+                DataModule2->tabLekarCena->SetAsFloat(10.0);
+                lekar.Post();
+            });
+        } catch (const apteka::DatabaseError& refused) {
+            lekar.Cancel();
+            additionRefused = refused.message();
+            break;
+        }
+        lekar.Delete();
+    }
     const long peak = statusKilobytes("VmHWM:");
     stop();
 
@@ -269,7 +300,12 @@ int main(int argc, char** argv) {
     char what[64];
     std::snprintf(what, sizeof what, "receipt or issue (%d runs)", int(bookingTimes.size()));
     printTiming(what, median(bookingTimes), 0);
-    printTiming("list post with chart refill (20)", median(posts), 0);
+    printTiming("list post of a price (20)", median(posts), 0);
+    printTiming("list post of a name (20)", median(renames), 0);
+    if (additionRefused.isEmpty())
+        printTiming("new medicine posted (5)", median(additions), 0);
+    else
+        std::printf("  %-34s %s\n", "new medicine posted", qPrintable(additionRefused));
     std::printf("  %-34s %8.1f ms wall\n", "QSqlQueryModel, fetched to the end", peer * 1e3);
     std::printf("  %-34s %8.1f ms wall\n", "sqlite3 printing the join", toolTimes[1] * 1e3);
     const double files = double(fileBytes) / 1024.0;
