@@ -94,10 +94,10 @@ TDataModule2::TDataModule2() {
 // would pass to the new medicine. Once the numbers run out at the top, the smallest
 // that no medicine and no stock record uses is taken.
 qint64 TDataModule2::newMedicineNumber() {
-    std::vector<qint64> stocked = tabSklad.StoredIntegers(tabSkladLek_id);
-    const qint64 floor = stocked.empty() ? 0 : *std::max_element(stocked.begin(), stocked.end());
+    const qint64 floor = tabSklad.StoredLargest(tabSkladLek_id).value_or(0);
     if (const std::optional<qint64> next = tabLekar.TakeNextNumber(tabLekarLek_id, floor))
         return *next;
+    const std::vector<qint64> stocked = tabSklad.StoredIntegers(tabSkladLek_id);
     std::vector<qint64> used = tabLekar.StoredIntegers(tabLekarLek_id);
     used.insert(used.end(), stocked.begin(), stocked.end());
     std::sort(used.begin(), used.end());

@@ -260,14 +260,24 @@ std::optional<qint64> Table::TakeNextNumber(const Field* field, qint64 floor) {
     });
 }
 
-std::vector<qint64> Table::StoredIntegers(const Field* field) const {
+template <class Read> auto Table::readStored(Read&& read) const {
     std::unique_ptr<engine::StoredTable> closed;
     const engine::StoredTable* stored = stored_.get();
     if (!stored) {
         closed = openStored();
         stored = closed.get();
     }
-    return onBehalf([&] { return stored->integersIn(field->FieldName()); });
+    return onBehalf([&] { return read(*stored); });
+}
+
+std::vector<qint64> Table::StoredIntegers(const Field* field) const {
+    return readStored(
+        [&](const engine::StoredTable& stored) { return stored.integersIn(field->FieldName()); });
+}
+
+std::optional<qint64> Table::StoredLargest(const Field* field) const {
+    return readStored(
+        [&](const engine::StoredTable& stored) { return stored.largestIn(field->FieldName()); });
 }
 
 void Table::Edit() {

@@ -114,6 +114,8 @@ public:
     std::optional<qint64> TakeNextNumber(const Field* field, qint64 floor);
     // The integers a field holds in the stored table now, in every row; also while closed.
     std::vector<qint64> StoredIntegers(const Field* field) const;
+    // The largest of them, or nullopt when no row holds one.
+    std::optional<qint64> StoredLargest(const Field* field) const;
 
     void DisableControls() { ++disabled_; }
     void EnableControls();
@@ -176,6 +178,8 @@ private:
     template <class Call> auto onBehalf(Call&& call) const -> decltype(call());
     void checkActive() const;
     std::unique_ptr<engine::StoredTable> openStored() const;
+    // Reads from the stored table, opened for the call when the table is closed.
+    template <class Read> auto readStored(Read&& read) const;
 
     void bindFields();
     void bindLookups();

@@ -535,6 +535,19 @@ std::vector<qint64> PostgresTable::integersIn(const QString& fieldName) const {
     });
 }
 
+std::optional<qint64> PostgresTable::largestIn(const QString& fieldName) const {
+    const FieldDef& field = integerField(fieldName);
+    return run(Access::Read, [&]() -> std::optional<qint64> {
+        session_->ensureConnected();
+        const pg::Result largest = session_->exec(
+            QStringLiteral("SELECT max(%1::int8) FROM %2").arg(quoted(field.name), table_));
+        if (largest.isNull(0, 0)) {
+            return std::nullopt;
+        }
+        return largest.number(0, 0);
+    });
+}
+
 QMap<QString, qint64> PostgresTable::recordedNumbers() const {
     return run(Access::Read, [&] {
         session_->ensureConnected();

@@ -45,6 +45,7 @@ public:
                                          qint64 largest) override;
     void recordNumber(const QString& fieldName, qint64 number) override;
     std::vector<qint64> integersIn(const QString& fieldName) const override;
+    std::optional<qint64> largestIn(const QString& fieldName) const override;
     // The highest numbers recorded by takeNextNumber and recordNumber, by field.
     QMap<QString, qint64> recordedNumbers() const;
 

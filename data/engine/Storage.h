@@ -54,6 +54,8 @@ public:
     virtual void recordNumber(const QString& fieldName, qint64 number) = 0;
     // The distinct integers the field holds now, over every row.
     virtual std::vector<qint64> integersIn(const QString& fieldName) const = 0;
+    // The largest of them, or nullopt when no row holds one.
+    virtual std::optional<qint64> largestIn(const QString& fieldName) const = 0;
 };
 
 // The place an alias names, holding the tables by their file names.

@@ -415,6 +415,18 @@ std::vector<qint64> TableFile::integersIn(const QString& fieldName) const {
     return values;
 }
 
+std::optional<qint64> TableFile::largestIn(const QString& fieldName) const {
+    const FieldDef& field = integerField(fieldName);
+    Statement select(db_,
+                     QStringLiteral("SELECT max(CAST(%1 AS INTEGER)) FROM %2 WHERE %1 IS NOT NULL")
+                         .arg(quoted(field.name), quoted(schema_.tableName)),
+                     Failure::File, path_);
+    if (!select.next() || select.isNullAt(0)) {
+        return std::nullopt;
+    }
+    return select.integerAt(0);
+}
+
 qint64 TableFile::insertFirstOfKey(const std::vector<QVariant>& values,
                                    const std::vector<int>& keyColumns) {
     checkCount(schema_, values, path_);

@@ -77,6 +77,7 @@ public:
     void recordNumber(const QString& fieldName, qint64 number) override;
     // The distinct integers the field holds now, over every row.
     std::vector<qint64> integersIn(const QString& fieldName) const override;
+    std::optional<qint64> largestIn(const QString& fieldName) const override;
 
 private:
     TableFile(QString path, sqlite3* db);
