@@ -41,6 +41,16 @@ QMap<QString, QString> aliasesIn(const QString& path) {
     return aliases;
 }
 
+// Alias names are matched without regard to letter case, as users type them.
+std::optional<QString> lookUp(const QMap<QString, QString>& aliases, const QString& alias) {
+    for (auto it = aliases.cbegin(); it != aliases.cend(); ++it) {
+        if (it.key().compare(alias, Qt::CaseInsensitive) == 0) {
+            return it.value();
+        }
+    }
+    return std::nullopt;
+}
+
 QMap<QString, QString> otherAliases(QMap<QString, QString> aliases, const QString& alias) {
     aliases.removeIf(
         [&](const auto& entry) { return entry.key().compare(alias, Qt::CaseInsensitive) == 0; });
@@ -71,15 +81,8 @@ QMap<QString, QString> AliasRegistry::all() {
     return aliasesIn(registryPath());
 }
 
-// Alias names are matched without regard to letter case, as users type them.
 std::optional<QString> AliasRegistry::directory(const QString& alias) {
-    const QMap<QString, QString> aliases = all();
-    for (auto it = aliases.cbegin(); it != aliases.cend(); ++it) {
-        if (it.key().compare(alias, Qt::CaseInsensitive) == 0) {
-            return it.value();
-        }
-    }
-    return std::nullopt;
+    return lookUp(all(), alias);
 }
 
 void AliasRegistry::define(const QString& alias, const QString& directory) {
@@ -117,15 +120,15 @@ void AliasRegistry::define(const QString& alias, const QString& directory) {
     scratch.close();
     {
         QSettings settings(scratch.fileName(), QSettings::IniFormat);
-        settings.beginGroup(kGroup);
-        // One entry per alias, whatever the case it was written in before.
-        for (const QString& key : settings.childKeys()) {
-            if (key.compare(alias, Qt::CaseInsensitive) == 0) {
-                settings.remove(key);
+        // One entry per alias, whatever the case it was written in before, and wherever: every
+        // key, as the reader sees them.
+        const QString key = kGroup + QLatin1Char('/') + alias;
+        for (const QString& written : settings.allKeys()) {
+            if (written.compare(key, Qt::CaseInsensitive) == 0 && written.startsWith(kGroup)) {
+                settings.remove(written);
             }
         }
-        settings.setValue(alias, directory);
-        settings.endGroup();
+        settings.setValue(key, directory);
         settings.sync();
         if (settings.status() != QSettings::NoError) {
             throw unwritable();
@@ -149,7 +152,7 @@ void AliasRegistry::define(const QString& alias, const QString& directory) {
                                        "change; it is left as it is")
                             .arg(path));
     }
-    if (written->value(alias) != directory) {
+    if (lookUp(*written, alias) != directory) {
         throw FileError(
             QStringLiteral("The alias registry cannot keep the directory '%1' as it is written")
                 .arg(directory));

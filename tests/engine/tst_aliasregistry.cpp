@@ -215,6 +215,13 @@ void TestAliasRegistry::aliasUnderItsGroupNameElsewhereIsRead() {
     AliasRegistry::define("lekbaz", "/data/a");
     QCOMPARE(AliasRegistry::all(),
              (QMap<QString, QString>{{"7lek", "/data/x"}, {"lekbaz", "/data/a"}}));
+    // Written there in another case, it is the alias being defined, and goes.
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("Aliases\\lekbAz=/data/old\n");
+    file.close();
+    AliasRegistry::define("lekbaz", "/data/new");
+    QCOMPARE(AliasRegistry::directory("lekbaz"), QString("/data/new"));
+    QCOMPARE(AliasRegistry::all(), (QMap<QString, QString>{{"lekbaz", "/data/new"}}));
 }
 
 QTEST_GUILESS_MAIN(TestAliasRegistry)

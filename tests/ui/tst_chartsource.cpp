@@ -100,15 +100,20 @@ void tst_ChartSource::pointsShowTheirOwnRecords() {
     fixture_->addMedicine({"Йод", "", "", 7.5, 4567, 1});
     fixture_->addStock({QVariant(), "", 120});
     fixture_->addStock({33, "", 4567});
+    // Numbers another program left: none, and one below zero.
+    fixture_->addMedicine({"Бром", "", "", 3.0, QVariant(), 1});
+    fixture_->addMedicine({"Вата", "", "", 2.0, -5, 1});
     DBChart byPrice;
     const ChartSource priced(&byPrice, &dm_->tabLekar, "Cena", "Ostat", "Nazvan1");
     dm_->tabLekar.SetFilterThreshold(100);
     dm_->tabLekar.SetFiltered(true);
     dm_->tabLekar.Open();
-    QCOMPARE(pointsOf(*chart_), (QStringList{"2 0 2 none", "3 0 3 coloured", "120 0 120 none",
-                                             "4567 33 4567 coloured"}));
-    QCOMPARE(pointsOf(byPrice), (QStringList{"5 0 Анальгин none", "7.5 33 Йод coloured",
-                                             "25 0 Цитрамон coloured", "40 0 Бинт none"}));
+    QCOMPARE(pointsOf(*chart_),
+             (QStringList{"-5 0 -5 none", "0 0  none", "2 0 2 none", "3 0 3 coloured",
+                          "120 0 120 none", "4567 33 4567 coloured"}));
+    QCOMPARE(pointsOf(byPrice),
+             (QStringList{"2 0 Вата none", "3 0 Бром none", "5 0 Анальгин none",
+                          "7.5 33 Йод coloured", "25 0 Цитрамон coloured", "40 0 Бинт none"}));
 }
 
 void tst_ChartSource::aPostShowsWhatAFillingShows_data() {

@@ -26,7 +26,7 @@ std::vector<ChartPoint> pointsOf(const QList<Labelled>& items) {
 QStringList labelsOf(const BarSeries& series) {
     QStringList labels;
     for (qsizetype i = 0; i < series.count(); ++i)
-        labels.append(series.label(i).toString());
+        labels.append(series.label(i));
     return labels;
 }
 
@@ -158,6 +158,27 @@ void tst_DBChart::addPointGoesAfterEqualX() {
     for (qsizetype i = 0; i < series.count(); ++i)
         digits.append(series.labelDigits(i));
     QCOMPARE(digits, (QList<int>{2, 3, 0, 0, 0}));
+    // Labels that are the X values are written out when a point with a text of its own comes.
+    apteka::ui::ChartColumns numbered;
+    numbered.x = {100, -12, 0, 5};
+    numbered.y = {1, 1, 1, 1};
+    numbered.coloured = {1, 1, 1, 1};
+    numbered.labelsAreX = true;
+    numbered.labelled = {1, 1, 0, 1};
+    series.setColumns(std::move(numbered));
+    auto digitsOf = [&] {
+        QList<int> counted;
+        for (qsizetype i = 0; i < series.count(); ++i)
+            counted.append(series.labelDigits(i));
+        return counted;
+    };
+    QCOMPARE(labelsOf(series), (QStringList{"-12", "", "5", "100"}));
+    QCOMPARE(digitsOf(), (QList<int>{0, 0, 1, 3}));
+    QVERIFY(!series.hasLabel(1) && series.hasLabel(0));
+    series.addPoint(7, 7, "семь", true);
+    QCOMPARE(labelsOf(series), (QStringList{"-12", "", "5", "семь", "100"}));
+    QCOMPARE(digitsOf(), (QList<int>{0, 0, 1, 0, 3}));
+    QVERIFY(!series.hasLabel(1) && series.hasLabel(0));
 }
 
 void tst_DBChart::pointKeepsValues() {

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <algorithm>
+#include <cmath>
 #include <future>
 
 namespace apteka::ui {
@@ -34,6 +35,15 @@ public:
     WaitCursor(const WaitCursor&) = delete;
     WaitCursor& operator=(const WaitCursor&) = delete;
 };
+
+// An integer field shows a whole number as the number itself, which a double holds exactly up
+// to 2^53; a null's 0 is never shown.
+bool labelsAreTheNumbers(const dataset::Field& field, const std::vector<double>& numbers) {
+    return engine::typeGroup(field.DataType()) == engine::TypeGroup::Integer &&
+           std::all_of(numbers.begin(), numbers.end(), [](double number) {
+               return number == std::floor(number) && std::fabs(number) <= 9007199254740992.0;
+           });
+}
 
 } // namespace
 
@@ -78,14 +88,18 @@ void ChartSource::fill() {
     ChartColumns columns;
     if (x && y && label) {
         // Read where the records stand, column by column; the table's position does not move.
-        // The three readings only read the table: a big one runs them side by side.
-        std::vector<uint8_t> xPresent;
+        // The readings only read the table: a big one runs them side by side.
         const auto policy =
             table->RecordCount() > 50'000 ? std::launch::async : std::launch::deferred;
-        auto xs = std::async(policy, [&] { table->RecordNumbers(x, columns.x, xPresent); });
         auto ys = std::async(policy, [&] { table->RecordNumbers(y, columns.y, columns.coloured); });
-        table->RecordDisplayTexts(label, columns.labelText, columns.labelEnds);
-        xs.get();
+        std::vector<uint8_t> xPresent;
+        table->RecordNumbers(x, columns.x, xPresent);
+        if (label == x && labelsAreTheNumbers(*x, columns.x)) {
+            columns.labelsAreX = true;
+            columns.labelled = std::move(xPresent);
+        } else {
+            table->RecordDisplayTexts(label, columns.labelText, columns.labelEnds);
+        }
         ys.get();
     }
     chart_->series()->setColumns(std::move(columns));

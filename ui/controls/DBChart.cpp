@@ -52,10 +52,10 @@ public:
     explicit LabelWidths(const QFontMetricsF& metrics)
         : metrics_(metrics), plainDigits_(plainDigits(metrics)) {}
 
-    // `digits`: the label's length when it is a plain number, else 0.
-    double of(QStringView label, int digits) {
+    double of(const BarSeries& series, qsizetype i) {
+        const int digits = series.labelDigits(i);
         if (!plainDigits_ || digits == 0)
-            return metrics_.horizontalAdvance(rawText(label));
+            return metrics_.horizontalAdvance(rawText(series.label(i)));
         const auto length = static_cast<std::size_t>(digits);
         if (byLength_.size() <= length)
             byLength_.resize(length + 1);
@@ -98,10 +98,9 @@ std::vector<DrawnLabel> axisLabels(const BarSeries& series, const ChartLayout& l
     const auto [first, last] = indexesWithin(xs, layout.valuesAcross(0));
     const std::vector<PlacedLabel> placed =
         placeLabels(layout, xs, first, last, [&](qsizetype i) -> std::optional<double> {
-            const QStringView label = series.label(i);
-            if (label.isEmpty())
+            if (!series.hasLabel(i))
                 return std::nullopt;
-            return widths.of(label, series.labelDigits(i));
+            return widths.of(series, i);
         });
     std::vector<DrawnLabel> drawn;
     drawn.reserve(placed.size());
@@ -225,6 +224,7 @@ void BarSeries::reset() {
     coloured_ = {};
     labels_ = {};
     digits_ = {};
+    labelsAreX_ = false;
     labelText_ = QString();
     extents_ = {};
 }
@@ -262,6 +262,15 @@ uint8_t digitsOf(QStringView label) {
         if (c < u'0' || c > u'9')
             return 0;
     return uint8_t(label.size());
+}
+
+// The length of a whole number written out.
+uint8_t lengthOf(double whole) {
+    const auto value = qint64(whole);
+    uint8_t length = value < 0 ? 2 : 1;
+    for (quint64 rest = value < 0 ? 0 - quint64(value) : quint64(value); rest >= 10; rest /= 10)
+        ++length;
+    return length;
 }
 
 // Runs `part(from, to)` over [0, count): a million points in four parts side by side. Each
@@ -322,20 +331,29 @@ void BarSeries::setColumns(ChartColumns columns) {
     const size_t count = columns.x.size();
     for (size_t i = 0; i < count; ++i)
         extents_.include(columns.x[i], columns.y[i]);
+    labelsAreX_ = columns.labelsAreX;
     labelText_ = std::move(columns.labelText);
     // A filling may have made room for longer labels than it wrote.
     labelText_.squeeze();
     const std::vector<quint32> places = placesByX(columns.x);
-    labels_.resize(count);
     digits_.resize(count);
-    sideBySide(count, [&](size_t from, size_t to) {
-        for (size_t i = from; i < to; ++i) {
-            const size_t at = places.empty() ? i : places[i];
-            const quint32 begin = i == 0 ? 0 : columns.labelEnds[i - 1];
-            labels_[at] = {begin, columns.labelEnds[i] - begin};
-            digits_[at] = digitsOf(QStringView(labelText_).mid(begin, labels_[at].length));
-        }
-    });
+    if (labelsAreX_) {
+        sideBySide(count, [&](size_t from, size_t to) {
+            for (size_t i = from; i < to; ++i)
+                digits_[places.empty() ? i : places[i]] =
+                    columns.labelled[i] != 0 ? lengthOf(columns.x[i]) : 0;
+        });
+    } else {
+        labels_.resize(count);
+        sideBySide(count, [&](size_t from, size_t to) {
+            for (size_t i = from; i < to; ++i) {
+                const size_t at = places.empty() ? i : places[i];
+                const quint32 begin = i == 0 ? 0 : columns.labelEnds[i - 1];
+                labels_[at] = {begin, columns.labelEnds[i] - begin};
+                digits_[at] = digitsOf(QStringView(labelText_).mid(begin, labels_[at].length));
+            }
+        });
+    }
     if (places.empty()) {
         x_ = std::move(columns.x);
         y_ = std::move(columns.y);
@@ -344,6 +362,7 @@ void BarSeries::setColumns(ChartColumns columns) {
         // One column after the other, each let go once placed: a million points are not held
         // twice over.
         columns.labelEnds = {};
+        columns.labelled = {};
         placeInto(x_, columns.x, places);
         placeInto(y_, columns.y, places);
         placeInto(coloured_, columns.coloured, places);
@@ -351,7 +370,19 @@ void BarSeries::setColumns(ChartColumns columns) {
     emit changed();
 }
 
+void BarSeries::writeOutLabels() {
+    labels_.resize(x_.size());
+    for (size_t i = 0; i < x_.size(); ++i) {
+        const QString text = label(qsizetype(i));
+        labels_[i] = storeLabel(text);
+        digits_[i] = digitsOf(text);
+    }
+    labelsAreX_ = false;
+}
+
 void BarSeries::addPoint(double x, double y, const QString& label, bool hasColour) {
+    if (labelsAreX_)
+        writeOutLabels();
     const auto at = std::upper_bound(x_.begin(), x_.end(), x) - x_.begin();
     x_.insert(x_.begin() + at, x);
     y_.insert(y_.begin() + at, y);
@@ -368,12 +399,14 @@ void BarSeries::clear() {
 }
 
 ChartPoint BarSeries::point(qsizetype i) const {
-    return {x_[i], y_[i], label(i).toString(), coloured_[i] != 0};
+    return {x_[i], y_[i], label(i), coloured_[i] != 0};
 }
 
-QStringView BarSeries::label(qsizetype i) const {
+QString BarSeries::label(qsizetype i) const {
+    if (labelsAreX_)
+        return digits_[i] > 0 ? QString::number(qint64(x_[i])) : QString();
     const LabelSlice slice = labels_[i];
-    return QStringView(labelText_).mid(slice.offset, slice.length);
+    return labelText_.mid(slice.offset, slice.length);
 }
 
 DBChart::DBChart(QWidget* parent) : QWidget(parent), series_(new BarSeries(this)) {

@@ -28,6 +28,10 @@ struct ChartColumns {
     // Every label one after the other; label i ends where labelEnds[i] says.
     QString labelText;
     std::vector<quint32> labelEnds;
+    // Or no texts when each label is its point's X written as a whole number (X read from an
+    // integer field labelled by itself): `labelled` then says which points have a label.
+    bool labelsAreX = false;
+    std::vector<uint8_t> labelled;
 };
 
 // The chart's one bar series. Points are kept in ascending X, equal X in arrival order.
@@ -54,9 +58,12 @@ public:
     const std::vector<double>& xValues() const { return x_; }
     double y(qsizetype i) const { return y_[i]; }
     bool hasColour(qsizetype i) const { return coloured_[i] != 0; }
-    QStringView label(qsizetype i) const;
+    bool hasLabel(qsizetype i) const {
+        return labelsAreX_ ? digits_[i] > 0 : labels_[i].length > 0;
+    }
+    QString label(qsizetype i) const;
     // The number of digits of a label that is a plain number (digits only), else 0.
-    int labelDigits(qsizetype i) const { return digits_[i]; }
+    int labelDigits(qsizetype i) const { return labelsAreX_ && x_[i] < 0 ? 0 : digits_[i]; }
     const SeriesExtents& extents() const { return extents_; }
 
 signals:
@@ -70,13 +77,17 @@ private:
 
     void reset();
     LabelSlice storeLabel(const QString& label);
+    // Labels that were the X values become texts of their own.
+    void writeOutLabels();
 
     std::vector<double> x_;
     std::vector<double> y_;
     std::vector<uint8_t> coloured_;
     std::vector<LabelSlice> labels_;
-    // Plain numbers are most labels: their widths need no look at the text.
+    // Plain numbers are most labels: their widths need no look at the text. With labels that
+    // are the X values, a label's length (0: none) and no text.
     std::vector<uint8_t> digits_;
+    bool labelsAreX_ = false;
     QString labelText_;
     SeriesExtents extents_;
 };
