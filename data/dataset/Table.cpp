@@ -427,7 +427,7 @@ void Table::notePostedEdit(ViewMark before, const std::vector<QVariant>& old, in
     // A record that left the view changed more than its values.
     if (now < 0)
         return;
-    if (!postedEdits_.empty() && postedEdits_.back().after != before)
+    if (!postedEdits_.empty() && postedEdits_.back().After != before)
         postedEdits_.clear();
     const std::vector<QVariant> posted = view_->store().row(slot);
     std::vector<bool> changed(posted.size());
@@ -444,16 +444,16 @@ Table::ViewChange Table::ChangeSince(ViewMark mark, const std::vector<const Fiel
     if (mark == MarkView())
         return ViewChange::None;
     const auto first = std::find_if(postedEdits_.begin(), postedEdits_.end(),
-                                    [&](const PostedEdit& edit) { return edit.before == mark; });
-    if (first == postedEdits_.end() || postedEdits_.back().after != MarkView())
+                                    [&](const PostedEdit& edit) { return edit.Before == mark; });
+    if (first == postedEdits_.end() || postedEdits_.back().After != MarkView())
         return ViewChange::Other;
     bool moved = false;
     for (auto edit = first; edit != postedEdits_.end(); ++edit) {
-        moved = moved || edit->moved;
+        moved = moved || edit->Moved;
         for (const Field* field : fields) {
             // A lookup reads what its key finds in a cache filled at the opening.
             const int column = field->IsLookup() ? field->keyColumn() : field->column();
-            if (column < 0 || edit->changedColumns[column])
+            if (column < 0 || edit->ChangedColumns[column])
                 return ViewChange::Other;
         }
     }

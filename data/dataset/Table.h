@@ -253,10 +253,10 @@ private:
 
     // The posts of edits since the last other change of the view, each from the view before it.
     struct PostedEdit {
-        ViewMark before;
-        ViewMark after;
-        std::vector<bool> changedColumns;
-        bool moved;
+        ViewMark Before;
+        ViewMark After;
+        std::vector<bool> ChangedColumns;
+        bool Moved;
     };
     std::vector<PostedEdit> postedEdits_;
 
