@@ -306,7 +306,7 @@ void Table::Edit() {
     }
     const bool changed = *stored != rows.row(slot);
     if (changed)
-        view_->setRow(slot, *stored);
+        view_->setRowWhereItStands(slot, *stored);
     expected_ = *stored;
     buffer_ = *stored;
     state_ = State::Edit;
@@ -410,6 +410,8 @@ void Table::placePostedSlot(int slot) {
 
 namespace {
 
+constexpr size_t kPostedEditsKept = 64;
+
 // Equal as a reading shows them: of one type, a number to the bit.
 bool sameValue(const QVariant& a, const QVariant& b) {
     if (a.typeId() != b.typeId())
@@ -424,11 +426,15 @@ bool sameValue(const QVariant& a, const QVariant& b) {
 void Table::notePostedEdit(ViewMark before, const std::vector<QVariant>& old, int slot,
                            int position) {
     const int now = view_->positionOf(slot);
-    // A record that left the view changed more than its values.
-    if (now < 0)
+    // A record that left the view changed more than its values, and so did the selection
+    // worked out again over rows standing out of place.
+    if (now < 0 || view_->hasRowsOutOfPlace())
         return;
     if (!postedEdits_.empty() && postedEdits_.back().After != before)
         postedEdits_.clear();
+    // A mark older than these is answered as a change of any kind.
+    if (postedEdits_.size() == kPostedEditsKept)
+        postedEdits_.erase(postedEdits_.begin());
     const std::vector<QVariant> posted = view_->store().row(slot);
     std::vector<bool> changed(posted.size());
     for (size_t column = 0; column < posted.size(); ++column)

@@ -12,6 +12,7 @@ void TableView::changed() {
 
 void TableView::load(engine::RowStore store) {
     changed();
+    outOfPlace_ = false;
     order_.reset();
     ordered_.clear();
     store_ = std::move(store);
@@ -27,6 +28,11 @@ void TableView::setRow(int slot, const std::vector<QVariant>& values) {
     store_.setRow(slot, values);
 }
 
+void TableView::setRowWhereItStands(int slot, const std::vector<QVariant>& values) {
+    setRow(slot, values);
+    outOfPlace_ = true;
+}
+
 int TableView::appendRow(qint64 rowid, const std::vector<QVariant>& values) {
     changed();
     return store_.appendRow(rowid, values);
@@ -39,6 +45,7 @@ void TableView::kill(int slot) {
 
 void TableView::sort(const std::vector<int>& columns) {
     changed();
+    outOfPlace_ = false;
     std::vector<int> rowSlots;
     rowSlots.reserve(store_.slotCount());
     for (int slot = 0; slot < store_.slotCount(); ++slot)

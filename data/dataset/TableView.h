@@ -25,6 +25,11 @@ public:
     const engine::RowStore& store() const { return store_; }
     // Rows change through the view, which counts every change.
     void setRow(int slot, const std::vector<QVariant>& values);
+    // A row read anew where it stands, its place in the order and the selection not worked out
+    // again (an edit goes on with it): until the next sort a reselect may drop or keep it.
+    void setRowWhereItStands(int slot, const std::vector<QVariant>& values);
+    // Whether a row may stand where the order or the selection would not put it.
+    bool hasRowsOutOfPlace() const { return outOfPlace_; }
     int appendRow(qint64 rowid, const std::vector<QVariant>& values);
     void kill(int slot);
 
@@ -64,6 +69,7 @@ private:
     void changed();
 
     quint64 serial_ = 0;
+    bool outOfPlace_ = false;
     engine::RowStore store_;
     std::unique_ptr<engine::RowOrder> order_;
     std::vector<int> ordered_;

@@ -135,6 +135,11 @@ void tst_ChartSource::aPostShowsWhatAFillingShows_data() {
     QTest::newRow("a price after another program changed the number")
         << "price, number changed elsewhere"
         << "Цитрамон" << true;
+    // An edit read Цитрамон again as another program left it, out of the filter; the post of
+    // another record then works the selection out again.
+    QTest::newRow("a price beside a record read again out of the filter")
+        << "price, beside one read again out of the filter"
+        << "Бинт" << true;
 }
 
 void tst_ChartSource::aPostShowsWhatAFillingShows() {
@@ -148,7 +153,7 @@ void tst_ChartSource::aPostShowsWhatAFillingShows() {
     const bool charted = change.endsWith("charted by price");
     DBChart& chart = charted ? byPrice : *chart_;
     ChartSource& source = charted ? pricedSource : *source_;
-    if (change.endsWith("filtered")) {
+    if (change.contains("filter")) {
         dm_->tabLekar.SetFilterThreshold(100);
         dm_->tabLekar.SetFiltered(true);
     }
@@ -157,6 +162,18 @@ void tst_ChartSource::aPostShowsWhatAFillingShows() {
             QVERIFY(!dm.tabLekar.IsLast());
     };
     dm_->tabLekar.Open();
+    if (change.contains("read again")) {
+        TDataModule2 elsewhere;
+        elsewhere.tabLekar.Open();
+        goTo(elsewhere, "Цитрамон");
+        elsewhere.tabLekar.Edit();
+        elsewhere.tabLekarCena->SetAsFloat(200);
+        elsewhere.tabLekar.Post();
+        goTo(*dm_, "Цитрамон");
+        dm_->tabLekar.Edit();
+        dm_->tabLekar.Cancel();
+        source.fill();
+    }
     goTo(*dm_, medicine);
     if (change.endsWith("changed elsewhere")) {
         TDataModule2 elsewhere;
@@ -174,7 +191,7 @@ void tst_ChartSource::aPostShowsWhatAFillingShows() {
     else if (change.startsWith("name"))
         dm_->tabLekarNazvan1->SetAsString(QStringLiteral("Анальгин"));
     else
-        dm_->tabLekarCena->SetAsFloat(200);
+        dm_->tabLekarCena->SetAsFloat(change.contains("read again") ? 50 : 200);
     dm_->tabLekar.Post();
     if (change.startsWith("name"))
         QVERIFY(dm_->tabLekar.RecNo() != before);

@@ -36,12 +36,12 @@ public:
     WaitCursor& operator=(const WaitCursor&) = delete;
 };
 
-// An integer field shows a whole number as the number itself, which a double holds exactly up
-// to 2^53; a null's 0 is never shown.
+// An integer field shows a whole number as the number itself, which a double holds exactly
+// below 2^53; a null's 0 is never shown.
 bool labelsAreTheNumbers(const dataset::Field& field, const std::vector<double>& numbers) {
     return engine::typeGroup(field.DataType()) == engine::TypeGroup::Integer &&
            std::all_of(numbers.begin(), numbers.end(), [](double number) {
-               return number == std::floor(number) && std::fabs(number) <= 9007199254740992.0;
+               return number == std::floor(number) && std::fabs(number) < 9007199254740992.0;
            });
 }
 
@@ -80,8 +80,9 @@ bool ChartSource::pointsStand() const {
 void ChartSource::fill() {
     const WaitCursor waiting;
     chart_->series()->clear();
+    filledFrom_.reset();
     const dataset::Table* table = link_.table();
-    filledFrom_ = table->MarkView();
+    const dataset::Table::ViewMark readFrom = table->MarkView();
     const dataset::Field* x = table->FindField(xField_);
     const dataset::Field* y = table->FindField(yField_);
     const dataset::Field* label = table->FindField(labelField_);
@@ -103,6 +104,7 @@ void ChartSource::fill() {
         ys.get();
     }
     chart_->series()->setColumns(std::move(columns));
+    filledFrom_ = readFrom;
     // Back on the remembered record, which the reading never left: the grids show it centred.
     link_.table()->CentreCurrentRecord();
 }

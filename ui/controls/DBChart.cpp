@@ -35,10 +35,6 @@ QFont labelFont() {
     return font;
 }
 
-QString rawText(QStringView text) {
-    return QString::fromRawData(text.constData(), text.size());
-}
-
 std::pair<qsizetype, qsizetype> indexesWithin(const std::vector<double>& xs, AxisRange range) {
     const auto first = std::lower_bound(xs.begin(), xs.end(), range.min);
     const auto last = std::upper_bound(first, xs.end(), range.max);
@@ -55,7 +51,7 @@ public:
     double of(const BarSeries& series, qsizetype i) {
         const int digits = series.labelDigits(i);
         if (!plainDigits_ || digits == 0)
-            return metrics_.horizontalAdvance(rawText(series.label(i)));
+            return metrics_.horizontalAdvance(series.label(i));
         const auto length = static_cast<std::size_t>(digits);
         if (byLength_.size() <= length)
             byLength_.resize(length + 1);
@@ -200,8 +196,7 @@ void paintAxis(QPainter& painter, const BarSeries& series, const QRect& plot,
     painter.setFont(labelFont());
     for (const DrawnLabel& label : labels) {
         painter.drawLine(label.column, axisRow + 1, label.column, axisRow + kTickLength);
-        painter.drawText(QPointF(std::round(label.left), baseline),
-                         rawText(series.label(label.index)));
+        painter.drawText(QPointF(std::round(label.left), baseline), series.label(label.index));
     }
 }
 
