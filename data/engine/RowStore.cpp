@@ -7,7 +7,10 @@
 
 namespace apteka::engine {
 
-Column::Column(FieldType type) : type_(type), group_(typeGroup(type)) {}
+Column::Column(FieldType type) : type_(type), group_(typeGroup(type)) {
+    if (group_ == TypeGroup::Text)
+        chars_.push_back(0);
+}
 
 QVariant Column::value(int slot) const {
     if (isNull(slot)) {
@@ -34,13 +37,13 @@ void Column::reserve(size_t rows) {
         reals_.reserve(rows);
         break;
     case TypeGroup::Text:
-        texts_.reserve(rows);
+        textStarts_.reserve(rows);
         break;
     }
 }
 
 void Column::appendNull() {
-    nulls_.push_back(1);
+    nulls_.push_back(true);
     switch (group_) {
     case TypeGroup::Integer:
         ints_.push_back(0);
@@ -49,37 +52,73 @@ void Column::appendNull() {
         reals_.push_back(0.0);
         break;
     case TypeGroup::Text:
-        texts_.push_back({0, 0});
+        textStarts_.push_back(0);
         break;
     }
 }
 
 void Column::appendInteger(int32_t value) {
-    nulls_.push_back(0);
+    nulls_.push_back(false);
     ints_.push_back(value);
 }
 
 void Column::appendReal(double value) {
-    nulls_.push_back(0);
+    nulls_.push_back(false);
     reals_.push_back(value);
 }
 
-Column::TextRef Column::place(size_t length) const {
-    if (chars_.size() + length > std::numeric_limits<uint32_t>::max())
+namespace {
+// Longer texts rarely repeat; a map of them would cost more than it saves.
+constexpr size_t longestSharedText = 64;
+constexpr size_t mostSharedTexts = 65536;
+// Enough texts to tell a column of names from a column of forms.
+constexpr size_t textsBeforeJudging = 16384;
+// A length takes up to five bytes, seven bits each.
+constexpr size_t longestLength = 5;
+} // namespace
+
+uint32_t Column::keep(std::string_view bytes) {
+    const bool shareable = sharing_ && bytes.size() <= longestSharedText;
+    if (shareable) {
+        ++textsSeen_;
+        const auto found = shared_.find(bytes);
+        if (found != shared_.end())
+            return found->second;
+    }
+    if (chars_.size() + longestLength + bytes.size() > std::numeric_limits<uint32_t>::max())
         throw DatabaseError(QStringLiteral("The table holds more text than fits in memory"));
-    return {static_cast<uint32_t>(chars_.size()), static_cast<uint32_t>(length)};
+    const auto start = static_cast<uint32_t>(chars_.size());
+    for (size_t length = bytes.size();; length >>= 7U) {
+        const auto low = static_cast<char>(length & 0x7fU);
+        if (length < 0x80U) {
+            chars_.push_back(low);
+            break;
+        }
+        chars_.push_back(static_cast<char>(low | 0x80));
+    }
+    chars_.insert(chars_.end(), bytes.begin(), bytes.end());
+    if (shareable) {
+        const bool mostlyDifferent =
+            textsSeen_ >= textsBeforeJudging && shared_.size() * 2 > textsSeen_;
+        if (shared_.size() >= mostSharedTexts || mostlyDifferent) {
+            sharing_ = false;
+            decltype(shared_)().swap(shared_);
+        } else {
+            shared_.emplace(bytes, start);
+        }
+    }
+    return start;
 }
 
 void Column::appendText(const char* utf8, size_t length) {
-    const TextRef ref = place(length);
-    nulls_.push_back(0);
-    texts_.push_back(ref);
-    chars_.insert(chars_.end(), utf8, utf8 + length);
+    const uint32_t start = keep({utf8, length});
+    nulls_.push_back(false);
+    textStarts_.push_back(start);
 }
 
 void Column::append(const QVariant& value) {
     appendNull();
-    store(static_cast<int>(nulls_.size()) - 1, value);
+    store(size() - 1, value);
 }
 
 void Column::appendFrom(const Column& other, int slot) {
@@ -95,6 +134,12 @@ void Column::appendFrom(const Column& other, int slot) {
         appendReal(other.reals_[slot]);
         return;
     case TypeGroup::Text: {
+        if (&other == this) {
+            // Copied out first: growing the buffer would move the bytes.
+            const std::string bytes(other.text(slot));
+            appendText(bytes.data(), bytes.size());
+            return;
+        }
         const std::string_view bytes = other.text(slot);
         appendText(bytes.data(), bytes.size());
         return;
@@ -108,7 +153,7 @@ void Column::set(int slot, const QVariant& value) {
 
 void Column::store(int slot, const QVariant& value) {
     if (value.isNull() || !value.isValid()) {
-        nulls_[slot] = 1;
+        nulls_[size_t(slot)] = true;
         return;
     }
     switch (group_) {
@@ -119,14 +164,14 @@ void Column::store(int slot, const QVariant& value) {
         reals_[slot] = value.toDouble();
         break;
     case TypeGroup::Text: {
-        // A changed text goes to the end of the buffer; the old bytes stay unused.
+        // A changed text goes to the end of the buffer (or to a text kept there
+        // already); the old bytes stay, as other rows may share them.
         const QByteArray bytes = value.toString().toUtf8();
-        texts_[slot] = place(size_t(bytes.size()));
-        chars_.insert(chars_.end(), bytes.constData(), bytes.constData() + bytes.size());
+        textStarts_[slot] = keep({bytes.constData(), size_t(bytes.size())});
         break;
     }
     }
-    nulls_[slot] = 0;
+    nulls_[size_t(slot)] = false;
 }
 
 RowStore::RowStore(const TableSchema& schema) {
@@ -146,7 +191,7 @@ void RowStore::reserve(size_t rows) {
 
 int RowStore::beginRow(qint64 rowid) {
     rowids_.push_back(rowid);
-    live_.push_back(1);
+    live_.push_back(true);
     return static_cast<int>(rowids_.size()) - 1;
 }
 

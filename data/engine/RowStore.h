@@ -4,13 +4,17 @@
 
 #include <QVariant>
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace apteka::engine {
 
 // All values of one field, one entry per row slot. Text is kept as UTF-8 in one
-// buffer: a million rows cost about what the file holds, not a QVariant each.
+// buffer, each text after its length: a million rows cost about what the file
+// holds, not a QVariant each. A text that repeats (a form, a country, a shelf) is
+// kept once and shared by its rows, as long as the column's texts keep repeating.
 class Column {
 public:
     explicit Column(FieldType type);
@@ -19,12 +23,19 @@ public:
     TypeGroup group() const { return group_; }
     int size() const { return static_cast<int>(nulls_.size()); }
 
-    bool isNull(int slot) const { return nulls_[slot] != 0; }
+    bool isNull(int slot) const { return nulls_[size_t(slot)]; }
     int32_t integer(int slot) const { return ints_[slot]; }
     double real(int slot) const { return reals_[slot]; }
     std::string_view text(int slot) const {
-        const TextRef& ref = texts_[slot];
-        return {chars_.data() + ref.offset, ref.length};
+        const char* at = chars_.data() + textStarts_[slot];
+        uint32_t length = 0;
+        for (int shift = 0;; shift += 7) {
+            const auto byte = static_cast<uint8_t>(*at++);
+            length |= uint32_t(byte & 0x7fU) << shift;
+            if (byte < 0x80U)
+                break;
+        }
+        return {at, length};
     }
     // Null as an invalid QVariant; int, double or QString otherwise.
     QVariant value(int slot) const;
@@ -40,21 +51,29 @@ public:
     void set(int slot, const QVariant& value);
 
 private:
-    // 8 bytes a row: a column holds up to 4 GiB of text, far beyond any table here.
-    struct TextRef {
-        uint32_t offset;
-        uint32_t length;
-    };
-    TextRef place(size_t length) const;
+    // Where a text's length starts in the buffer; 4 GiB of text, far beyond any table here.
+    uint32_t keep(std::string_view bytes);
     void store(int slot, const QVariant& value);
 
     FieldType type_;
     TypeGroup group_;
-    std::vector<uint8_t> nulls_;
+    std::vector<bool> nulls_;
     std::vector<int32_t> ints_;
     std::vector<double> reals_;
-    std::vector<TextRef> texts_;
+    std::vector<uint32_t> textStarts_;
+    // Starts with the empty text, where null texts point.
     std::vector<char> chars_;
+    // Where the texts kept so far start, while sharing pays; emptied for good once a
+    // column turns out to hold mostly different texts.
+    struct TextHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view text) const {
+            return std::hash<std::string_view>{}(text);
+        }
+    };
+    std::unordered_map<std::string, uint32_t, TextHash, std::equal_to<>> shared_;
+    bool sharing_ = true;
+    size_t textsSeen_ = 0;
 };
 
 // Every row of a table file in memory, column by column. A slot is a row's place
@@ -68,7 +87,7 @@ public:
     int columnCount() const { return static_cast<int>(columns_.size()); }
     const Column& column(int index) const { return columns_[index]; }
     qint64 rowid(int slot) const { return rowids_[slot]; }
-    bool isLive(int slot) const { return live_[slot] != 0; }
+    bool isLive(int slot) const { return live_[size_t(slot)]; }
 
     void reserve(size_t rows);
     // Starts a row: the caller appends one value to every column right after.
@@ -79,14 +98,14 @@ public:
     int appendRow(qint64 rowid, const std::vector<QVariant>& values);
     void setRow(int slot, const std::vector<QVariant>& values);
     std::vector<QVariant> row(int slot) const;
-    void kill(int slot) { live_[slot] = 0; }
+    void kill(int slot) { live_[size_t(slot)] = false; }
     // Slot of a live row with this rowid, or -1 (linear; for rare lookups only).
     int findRowid(qint64 rowid) const;
 
 private:
     std::vector<Column> columns_;
     std::vector<qint64> rowids_;
-    std::vector<uint8_t> live_;
+    std::vector<bool> live_;
 };
 
 } // namespace apteka::engine
