@@ -261,6 +261,19 @@ int main(int argc, char** argv) {
             lekar.Post();
         });
     }
+    // The number edited to one no medicine has and back: its point moves, the chart fills anew.
+    // A medicine whose number the field can hold is picked (generated ones go past it).
+    while (!lekar.IsLast() && DataModule2->tabLekarLek_id->AsInteger() > 32767)
+        lekar.Next();
+    const int number = DataModule2->tabLekarLek_id->AsInteger();
+    std::vector<Timing> renumberings(20);
+    for (int i = 0; i < 20; ++i) {
+        renumberings[size_t(i)] = timed([&] {
+            lekar.Edit();
+            DataModule2->tabLekarLek_id->SetAsInteger(i % 2 == 0 ? -1 : number);
+            lekar.Post();
+        });
+    }
     // A new medicine posted: the chart fills anew. It is deleted again untimed. Past 32 767
     // medicines every number a medicine can have is in use, and none can be added.
     std::vector<Timing> additions(5);
@@ -302,6 +315,7 @@ int main(int argc, char** argv) {
     printTiming(what, median(bookingTimes), 0);
     printTiming("list post of a price (20)", median(posts), 0);
     printTiming("list post of a name (20)", median(renames), 0);
+    printTiming("list post of a number (20)", median(renumberings), 0);
     if (additionRefused.isEmpty())
         printTiming("new medicine posted (5)", median(additions), 0);
     else

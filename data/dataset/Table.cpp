@@ -355,7 +355,7 @@ void Table::writeRecord() {
     if (state_ == State::Edit) {
         const int slot = view_->slot(current_);
         const int position = current_;
-        const std::vector<QVariant> old = store.row(slot);
+        std::vector<QVariant> old = store.row(slot);
         try {
             stored_->updateRow(store.rowid(slot), expected_, buffer_);
         } catch (const RecordConflict& e) {
@@ -369,7 +369,7 @@ void Table::writeRecord() {
         view_->remove(slot);
         view_->setRow(slot, buffer_);
         placePostedSlot(slot);
-        notePostedEdit(before, old, slot, position);
+        notePostedEdit(before, std::move(old), slot, position);
         return;
     }
     const int numbered = numberedField_ && !buffer_[numberedField_->column()].isValid()
@@ -423,8 +423,7 @@ bool sameValue(const QVariant& a, const QVariant& b) {
 
 } // namespace
 
-void Table::notePostedEdit(ViewMark before, const std::vector<QVariant>& old, int slot,
-                           int position) {
+void Table::notePostedEdit(ViewMark before, std::vector<QVariant> old, int slot, int position) {
     const int now = view_->positionOf(slot);
     // A record that left the view changed more than its values, and so did the selection
     // worked out again over rows standing out of place.
@@ -435,35 +434,38 @@ void Table::notePostedEdit(ViewMark before, const std::vector<QVariant>& old, in
     // A mark older than these is answered as a change of any kind.
     if (postedEdits_.size() == kPostedEditsKept)
         postedEdits_.erase(postedEdits_.begin());
-    const std::vector<QVariant> posted = view_->store().row(slot);
-    std::vector<bool> changed(posted.size());
-    for (size_t column = 0; column < posted.size(); ++column)
-        changed[column] = !sameValue(old[column], posted[column]);
-    postedEdits_.push_back({before, MarkView(), std::move(changed), now != position});
+    postedEdits_.push_back(
+        {before, MarkView(), std::move(old), view_->store().row(slot), now != position});
 }
 
 Table::ViewMark Table::MarkView() const {
     return view_->serial();
 }
 
-Table::ViewChange Table::ChangeSince(ViewMark mark, const std::vector<const Field*>& fields) const {
+std::optional<std::vector<Table::PostedReading>>
+Table::PostedSince(ViewMark mark, const std::vector<const Field*>& fields) const {
+    std::vector<PostedReading> readings;
     if (mark == MarkView())
-        return ViewChange::None;
+        return readings;
     const auto first = std::find_if(postedEdits_.begin(), postedEdits_.end(),
                                     [&](const PostedEdit& edit) { return edit.Before == mark; });
     if (first == postedEdits_.end() || postedEdits_.back().After != MarkView())
-        return ViewChange::Other;
-    bool moved = false;
+        return std::nullopt;
     for (auto edit = first; edit != postedEdits_.end(); ++edit) {
-        moved = moved || edit->Moved;
+        PostedReading reading{{}, {}, false, edit->Moved};
         for (const Field* field : fields) {
             // A lookup reads what its key finds in a cache filled at the opening.
             const int column = field->IsLookup() ? field->keyColumn() : field->column();
-            if (column < 0 || edit->ChangedColumns[column])
-                return ViewChange::Other;
+            if (column < 0)
+                return std::nullopt;
+            reading.Changed = reading.Changed || !sameValue(edit->OldRow[size_t(column)],
+                                                            edit->PostedRow[size_t(column)]);
+            reading.Before.push_back(rowValue(edit->OldRow, field));
+            reading.After.push_back(rowValue(edit->PostedRow, field));
         }
+        readings.push_back(std::move(reading));
     }
-    return moved ? ViewChange::Reordered : ViewChange::None;
+    return readings;
 }
 
 void Table::rereadAfterConflict(int slot) {

@@ -142,12 +142,20 @@ public:
                        std::vector<uint8_t>& present) const;
     void RecordDisplayTexts(const Field* field, QString& text, std::vector<quint32>& ends) const;
 
-    // A mark of the view as it stands now, and what changed in it since: nothing; the order of
-    // the same records only, each still reading as it read in `fields`; or anything else.
+    // A mark of the view as it stands now, and the posts of edits since, oldest first, when they
+    // are all that changed in it: what `fields` read in each posted record before and after,
+    // whether any of them changed, and whether the record moved in the order. Nothing when the
+    // view changed in any other way.
     using ViewMark = quint64;
-    enum class ViewChange { None, Reordered, Other };
+    struct PostedReading {
+        std::vector<QVariant> Before;
+        std::vector<QVariant> After;
+        bool Changed;
+        bool Moved;
+    };
     ViewMark MarkView() const;
-    ViewChange ChangeSince(ViewMark mark, const std::vector<const Field*>& fields) const;
+    std::optional<std::vector<PostedReading>>
+    PostedSince(ViewMark mark, const std::vector<const Field*>& fields) const;
 
     // Rows as the grid shows them: the records of the view plus the one being inserted.
     int RowCount() const;
@@ -170,6 +178,8 @@ private:
     QVariant rowValue(int row, const Field* field) const;
     QVariant recordValue(int record, const Field* field) const;
     QVariant slotValue(int slot, const Field* field) const;
+    // What the field reads in a stored row that is not, or no longer, in the view.
+    QVariant rowValue(const std::vector<QVariant>& row, const Field* field) const;
     // Fills a lookup cache from this table's records in view order.
     void fillCache(LookupCache& cache, const Field* key, const Field* result) const;
 
@@ -198,7 +208,7 @@ private:
     void writeRecord();
     void placePostedSlot(int slot);
     // Logs what an edit's post changed in the view, when the record stayed in it.
-    void notePostedEdit(ViewMark before, const std::vector<QVariant>& old, int slot, int position);
+    void notePostedEdit(ViewMark before, std::vector<QVariant> old, int slot, int position);
     void rereadAfterConflict(int slot);
     void rereadAfterAddition();
     void lockRecord(qint64 rowid);
@@ -255,7 +265,8 @@ private:
     struct PostedEdit {
         ViewMark Before;
         ViewMark After;
-        std::vector<bool> ChangedColumns;
+        std::vector<QVariant> OldRow;
+        std::vector<QVariant> PostedRow;
         bool Moved;
     };
     std::vector<PostedEdit> postedEdits_;

@@ -44,6 +44,17 @@ QVariant Table::slotValue(int slot, const Field* field) const {
     return field->lookup(key.value(slot));
 }
 
+QVariant Table::rowValue(const std::vector<QVariant>& row, const Field* field) const {
+    if (!field->IsLookup())
+        return row[size_t(field->column())];
+    if (field->keyColumn() < 0)
+        return {};
+    const QVariant& key = row[size_t(field->keyColumn())];
+    if (view_->store().column(field->keyColumn()).group() == engine::TypeGroup::Integer)
+        return key.isValid() ? field->lookupCache().valueOfNumber(key.toInt()) : QVariant();
+    return field->lookup(key);
+}
+
 void Table::fillCache(LookupCache& cache, const Field* key, const Field* result) const {
     std::vector<int> scanned(static_cast<size_t>(RecordCount()));
     for (size_t i = 0; i < scanned.size(); ++i)

@@ -69,23 +69,23 @@ void Column::appendReal(double value) {
 
 namespace {
 // Longer texts rarely repeat; a map of them would cost more than it saves.
-constexpr size_t longestSharedText = 64;
-constexpr size_t mostSharedTexts = 65536;
+constexpr size_t kLongestSharedText = 64;
+constexpr size_t kMostSharedTexts = 65536;
 // Enough texts to tell a column of names from a column of forms.
-constexpr size_t textsBeforeJudging = 16384;
+constexpr size_t kTextsBeforeJudging = 16384;
 // A length takes up to five bytes, seven bits each.
-constexpr size_t longestLength = 5;
+constexpr size_t kLongestLength = 5;
 } // namespace
 
 uint32_t Column::keep(std::string_view bytes) {
-    const bool shareable = sharing_ && bytes.size() <= longestSharedText;
+    const bool shareable = sharing_ && bytes.size() <= kLongestSharedText;
     if (shareable) {
         ++textsSeen_;
         const auto found = shared_.find(bytes);
         if (found != shared_.end())
             return found->second;
     }
-    if (chars_.size() + longestLength + bytes.size() > std::numeric_limits<uint32_t>::max())
+    if (chars_.size() + kLongestLength + bytes.size() > std::numeric_limits<uint32_t>::max())
         throw DatabaseError(QStringLiteral("The table holds more text than fits in memory"));
     const auto start = static_cast<uint32_t>(chars_.size());
     for (size_t length = bytes.size();; length >>= 7U) {
@@ -99,8 +99,8 @@ uint32_t Column::keep(std::string_view bytes) {
     chars_.insert(chars_.end(), bytes.begin(), bytes.end());
     if (shareable) {
         const bool mostlyDifferent =
-            textsSeen_ >= textsBeforeJudging && shared_.size() * 2 > textsSeen_;
-        if (shared_.size() >= mostSharedTexts || mostlyDifferent) {
+            textsSeen_ >= kTextsBeforeJudging && shared_.size() * 2 > textsSeen_;
+        if (shared_.size() >= kMostSharedTexts || mostlyDifferent) {
             sharing_ = false;
             decltype(shared_)().swap(shared_);
         } else {

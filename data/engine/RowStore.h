@@ -66,7 +66,7 @@ private:
     // Where the texts kept so far start, while sharing pays; emptied for good once a
     // column turns out to hold mostly different texts.
     struct TextHash {
-        using is_transparent = void;
+        using is_transparent = void; // NOLINT(readability-identifier-naming): the standard's name
         size_t operator()(std::string_view text) const {
             return std::hash<std::string_view>{}(text);
         }

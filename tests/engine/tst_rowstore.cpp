@@ -57,12 +57,14 @@ void TestRowStore::textsReadBackAsWritten_data() {
     QTest::newRow("nulls and empty texts") << std::vector<Text>{
         std::nullopt, QByteArray(""), std::nullopt, QByteArray("x"), QByteArray("")};
     std::vector<Text> forms;
+    forms.reserve(1000);
     for (int i = 0; i < 1000; ++i)
         forms.emplace_back(i % 3 == 0 ? Text()
                                       : Text(QByteArray("таблетки №") + QByteArray::number(i % 7)));
     QTest::newRow("repeating texts") << forms;
     // Mostly different texts, past where the column stops sharing, then repeats again.
     std::vector<Text> names;
+    names.reserve(40000);
     for (int i = 0; i < 40000; ++i)
         names.emplace_back(QByteArray("Лекарство ") + QByteArray::number(i < 30000 ? i : i % 5));
     QTest::newRow("names, then repeats") << names;

@@ -72,6 +72,27 @@ QStringList pointsOf(const DBChart& chart) {
 
 } // namespace
 
+namespace {
+
+// The points with what the painting works out from: the extents and the labels' digits.
+QStringList seriesOf(const DBChart& chart) {
+    const apteka::ui::BarSeries& series = *chart.series();
+    const apteka::ui::SeriesExtents& extents = series.extents();
+    QStringList digits;
+    for (qsizetype i = 0; i < series.count(); ++i)
+        digits << QString::number(series.labelDigits(i));
+    return QStringList{QStringLiteral("%1 points from %2 %3 to %4 %5")
+                           .arg(extents.count)
+                           .arg(extents.minX)
+                           .arg(extents.minY)
+                           .arg(extents.maxX)
+                           .arg(extents.maxY),
+                       QStringLiteral("digits ") + digits.join(' ')} +
+           pointsOf(chart);
+}
+
+} // namespace
+
 double tst_ChartSource::heightOf(int lekId) const {
     for (qsizetype i = 0; i < chart_->series()->count(); ++i)
         if (chart_->series()->point(i).x == lekId)
@@ -119,17 +140,25 @@ void tst_ChartSource::pointsShowTheirOwnRecords() {
 void tst_ChartSource::aPostShowsWhatAFillingShows_data() {
     QTest::addColumn<QString>("change");
     QTest::addColumn<QString>("medicine");
-    QTest::addColumn<bool>("refilled");
+    QTest::addColumn<bool>("pointsChange");
     // A post that leaves every point as it stands need not read the table again; any other
-    // shows the records as they are now.
+    // shows the records as they are now, whether its point follows the record or the chart
+    // fills anew.
     QTest::newRow("a price") << "price"
                              << "Цитрамон" << false;
     QTest::newRow("a name that moves the record") << "name"
                                                   << "Цитрамон" << false;
-    QTest::newRow("a name that moves it past a point of equal X") << "name, charted by price"
-                                                                  << "Цитрамон" << true;
-    QTest::newRow("a number") << "number"
+    QTest::newRow("a name that moves it past a point of equal X")
+        << "name, charted by price, equal prices"
+        << "Цитрамон" << true;
+    QTest::newRow("a number") << "number 19"
                               << "Цитрамон" << true;
+    QTest::newRow("a number with a balance") << "number 18"
+                                             << "Бинт" << true;
+    QTest::newRow("a price that moves its point") << "price, charted by price"
+                                                  << "Йод" << true;
+    QTest::newRow("a price onto a point of equal X") << "price 30, charted by price"
+                                                     << "Цитрамон" << true;
     QTest::newRow("a price that takes it out of the filter") << "price, filtered"
                                                              << "Бинт" << true;
     QTest::newRow("a price after another program changed the number")
@@ -145,12 +174,14 @@ void tst_ChartSource::aPostShowsWhatAFillingShows_data() {
 void tst_ChartSource::aPostShowsWhatAFillingShows() {
     QFETCH(QString, change);
     QFETCH(QString, medicine);
-    QFETCH(bool, refilled);
-    // Priced as Цитрамон and listed before it, with a name of its own.
-    fixture_->addMedicine({"Йод", "раствор", "", 25.0, 4, 1});
+    QFETCH(bool, pointsChange);
+    // Listed before Цитрамон, with a form of its own, and priced as Цитрамон or apart.
+    fixture_->addMedicine(
+        {"Йод", "раствор", "", change.endsWith("equal prices") ? 25.0 : 30.0, 4, 1});
+    fixture_->addStock({5, "", 18});
     DBChart byPrice;
     ChartSource pricedSource(&byPrice, &dm_->tabLekar, "Cena", "Ostat", "Nazvan2");
-    const bool charted = change.endsWith("charted by price");
+    const bool charted = change.contains("charted by price");
     DBChart& chart = charted ? byPrice : *chart_;
     ChartSource& source = charted ? pricedSource : *source_;
     if (change.contains("filter")) {
@@ -186,19 +217,21 @@ void tst_ChartSource::aPostShowsWhatAFillingShows() {
     const int before = dm_->tabLekar.RecNo();
     QSignalSpy changes(chart.series(), &apteka::ui::BarSeries::changed);
     dm_->tabLekar.Edit();
-    if (change == "number")
-        dm_->tabLekarLek_id->SetAsInteger(9);
+    if (change.startsWith("number"))
+        dm_->tabLekarLek_id->SetAsInteger(change.section(' ', 1).toInt());
     else if (change.startsWith("name"))
         dm_->tabLekarNazvan1->SetAsString(QStringLiteral("Анальгин"));
     else
-        dm_->tabLekarCena->SetAsFloat(change.contains("read again") ? 50 : 200);
+        dm_->tabLekarCena->SetAsFloat(change.contains("read again")   ? 50
+                                      : change.startsWith("price 30") ? 30
+                                                                      : 200);
     dm_->tabLekar.Post();
     if (change.startsWith("name"))
         QVERIFY(dm_->tabLekar.RecNo() != before);
-    QCOMPARE(!changes.isEmpty(), refilled);
-    const QStringList afterThePost = pointsOf(chart);
+    QCOMPARE(!changes.isEmpty(), pointsChange);
+    const QStringList afterThePost = seriesOf(chart);
     source.fill();
-    QCOMPARE(afterThePost, pointsOf(chart));
+    QCOMPARE(afterThePost, seriesOf(chart));
 }
 
 void tst_ChartSource::refillsAfterAPostOnly() {

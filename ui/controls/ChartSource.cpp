@@ -48,7 +48,7 @@ bool labelsAreTheNumbers(const dataset::Field& field, const std::vector<double>&
 } // namespace
 
 void ChartSource::refill() {
-    if (!pointsStand()) {
+    if (!followPosts()) {
         fill();
         return;
     }
@@ -56,25 +56,33 @@ void ChartSource::refill() {
     link_.table()->CentreCurrentRecord();
 }
 
-bool ChartSource::pointsStand() const {
+bool ChartSource::followPosts() {
     const dataset::Table* table = link_.table();
     const dataset::Field* x = table->FindField(xField_);
     const dataset::Field* y = table->FindField(yField_);
     const dataset::Field* label = table->FindField(labelField_);
     if (!filledFrom_ || !x || !y || !label)
         return false;
-    switch (table->ChangeSince(*filledFrom_, {x, y, label})) {
-    case dataset::Table::ViewChange::None:
-        return true;
-    case dataset::Table::ViewChange::Reordered: {
-        // Points of equal X stand in the order of the records.
-        const std::vector<double>& xs = chart_->series()->xValues();
-        return std::adjacent_find(xs.begin(), xs.end()) == xs.end();
+    const auto posted = table->PostedSince(*filledFrom_, {x, y, label});
+    if (!posted)
+        return false;
+    BarSeries* series = chart_->series();
+    auto pointOf = [&](const std::vector<QVariant>& values) {
+        return ChartPoint{values[0].toDouble(), values[1].toDouble(),
+                          label->displayTextOf(values[2]), values[1].isValid()};
+    };
+    for (const dataset::Table::PostedReading& reading : *posted) {
+        if (reading.Changed) {
+            if (!series->movePoint(pointOf(reading.Before), pointOf(reading.After)))
+                return false;
+        } else if (reading.Moved) {
+            // Points of equal X stand in the order of the records.
+            const std::vector<double>& xs = series->xValues();
+            if (std::adjacent_find(xs.begin(), xs.end()) != xs.end())
+                return false;
+        }
     }
-    case dataset::Table::ViewChange::Other:
-        break;
-    }
-    return false;
+    return true;
 }
 
 void ChartSource::fill() {

@@ -20,9 +20,11 @@ public:
     void fill();
 
 private:
-    // After a post: a filling, unless every point would come out as it stands.
+    // After a post: a filling, unless the points can follow the posted records.
     void refill();
-    bool pointsStand() const;
+    // Each point of a record an edit posted since the filling reads as a filling would read
+    // it; false when only a filling shows the records as they are.
+    bool followPosts();
 
     DBChart* chart_;
     ControlLink link_;

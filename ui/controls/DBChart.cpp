@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <future>
 #include <numeric>
@@ -386,6 +387,64 @@ void BarSeries::addPoint(double x, double y, const QString& label, bool hasColou
     digits_.insert(digits_.begin() + at, digitsOf(label));
     extents_.include(x, y);
     emit changed();
+}
+
+namespace {
+
+// The value at `from` taken out and `value` put in at `to`, counted with it taken out.
+template <class T> void moveWithin(std::vector<T>& values, size_t from, size_t to, T value) {
+    if (from < to)
+        std::move(values.begin() + qsizetype(from) + 1, values.begin() + qsizetype(to) + 1,
+                  values.begin() + qsizetype(from));
+    else
+        std::move_backward(values.begin() + qsizetype(to), values.begin() + qsizetype(from),
+                           values.begin() + qsizetype(from) + 1);
+    values[to] = std::move(value);
+}
+
+// The label a point of an integer X labelled by itself has.
+QString labelOfX(double x, bool labelled) {
+    return labelled ? QString::number(qint64(x)) : QString();
+}
+
+} // namespace
+
+bool BarSeries::movePoint(const ChartPoint& from, const ChartPoint& to) {
+    if (std::adjacent_find(x_.begin(), x_.end()) != x_.end())
+        return false;
+    const auto found = std::lower_bound(x_.begin(), x_.end(), from.x);
+    if (found == x_.end() || *found != from.x)
+        return false;
+    const auto at = size_t(found - x_.begin());
+    if (std::bit_cast<quint64>(y_[at]) != std::bit_cast<quint64>(from.y) ||
+        (coloured_[at] != 0) != from.hasColour || label(qsizetype(at)) != from.label)
+        return false;
+    const auto place = std::lower_bound(x_.begin(), x_.end(), to.x);
+    if (place != x_.end() && place != found && *place == to.x)
+        return false;
+    const size_t target = size_t(place - x_.begin()) - (place > found ? 1 : 0);
+    const bool labelledByX = !to.label.isEmpty();
+    if (labelsAreX_ && (std::fabs(to.x) >= 9007199254740992.0 || to.x != std::floor(to.x) ||
+                        to.label != labelOfX(to.x, labelledByX)))
+        writeOutLabels();
+    moveWithin(x_, at, target, to.x);
+    moveWithin(y_, at, target, to.y);
+    moveWithin(coloured_, at, target, uint8_t(to.hasColour ? 1 : 0));
+    if (labelsAreX_) {
+        moveWithin(digits_, at, target, labelledByX ? lengthOf(to.x) : uint8_t(0));
+    } else {
+        moveWithin(labels_, at, target, storeLabel(to.label));
+        moveWithin(digits_, at, target, digitsOf(to.label));
+    }
+    measureExtents();
+    emit changed();
+    return true;
+}
+
+void BarSeries::measureExtents() {
+    extents_ = {};
+    for (size_t i = 0; i < x_.size(); ++i)
+        extents_.include(x_[i], y_[i]);
 }
 
 void BarSeries::clear() {

@@ -51,6 +51,10 @@ public:
     void setColumns(ChartColumns columns);
     // Goes after the points of equal X.
     void addPoint(double x, double y, const QString& label, bool hasColour);
+    // The point that reads `from` reads `to` instead, standing where its new X puts it. Only
+    // while every X is a point's own: false, with the points as they were, when no point reads
+    // `from` or some point has its X, before or after.
+    bool movePoint(const ChartPoint& from, const ChartPoint& to);
     void clear();
 
     qsizetype count() const { return static_cast<qsizetype>(x_.size()); }
@@ -76,6 +80,7 @@ private:
     };
 
     void reset();
+    void measureExtents();
     LabelSlice storeLabel(const QString& label);
     // Labels that were the X values become texts of their own.
     void writeOutLabels();
