@@ -4,6 +4,7 @@
 #include "data/errors/Errors.h"
 
 #include <unicode/ucol.h>
+#include <unicode/uiter.h>
 
 #include <algorithm>
 #include <cstring>
@@ -115,6 +116,33 @@ public:
             break;
         }
         }
+    }
+
+    // The first `count` bytes (fewer when it ends) of a text's key that sorts as the collation
+    // does, made only as far as needed. Not the same bytes as `add` writes: a prefix only
+    // orders texts against prefixes made the same way.
+    void addTextPrefix(const Column& column, int slot, size_t count) {
+        if (column.isNull(slot)) {
+            bytes_.push_back(0);
+            return;
+        }
+        bytes_.push_back(1);
+        const std::string_view text = column.text(slot);
+        UCharIterator characters;
+        if (isWellFormedUtf8(text)) {
+            uiter_setUTF8(&characters, text.data(), int32_t(text.size()));
+        } else {
+            decodeUtf8(text, wide_);
+            uiter_setString(&characters, wide_.data(), int32_t(wide_.size()));
+        }
+        uint32_t state[2] = {0, 0};
+        UErrorCode status = U_ZERO_ERROR;
+        const size_t at = bytes_.size();
+        bytes_.resize(at + count);
+        const int32_t written = ucol_nextSortKeyPart(collator_, &characters, state,
+                                                     bytes_.data() + at, int32_t(count), &status);
+        checkIcu(status, "make a sort key");
+        bytes_.resize(at + size_t(written));
     }
 
 private:
@@ -248,9 +276,16 @@ std::vector<int> RowOrder::sorted(std::vector<int> rowSlots) const {
         KeyWriter writer(collator.get());
         for (size_t i = from; i < to; ++i) {
             writer.reset();
-            // Only the prefix is needed here: columns past its 16 bytes wait.
-            for (size_t c = 0; c < columns_.size() && writer.bytes().size() < 16; ++c)
-                writer.add(store_.column(columns_[c]), rowSlots[i]);
+            // Only the prefix is needed here: columns past its 16 bytes wait, and so does the
+            // rest of a text that reaches them.
+            for (size_t c = 0; c < columns_.size() && writer.bytes().size() < 16; ++c) {
+                const Column& column = store_.column(columns_[c]);
+                if (column.group() == TypeGroup::Text) {
+                    writer.addTextPrefix(column, rowSlots[i], 15 - writer.bytes().size());
+                    break;
+                }
+                writer.add(column, rowSlots[i]);
+            }
             prefixes[i] = {bigEndian(writer.bytes(), 0), bigEndian(writer.bytes(), 8), rowSlots[i]};
         }
     });

@@ -72,7 +72,7 @@ namespace {
 constexpr size_t kLongestSharedText = 64;
 constexpr size_t kMostSharedTexts = 65536;
 // Enough texts to tell a column of names from a column of forms.
-constexpr size_t kTextsBeforeJudging = 16384;
+constexpr size_t kTextsBeforeJudging = 1024;
 // A length takes up to five bytes, seven bits each.
 constexpr size_t kLongestLength = 5;
 } // namespace
@@ -99,7 +99,7 @@ uint32_t Column::keep(std::string_view bytes) {
     chars_.insert(chars_.end(), bytes.begin(), bytes.end());
     if (shareable) {
         const bool mostlyDifferent =
-            textsSeen_ >= kTextsBeforeJudging && shared_.size() * 2 > textsSeen_;
+            textsSeen_ >= kTextsBeforeJudging && shared_.size() * 4 > textsSeen_ * 3;
         if (shared_.size() >= kMostSharedTexts || mostlyDifferent) {
             sharing_ = false;
             decltype(shared_)().swap(shared_);
