@@ -4,9 +4,14 @@
 #include "data/errors/Errors.h"
 
 #include <unicode/ucol.h>
+#include <unicode/ucoleitr.h>
 #include <unicode/uiter.h>
+#include <unicode/uset.h>
+#include <unicode/utf8.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cstring>
 #include <exception>
 #include <thread>
@@ -67,6 +72,121 @@ template <class T> int sign(T a, T b) {
     return a < b ? -1 : (a > b ? 1 : 0);
 }
 
+// Where the characters most names are written in stand at the first level of the collation:
+// each that the collation weighs alone, by one weight of that level, gets a rank, equal for
+// equal weights (a letter in either case, Е and Ё). Comparing texts rank by rank then orders them
+// as that level does, which decides the order wherever it tells texts apart.
+class PrimaryRanks {
+public:
+    PrimaryRanks() {
+        const CollatorHandle collator = openRussianCollator();
+        UErrorCode status = U_ZERO_ERROR;
+        // Names sort as written: punctuation and spaces weigh at the first level too.
+        if (ucol_getAttribute(collator.get(), UCOL_ALTERNATE_HANDLING, &status) !=
+                UCOL_NON_IGNORABLE ||
+            ucol_getAttribute(collator.get(), UCOL_NUMERIC_COLLATION, &status) != UCOL_OFF ||
+            U_FAILURE(status))
+            return;
+        std::vector<UChar> weighedAlone;
+        for (UChar c = 0x20; c < 0x7f; ++c)
+            weighedAlone.push_back(c);
+        for (UChar c = 0x401; c < 0x460; ++c)
+            weighedAlone.push_back(c);
+        weighedAlone.push_back(kNumeroSign);
+        std::erase_if(weighedAlone, [&](UChar c) { return !weighsOnce(collator.get(), c); });
+        dropContractionStarts(collator.get(), weighedAlone);
+        ucol_setStrength(collator.get(), UCOL_PRIMARY);
+        auto compare = [&](UChar a, UChar b) { return ucol_strcoll(collator.get(), &a, 1, &b, 1); };
+        std::stable_sort(weighedAlone.begin(), weighedAlone.end(),
+                         [&](UChar a, UChar b) { return compare(a, b) == UCOL_LESS; });
+        unsigned rank = 1;
+        for (size_t i = 0; i < weighedAlone.size(); ++i) {
+            if (i > 0 && compare(weighedAlone[i - 1], weighedAlone[i]) != UCOL_EQUAL)
+                ++rank;
+            if (rank > 0xff) {
+                ranks_.fill(0);
+                return;
+            }
+            ranks_[weighedAlone[i]] = uint8_t(rank);
+        }
+    }
+
+    // 0 for a character without a rank.
+    uint8_t rankOf(UChar32 c) const {
+        return c >= 0 && size_t(c) < ranks_.size() ? ranks_[size_t(c)] : 0;
+    }
+
+private:
+    static constexpr UChar kNumeroSign = 0x2116;
+
+    // One weight of the first level: of its collation elements exactly one has such a weight.
+    static bool weighsOnce(const UCollator* collator, UChar c) {
+        UErrorCode status = U_ZERO_ERROR;
+        UCollationElements* elements = ucol_openElements(collator, &c, 1, &status);
+        int weights = 0;
+        for (int32_t element = ucol_next(elements, &status);
+             U_SUCCESS(status) && element != UCOL_NULLORDER; element = ucol_next(elements, &status))
+            weights += ucol_primaryOrder(element) != 0 ? 1 : 0;
+        ucol_closeElements(elements);
+        return U_SUCCESS(status) && weights == 1;
+    }
+
+    // Whatever stands around it: a contraction may start with it only when it goes on with a
+    // character without a rank, which a text is never ranked with (see `writeRanks`).
+    static void dropContractionStarts(const UCollator* collator, std::vector<UChar>& ranked) {
+        UErrorCode status = U_ZERO_ERROR;
+        USet* contractions = uset_openEmpty();
+        ucol_getContractionsAndExpansions(collator, contractions, nullptr, true, &status);
+        const std::vector<UChar> candidates = ranked;
+        auto candidate = [&](UChar32 c) {
+            return std::find(candidates.begin(), candidates.end(), c) != candidates.end();
+        };
+        for (int32_t i = 0; U_SUCCESS(status) && i < uset_getItemCount(contractions); ++i) {
+            UChar32 start = 0;
+            UChar32 end = 0;
+            UChar text[32];
+            UErrorCode itemStatus = U_ZERO_ERROR;
+            const int32_t length =
+                uset_getItem(contractions, i, &start, &end, text, 32, &itemStatus);
+            std::erase_if(ranked, [&](UChar c) {
+                if (length == 0)
+                    return c >= start && c <= end;
+                return U_FAILURE(itemStatus) ||
+                       (text[0] == c && (length < 2 || candidate(text[1])));
+            });
+        }
+        uset_close(contractions);
+        if (U_FAILURE(status))
+            ranked.clear();
+    }
+
+    std::array<uint8_t, kNumeroSign + 1> ranks_{};
+};
+
+const PrimaryRanks& primaryRanks() {
+    static const PrimaryRanks ranks;
+    return ranks;
+}
+
+// The ranks of a text's first `count` characters; false when one of them has none, or the one
+// after them (it could join the last in a contraction), or the text is not UTF-8 as it should be.
+bool writeRanks(std::string_view text, size_t count, std::vector<uint8_t>& bytes) {
+    const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = int64_t(text.size());
+    const PrimaryRanks& ranks = primaryRanks();
+    for (int64_t i = 0; i < length; --count) {
+        UChar32 c = 0;
+        U8_NEXT(s, i, length, c);
+        const uint8_t rank = ranks.rankOf(c);
+        if (rank == 0)
+            return false;
+        if (count == 0)
+            break;
+        bytes.push_back(rank);
+    }
+    return true;
+}
+
 // Sortable bytes of one value; nulls before everything.
 class KeyWriter {
 public:
@@ -116,6 +236,21 @@ public:
             break;
         }
         }
+    }
+
+    // Or the text's first `count` characters by their ranks: false, with nothing written past
+    // its null flag, when one of them has none.
+    bool addRanks(const Column& column, int slot, size_t count) {
+        if (column.isNull(slot)) {
+            bytes_.push_back(0);
+            return true;
+        }
+        bytes_.push_back(1);
+        const size_t at = bytes_.size();
+        if (writeRanks(column.text(slot), count, bytes_))
+            return true;
+        bytes_.resize(at);
+        return false;
     }
 
     // The first `count` bytes (fewer when it ends) of a text's key that sorts as the collation
@@ -271,25 +406,34 @@ std::vector<int> RowOrder::sorted(std::vector<int> rowSlots) const {
     // their whole sort keys, which compare as the collation does.
     const size_t count = rowSlots.size();
     std::vector<Prefix> prefixes(count);
-    inParallel(count, {}, [&](size_t from, size_t to) {
+    // A text in the prefix is written by its characters' ranks, unless some text has a
+    // character without one where the prefix reads it: then every text by its collation key.
+    std::atomic<bool> ranked = true;
+    auto writePrefixes = [&](bool byRanks, size_t from, size_t to) {
         const CollatorHandle collator = cloneCollator(collator_->handle.get());
         KeyWriter writer(collator.get());
-        for (size_t i = from; i < to; ++i) {
+        for (size_t i = from; i < to && (ranked || !byRanks); ++i) {
             writer.reset();
             // Only the prefix is needed here: columns past its 16 bytes wait, and so does the
             // rest of a text that reaches them.
             for (size_t c = 0; c < columns_.size() && writer.bytes().size() < 16; ++c) {
                 const Column& column = store_.column(columns_[c]);
                 if (column.group() == TypeGroup::Text) {
-                    writer.addTextPrefix(column, rowSlots[i], 15 - writer.bytes().size());
+                    const size_t room = 15 - writer.bytes().size();
+                    if (!byRanks)
+                        writer.addTextPrefix(column, rowSlots[i], room);
+                    else if (!writer.addRanks(column, rowSlots[i], room))
+                        ranked = false;
                     break;
                 }
                 writer.add(column, rowSlots[i]);
             }
             prefixes[i] = {bigEndian(writer.bytes(), 0), bigEndian(writer.bytes(), 8), rowSlots[i]};
         }
-    });
-
+    };
+    inParallel(count, {}, [&](size_t from, size_t to) { writePrefixes(true, from, to); });
+    if (!ranked)
+        inParallel(count, {}, [&](size_t from, size_t to) { writePrefixes(false, from, to); });
     std::vector<int> position(store_.slotCount());
     for (size_t i = 0; i < count; ++i)
         position[rowSlots[i]] = int(i);

@@ -37,6 +37,26 @@ QByteArrayList manyTexts() {
     return texts;
 }
 
+// Texts of the letters, digits and signs names are written with, alike in their first
+// characters often enough to need the rest.
+QByteArrayList mixedTexts() {
+    const QStringList pieces = {"а", "А", "е", "Ё", "ё", "и", "Й", "я", "Я", "ь", "l", "L",
+                                "z", "Q", "0", "9", " ", "-", ".", ",", "№", "(", "%", "Аспирин"};
+    QByteArrayList texts;
+    quint32 seed = 12345;
+    for (int i = 0; i < 45000; ++i) {
+        QString text;
+        seed = seed * 1103515245 + 12345;
+        const int length = int(seed >> 16) % 20;
+        for (int c = 0; c < length; ++c) {
+            seed = seed * 1103515245 + 12345;
+            text += pieces[int(seed >> 16) % pieces.size()];
+        }
+        texts << text.toUtf8();
+    }
+    return texts;
+}
+
 } // namespace
 
 class TestRowOrder : public QObject {
@@ -63,6 +83,15 @@ void TestRowOrder::sortedFollowsCompare_data() {
         alike << QByteArray(i % 2 ? "Ацетилсалициловая кислота " : "АЦЕТИЛСАЛИЦИЛОВАЯ КИСЛОТА ") +
                      QByteArray::number((i * 7919) % 997);
     QTest::newRow("alike but for their ends") << alike;
+    // Names in both scripts with digits and signs, ordered by where each character stands.
+    QByteArrayList mixed = mixedTexts();
+    QTest::newRow("Cyrillic, Latin, digits and signs") << mixed;
+    // A letter outside those, and a Й written as И with a breve (one letter to the collation)
+    // just past the compared prefix, against the Й written as one character.
+    mixed << "caf\xc3\xa9";
+    QTest::newRow("a letter from elsewhere") << mixed;
+    QTest::newRow("a letter joined past the prefix") << QByteArrayList{
+        "ААААААААААААААИ\xcc\x86", "ААААААААААААААЙ", "ААААААААААААААИ", "ААААААААААААААК"};
 }
 
 void TestRowOrder::sortedFollowsCompare() {
