@@ -92,8 +92,12 @@ public:
             weighedAlone.push_back(c);
         for (UChar c = 0x401; c < 0x460; ++c)
             weighedAlone.push_back(c);
-        weighedAlone.push_back(kNumeroSign);
-        std::erase_if(weighedAlone, [&](UChar c) { return !weighsOnce(collator.get(), c); });
+        const UChar none = 0;
+        UCollationElements* elements = ucol_openElements(collator.get(), &none, 0, &status);
+        if (U_FAILURE(status))
+            return;
+        std::erase_if(weighedAlone, [&](UChar c) { return !weighsOnce(elements, c); });
+        ucol_closeElements(elements);
         dropContractionStarts(collator.get(), weighedAlone);
         ucol_setStrength(collator.get(), UCOL_PRIMARY);
         auto compare = [&](UChar a, UChar b) { return ucol_strcoll(collator.get(), &a, 1, &b, 1); };
@@ -117,17 +121,16 @@ public:
     }
 
 private:
-    static constexpr UChar kNumeroSign = 0x2116;
+    static constexpr size_t kTableSize = 0x460;
 
     // One weight of the first level: of its collation elements exactly one has such a weight.
-    static bool weighsOnce(const UCollator* collator, UChar c) {
+    static bool weighsOnce(UCollationElements* elements, UChar c) {
         UErrorCode status = U_ZERO_ERROR;
-        UCollationElements* elements = ucol_openElements(collator, &c, 1, &status);
+        ucol_setText(elements, &c, 1, &status);
         int weights = 0;
         for (int32_t element = ucol_next(elements, &status);
              U_SUCCESS(status) && element != UCOL_NULLORDER; element = ucol_next(elements, &status))
             weights += ucol_primaryOrder(element) != 0 ? 1 : 0;
-        ucol_closeElements(elements);
         return U_SUCCESS(status) && weights == 1;
     }
 
@@ -137,10 +140,13 @@ private:
         UErrorCode status = U_ZERO_ERROR;
         USet* contractions = uset_openEmpty();
         ucol_getContractionsAndExpansions(collator, contractions, nullptr, true, &status);
-        const std::vector<UChar> candidates = ranked;
-        auto candidate = [&](UChar32 c) {
-            return std::find(candidates.begin(), candidates.end(), c) != candidates.end();
+        std::array<bool, kTableSize> candidate{};
+        for (UChar c : ranked)
+            candidate[c] = true;
+        auto isCandidate = [&](UChar32 c) {
+            return c >= 0 && size_t(c) < kTableSize && candidate[size_t(c)];
         };
+        std::array<bool, kTableSize> dropped{};
         for (int32_t i = 0; U_SUCCESS(status) && i < uset_getItemCount(contractions); ++i) {
             UChar32 start = 0;
             UChar32 end = 0;
@@ -148,19 +154,23 @@ private:
             UErrorCode itemStatus = U_ZERO_ERROR;
             const int32_t length =
                 uset_getItem(contractions, i, &start, &end, text, 32, &itemStatus);
-            std::erase_if(ranked, [&](UChar c) {
-                if (length == 0)
-                    return c >= start && c <= end;
-                return U_FAILURE(itemStatus) ||
-                       (text[0] == c && (length < 2 || candidate(text[1])));
-            });
+            if (length == 0) {
+                for (UChar32 c = std::max<UChar32>(start, 0);
+                     c <= std::min<UChar32>(end, UChar32(kTableSize) - 1); ++c)
+                    dropped[size_t(c)] = true;
+            } else if (U_FAILURE(itemStatus)) {
+                status = itemStatus;
+            } else if (isCandidate(text[0]) && (length < 2 || isCandidate(text[1]))) {
+                dropped[text[0]] = true;
+            }
         }
         uset_close(contractions);
         if (U_FAILURE(status))
             ranked.clear();
+        std::erase_if(ranked, [&](UChar c) { return dropped[c]; });
     }
 
-    std::array<uint8_t, kNumeroSign + 1> ranks_{};
+    std::array<uint8_t, kTableSize> ranks_{};
 };
 
 const PrimaryRanks& primaryRanks() {
@@ -286,6 +296,8 @@ private:
     std::vector<UChar> wide_;
 };
 
+constexpr size_t kRowsWorthRanking = 50'000;
+
 struct Prefix {
     uint64_t high;
     uint64_t low;
@@ -408,7 +420,8 @@ std::vector<int> RowOrder::sorted(std::vector<int> rowSlots) const {
     std::vector<Prefix> prefixes(count);
     // A text in the prefix is written by its characters' ranks, unless some text has a
     // character without one where the prefix reads it: then every text by its collation key.
-    std::atomic<bool> ranked = true;
+    // The ranks take a while to work out, once: worth it for many rows only.
+    std::atomic<bool> ranked = count >= kRowsWorthRanking;
     auto writePrefixes = [&](bool byRanks, size_t from, size_t to) {
         const CollatorHandle collator = cloneCollator(collator_->handle.get());
         KeyWriter writer(collator.get());

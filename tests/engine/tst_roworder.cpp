@@ -38,13 +38,13 @@ QByteArrayList manyTexts() {
 }
 
 // Texts of the letters, digits and signs names are written with, alike in their first
-// characters often enough to need the rest.
+// characters often enough to need the rest; enough for the sort to rank the characters.
 QByteArrayList mixedTexts() {
-    const QStringList pieces = {"а", "А", "е", "Ё", "ё", "и", "Й", "я", "Я", "ь", "l", "L",
-                                "z", "Q", "0", "9", " ", "-", ".", ",", "№", "(", "%", "Аспирин"};
+    const QStringList pieces = {"а", "А", "е", "Ё", "ё", "и", "Й", "я", "Я", "ь", "l",      "L",
+                                "z", "Q", "0", "9", " ", "-", ".", ",", "(", "%", "Аспирин"};
     QByteArrayList texts;
     quint32 seed = 12345;
-    for (int i = 0; i < 45000; ++i) {
+    for (int i = 0; i < 60000; ++i) {
         QString text;
         seed = seed * 1103515245 + 12345;
         const int length = int(seed >> 16) % 20;
@@ -90,8 +90,9 @@ void TestRowOrder::sortedFollowsCompare_data() {
     // just past the compared prefix, against the Й written as one character.
     mixed << "caf\xc3\xa9";
     QTest::newRow("a letter from elsewhere") << mixed;
-    QTest::newRow("a letter joined past the prefix") << QByteArrayList{
-        "ААААААААААААААИ\xcc\x86", "ААААААААААААААЙ", "ААААААААААААААИ", "ААААААААААААААК"};
+    QTest::newRow("a letter joined past the prefix")
+        << mixedTexts() + QByteArrayList{"ААААААААААААААИ\xcc\x86", "ААААААААААААААЙ",
+                                         "ААААААААААААААИ", "ААААААААААААААК"};
 }
 
 void TestRowOrder::sortedFollowsCompare() {
