@@ -3,6 +3,8 @@
 #include "data/engine/Utf8Text.h"
 #include "data/errors/Errors.h"
 
+#include <algorithm>
+#include <cstring>
 #include <limits>
 
 namespace apteka::engine {
@@ -77,13 +79,58 @@ constexpr size_t kTextsBeforeJudging = 1024;
 constexpr size_t kLongestLength = 5;
 } // namespace
 
+namespace {
+size_t hashOf(std::string_view bytes) {
+    uint64_t hash = bytes.size();
+    size_t at = 0;
+    for (; at + 8 <= bytes.size(); at += 8) {
+        uint64_t word = 0;
+        std::memcpy(&word, bytes.data() + at, 8);
+        hash = (hash ^ word) * 0x9e3779b97f4a7c15ULL;
+    }
+    uint64_t rest = 0;
+    std::memcpy(&rest, bytes.data() + at, bytes.size() - at);
+    hash = (hash ^ rest) * 0x9e3779b97f4a7c15ULL;
+    return size_t(hash ^ (hash >> 29U));
+}
+} // namespace
+
+// The place of this text among the shared ones, or the free place it would take.
+uint32_t* Column::sharedPlace(std::string_view bytes) {
+    const size_t mask = sharedPlaces_.size() - 1;
+    for (size_t at = hashOf(bytes) & mask;; at = (at + 1) & mask) {
+        uint32_t& place = sharedPlaces_[at];
+        if (place == kNoText || textAt(place) == bytes)
+            return &place;
+    }
+}
+
+void Column::growShared() {
+    std::vector<uint32_t> kept(std::max<size_t>(64, sharedPlaces_.size() * 2), kNoText);
+    kept.swap(sharedPlaces_);
+    for (uint32_t start : kept)
+        if (start != kNoText)
+            *sharedPlace(textAt(start)) = start;
+}
+
 uint32_t Column::keep(std::string_view bytes) {
     const bool shareable = sharing_ && bytes.size() <= kLongestSharedText;
+    uint32_t* place = nullptr;
     if (shareable) {
         ++textsSeen_;
-        const auto found = shared_.find(bytes);
-        if (found != shared_.end())
-            return found->second;
+        const bool mostlyDifferent =
+            textsSeen_ >= kTextsBeforeJudging && sharedCount_ * 4 > textsSeen_ * 3;
+        if (sharedCount_ >= kMostSharedTexts || mostlyDifferent) {
+            sharing_ = false;
+            sharedCount_ = 0;
+            std::vector<uint32_t>().swap(sharedPlaces_);
+        } else {
+            if ((sharedCount_ + 1) * 2 > sharedPlaces_.size())
+                growShared();
+            place = sharedPlace(bytes);
+            if (*place != kNoText)
+                return *place;
+        }
     }
     if (chars_.size() + kLongestLength + bytes.size() > std::numeric_limits<uint32_t>::max())
         throw DatabaseError(QStringLiteral("The table holds more text than fits in memory"));
@@ -97,15 +144,9 @@ uint32_t Column::keep(std::string_view bytes) {
         chars_.push_back(static_cast<char>(low | 0x80));
     }
     chars_.insert(chars_.end(), bytes.begin(), bytes.end());
-    if (shareable) {
-        const bool mostlyDifferent =
-            textsSeen_ >= kTextsBeforeJudging && shared_.size() * 4 > textsSeen_ * 3;
-        if (shared_.size() >= kMostSharedTexts || mostlyDifferent) {
-            sharing_ = false;
-            decltype(shared_)().swap(shared_);
-        } else {
-            shared_.emplace(bytes, start);
-        }
+    if (place) {
+        *place = start;
+        ++sharedCount_;
     }
     return start;
 }

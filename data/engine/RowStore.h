@@ -4,9 +4,7 @@
 
 #include <QVariant>
 #include <cstdint>
-#include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace apteka::engine {
@@ -26,17 +24,7 @@ public:
     bool isNull(int slot) const { return nulls_[size_t(slot)]; }
     int32_t integer(int slot) const { return ints_[slot]; }
     double real(int slot) const { return reals_[slot]; }
-    std::string_view text(int slot) const {
-        const char* at = chars_.data() + textStarts_[slot];
-        uint32_t length = 0;
-        for (int shift = 0;; shift += 7) {
-            const auto byte = static_cast<uint8_t>(*at++);
-            length |= uint32_t(byte & 0x7fU) << shift;
-            if (byte < 0x80U)
-                break;
-        }
-        return {at, length};
-    }
+    std::string_view text(int slot) const { return textAt(textStarts_[slot]); }
     // Null as an invalid QVariant; int, double or QString otherwise.
     QVariant value(int slot) const;
 
@@ -51,8 +39,21 @@ public:
     void set(int slot, const QVariant& value);
 
 private:
+    std::string_view textAt(uint32_t start) const {
+        const char* at = chars_.data() + start;
+        uint32_t length = 0;
+        for (int shift = 0;; shift += 7) {
+            const auto byte = static_cast<uint8_t>(*at++);
+            length |= uint32_t(byte & 0x7fU) << shift;
+            if (byte < 0x80U)
+                break;
+        }
+        return {at, length};
+    }
     // Where a text's length starts in the buffer; 4 GiB of text, far beyond any table here.
     uint32_t keep(std::string_view bytes);
+    uint32_t* sharedPlace(std::string_view bytes);
+    void growShared();
     void store(int slot, const QVariant& value);
 
     FieldType type_;
@@ -63,15 +64,12 @@ private:
     std::vector<uint32_t> textStarts_;
     // Starts with the empty text, where null texts point.
     std::vector<char> chars_;
-    // Where the texts kept so far start, while sharing pays; emptied for good once a
-    // column turns out to hold mostly different texts.
-    struct TextHash {
-        using is_transparent = void; // NOLINT(readability-identifier-naming): the standard's name
-        size_t operator()(std::string_view text) const {
-            return std::hash<std::string_view>{}(text);
-        }
-    };
-    std::unordered_map<std::string, uint32_t, TextHash, std::equal_to<>> shared_;
+    // Where the texts kept so far start, while sharing pays, at places found from their
+    // hashes (kNoText where none is); emptied for good once a column turns out to hold mostly
+    // different texts.
+    static constexpr uint32_t kNoText = 0xffffffffU;
+    std::vector<uint32_t> sharedPlaces_;
+    size_t sharedCount_ = 0;
     bool sharing_ = true;
     size_t textsSeen_ = 0;
 };
