@@ -89,7 +89,8 @@ size_t hashOf(std::string_view bytes) {
         hash = (hash ^ word) * 0x9e3779b97f4a7c15ULL;
     }
     uint64_t rest = 0;
-    std::memcpy(&rest, bytes.data() + at, bytes.size() - at);
+    if (at < bytes.size())
+        std::memcpy(&rest, bytes.data() + at, bytes.size() - at);
     hash = (hash ^ rest) * 0x9e3779b97f4a7c15ULL;
     return size_t(hash ^ (hash >> 29U));
 }
