@@ -219,7 +219,8 @@ public:
             break;
         }
         case TypeGroup::Float: {
-            double d = column.real(slot);
+            // -0 compares equal to 0, so it must sort as 0.
+            double d = column.real(slot) == 0.0 ? 0.0 : column.real(slot);
             uint64_t v;
             std::memcpy(&v, &d, sizeof v);
             v = (v & 0x8000000000000000ull) ? ~v : v ^ 0x8000000000000000ull;

@@ -67,6 +67,7 @@ private slots:
     void sortedFollowsCompare();
     void shownTextsCompareAsTheirRows_data();
     void shownTextsCompareAsTheirRows();
+    void negativeZeroSortsAsZero();
 };
 
 void TestRowOrder::sortedFollowsCompare_data() {
@@ -165,6 +166,25 @@ void TestRowOrder::shownTextsCompareAsTheirRows() {
                                     .arg(other)));
         }
     }
+}
+
+void TestRowOrder::negativeZeroSortsAsZero() {
+    // A price posted as -0 is held as -0.0 until the table is read again: it equals 0, so the
+    // next field decides.
+    TableSchema schema;
+    schema.tableName = QStringLiteral("prices");
+    schema.fields = {{QStringLiteral("Price"), FieldType::Float, 0, false},
+                     {QStringLiteral("Name"), FieldType::String, 40, false}};
+    RowStore store(schema);
+    const std::vector<std::pair<double, QByteArray>> rows{{-0.0, "b"}, {0.0, "a"}, {-0.0, "c"}};
+    for (size_t i = 0; i < rows.size(); ++i) {
+        store.beginRow(qint64(i) + 1);
+        store.mutableColumn(0).appendReal(rows[i].first);
+        store.mutableColumn(1).appendText(rows[i].second.constData(),
+                                          size_t(rows[i].second.size()));
+    }
+    const RowOrder order(store, {0, 1});
+    QCOMPARE(order.sorted({0, 1, 2}), (std::vector<int>{1, 0, 2}));
 }
 
 QTEST_GUILESS_MAIN(TestRowOrder)
