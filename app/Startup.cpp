@@ -2,10 +2,12 @@
 
 #include "app/Application.h"
 #include "data/Unit2.h"
+#include "data/engine/Ordering.h"
 #include "ui/main/Unit1.h"
 #include "ui/report/Unit3.h"
 
 #include <QScreen>
+#include <QThreadPool>
 #include <exception>
 #include <malloc.h>
 
@@ -14,6 +16,14 @@ namespace apteka::app {
 void returnLargeBlocksToTheSystem() {
     // A fixed threshold: glibc would otherwise raise it as such blocks are freed.
     mallopt(M_MMAP_THRESHOLD, 1 << 20);
+}
+
+void fillOnOneThread() {
+    QThreadPool::globalInstance()->setMaxThreadCount(1);
+}
+
+std::jthread prepareInBackground() {
+    return std::jthread(engine::prepareTextOrder);
 }
 
 bool createApplicationObjects() {

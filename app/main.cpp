@@ -34,6 +34,8 @@ int main(int argc, char** argv) {
     if (const std::optional<int> exitCode = answerCommandLine(argc, argv))
         return *exitCode;
     apteka::app::returnLargeBlocksToTheSystem();
+    apteka::app::fillOnOneThread();
+    const std::jthread preparing = apteka::app::prepareInBackground();
     apteka::app::Application application(argc, argv);
     if (!apteka::app::createApplicationObjects())
         return 1;

@@ -11,6 +11,7 @@
 #include "ui/controls/Dialogs.h"
 #include "ui/main/Unit1.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -24,6 +25,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlQueryModel>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
@@ -55,15 +57,36 @@ struct Timing {
     double cpu;
 };
 
-// Runs the step and lets the window paint what it changed before the clock stops.
+// Counts the paintings of the list, which every timed step changes.
+class PaintCount : public QObject {
+public:
+    int paintings = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        paintings += event->type() == QEvent::Paint ? 1 : 0;
+        return false;
+    }
+};
+PaintCount* listPaintings = nullptr;
+
+// Runs the step, then the event loop until it has nothing left to do, as after a click: what the
+// step posted (the painting of what it changed, layouts, timers due now) is done before the
+// clock stops. A step after which the list was not painted ends the run.
 Timing timed(const std::function<void()>& step) {
+    const int paintingsBefore = listPaintings->paintings;
     QElapsedTimer timer;
     const double cpuBefore = processCpuSeconds();
     timer.start();
     step();
-    Form1->repaint();
-    QApplication::processEvents();
-    return {double(timer.nsecsElapsed()) / 1e9, processCpuSeconds() - cpuBefore};
+    int rounds = 0;
+    while (QCoreApplication::eventDispatcher()->processEvents(QEventLoop::AllEvents))
+        if (++rounds > 100)
+            qFatal("the event loop does not come to rest");
+    const Timing timing{double(timer.nsecsElapsed()) / 1e9, processCpuSeconds() - cpuBefore};
+    if (listPaintings->paintings == paintingsBefore)
+        qFatal("the list was not painted");
+    return timing;
 }
 
 Timing median(std::vector<Timing> timings) {
@@ -170,6 +193,7 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     apteka::app::returnLargeBlocksToTheSystem();
+    apteka::app::fillOnOneThread();
     QApplication application(argc, argv);
     const QStringList arguments = application.arguments().mid(1);
     if (arguments.isEmpty()) {
@@ -187,9 +211,14 @@ int main(int argc, char** argv) {
     apteka::engine::AliasRegistry::define(QStringLiteral("lekbaz"), directory);
     FailingDialogs dialogs;
     apteka::ui::setDialogs(&dialogs);
-    auto start = [] {
+    // The program prepares this while its window comes up, before a clerk can click.
+    apteka::app::prepareInBackground().join();
+    PaintCount paintCount;
+    listPaintings = &paintCount;
+    auto start = [&] {
         DataModule2 = new TDataModule2;
         Form1 = new TForm1;
+        control<QTableView>("DBGrid2")->viewport()->installEventFilter(&paintCount);
         Form1->show();
         QApplication::processEvents();
     };

@@ -173,8 +173,11 @@ private:
     std::array<uint8_t, kTableSize> ranks_{};
 };
 
+std::atomic<bool> ranksWorkedOut = false;
+
 const PrimaryRanks& primaryRanks() {
     static const PrimaryRanks ranks;
+    ranksWorkedOut.store(true, std::memory_order_release);
     return ranks;
 }
 
@@ -314,6 +317,14 @@ uint64_t bigEndian(const std::vector<uint8_t>& bytes, size_t from) {
 
 } // namespace
 
+void prepareTextOrder() {
+    try {
+        primaryRanks();
+    } catch (const DatabaseError&) {
+        // The sort that needs the collation says why it cannot have it.
+    }
+}
+
 struct RowOrder::Collator {
     CollatorHandle handle = openRussianCollator();
 };
@@ -379,12 +390,17 @@ int RowOrder::compareKey(int slot, const std::vector<QVariant>& key) const {
 
 namespace {
 
+// Asked once: the library reads it from the system each time.
+size_t cores() {
+    static const size_t count = std::thread::hardware_concurrency();
+    return count;
+}
+
 // Runs `work(from, to)` over [0, count) in about equal parts, one per core, and raises the
 // first failure once every part has ended.
 template <class Work> void inParallel(size_t count, std::vector<size_t> bounds, Work work) {
     if (bounds.empty()) {
-        const size_t workers =
-            std::clamp<size_t>(std::thread::hardware_concurrency(), 1, count / 20000 + 1);
+        const size_t workers = std::clamp<size_t>(cores(), 1, count / 20000 + 1);
         for (size_t worker = 0; worker <= workers; ++worker)
             bounds.push_back(std::min(count, worker * ((count + workers - 1) / workers)));
     }
@@ -421,8 +437,9 @@ std::vector<int> RowOrder::sorted(std::vector<int> rowSlots) const {
     std::vector<Prefix> prefixes(count);
     // A text in the prefix is written by its characters' ranks, unless some text has a
     // character without one where the prefix reads it: then every text by its collation key.
-    // The ranks take a while to work out, once: worth it for many rows only.
-    std::atomic<bool> ranked = count >= kRowsWorthRanking;
+    // The ranks take a while to work out, once: worth waiting for with many rows only.
+    std::atomic<bool> ranked =
+        count >= kRowsWorthRanking || ranksWorkedOut.load(std::memory_order_acquire);
     auto writePrefixes = [&](bool byRanks, size_t from, size_t to) {
         const CollatorHandle collator = cloneCollator(collator_->handle.get());
         KeyWriter writer(collator.get());
@@ -464,8 +481,7 @@ std::vector<int> RowOrder::sorted(std::vector<int> rowSlots) const {
 
     // The parts end between runs of equal prefixes, so that each run is one worker's.
     std::vector<size_t> bounds{0};
-    const size_t parts =
-        std::clamp<size_t>(std::thread::hardware_concurrency(), 1, count / 20000 + 1);
+    const size_t parts = std::clamp<size_t>(cores(), 1, count / 20000 + 1);
     for (size_t part = 1; part < parts; ++part) {
         size_t at = std::max(bounds.back(), part * count / parts);
         while (at > 0 && at < count && samePrefix(prefixes[at - 1], prefixes[at]))

@@ -8,6 +8,10 @@
 
 namespace apteka::engine {
 
+// Works out, once per program, what sorting many texts needs; after it sorts of any size use
+// it. The program calls it on a thread of its own as it starts, before anything is sorted.
+void prepareTextOrder();
+
 // The order of an index over rows held in memory. Text compares as a Russian
 // reader expects (case-insensitive, Ё beside Е); numbers numerically; nulls first.
 class RowOrder {

@@ -80,18 +80,31 @@ constexpr size_t kLongestLength = 5;
 } // namespace
 
 namespace {
+uint64_t loaded(const char* at, size_t bytes) {
+    uint64_t value = 0;
+    std::memcpy(&value, at, bytes);
+    return value;
+}
+
+// The last word overlaps the one before it, and a short text is read in at most two loads of
+// fixed size, so that no copy of a length known only at run time is needed.
 size_t hashOf(std::string_view bytes) {
-    uint64_t hash = bytes.size();
-    size_t at = 0;
-    for (; at + 8 <= bytes.size(); at += 8) {
-        uint64_t word = 0;
-        std::memcpy(&word, bytes.data() + at, 8);
-        hash = (hash ^ word) * 0x9e3779b97f4a7c15ULL;
+    constexpr uint64_t kSpread = 0x9e3779b97f4a7c15ULL;
+    const char* data = bytes.data();
+    const size_t size = bytes.size();
+    uint64_t hash = size;
+    uint64_t last = 0;
+    if (size >= 8) {
+        for (size_t at = 0; at + 8 < size; at += 8)
+            hash = (hash ^ loaded(data + at, 8)) * kSpread;
+        last = loaded(data + size - 8, 8);
+    } else if (size >= 4) {
+        last = loaded(data, 4) << 32U | loaded(data + size - 4, 4);
+    } else if (size > 0) {
+        last = uint64_t(uint8_t(data[0])) << 16U | uint64_t(uint8_t(data[size / 2])) << 8U |
+               uint8_t(data[size - 1]);
     }
-    uint64_t rest = 0;
-    if (at < bytes.size())
-        std::memcpy(&rest, bytes.data() + at, bytes.size() - at);
-    hash = (hash ^ rest) * 0x9e3779b97f4a7c15ULL;
+    hash = (hash ^ last) * kSpread;
     return size_t(hash ^ (hash >> 29U));
 }
 } // namespace

@@ -57,6 +57,35 @@ QByteArrayList mixedTexts() {
     return texts;
 }
 
+// Sorted, the rows are all there and in the order they compare in; equal ones in the order
+// given (last slot first), not in slot order.
+void checkSortedFollowsCompare(const QByteArrayList& texts) {
+    const RowStore store = textStore(texts);
+    const RowOrder order(store, {0});
+    std::vector<int> given(size_t(texts.size()));
+    std::iota(given.rbegin(), given.rend(), 0);
+
+    const std::vector<int> sorted = order.sorted(given);
+
+    std::vector<int> placed = sorted;
+    std::sort(placed.begin(), placed.end());
+    std::vector<int> expected = given;
+    std::sort(expected.begin(), expected.end());
+    QCOMPARE(placed, expected);
+    for (size_t i = 1; i < sorted.size(); ++i) {
+        const int before = sorted[i - 1];
+        const int after = sorted[i];
+        const int c = order.compare(before, after);
+        if (c > 0 || (c == 0 && before < after)) {
+            QFAIL(qPrintable(QStringLiteral("'%1' (slot %2) is sorted before '%3' (slot %4)")
+                                 .arg(QString::fromUtf8(texts[before]))
+                                 .arg(before)
+                                 .arg(QString::fromUtf8(texts[after]))
+                                 .arg(after)));
+        }
+    }
+}
+
 } // namespace
 
 class TestRowOrder : public QObject {
@@ -65,6 +94,8 @@ class TestRowOrder : public QObject {
 private slots:
     void sortedFollowsCompare_data();
     void sortedFollowsCompare();
+    void sortedFollowsCompareWithRanksAtHand_data();
+    void sortedFollowsCompareWithRanksAtHand();
     void shownTextsCompareAsTheirRows_data();
     void shownTextsCompareAsTheirRows();
     void negativeZeroSortsAsZero();
@@ -98,31 +129,23 @@ void TestRowOrder::sortedFollowsCompare_data() {
 
 void TestRowOrder::sortedFollowsCompare() {
     QFETCH(QByteArrayList, texts);
-    const RowStore store = textStore(texts);
-    const RowOrder order(store, {0});
-    // Last slot first: equal keys must keep this order, not fall back into slot order.
-    std::vector<int> given(size_t(texts.size()));
-    std::iota(given.rbegin(), given.rend(), 0);
+    checkSortedFollowsCompare(texts);
+}
 
-    const std::vector<int> sorted = order.sorted(given);
+// Once the program has worked the ranks out, sorts of few rows use them too.
+void TestRowOrder::sortedFollowsCompareWithRanksAtHand_data() {
+    sortedFollowsCompare_data();
+    QTest::newRow("few, with a letter joined past the prefix")
+        << QByteArrayList{"ААААААААААААААИ\xcc\x86", "ААААААААААААААЙ", "ААААААААААААААИ",
+                          "ААААААААААААААК", "ааааааааааааааи"};
+    QTest::newRow("few, with a sign without a rank")
+        << QByteArrayList{"таблетки №10", "таблетки 10", "№5", "5", "Таблетки"};
+}
 
-    std::vector<int> placed = sorted;
-    std::sort(placed.begin(), placed.end());
-    std::vector<int> expected = given;
-    std::sort(expected.begin(), expected.end());
-    QCOMPARE(placed, expected);
-    for (size_t i = 1; i < sorted.size(); ++i) {
-        const int before = sorted[i - 1];
-        const int after = sorted[i];
-        const int c = order.compare(before, after);
-        if (c > 0 || (c == 0 && before < after)) {
-            QFAIL(qPrintable(QStringLiteral("'%1' (slot %2) is sorted before '%3' (slot %4)")
-                                 .arg(QString::fromUtf8(texts[before]))
-                                 .arg(before)
-                                 .arg(QString::fromUtf8(texts[after]))
-                                 .arg(after)));
-        }
-    }
+void TestRowOrder::sortedFollowsCompareWithRanksAtHand() {
+    QFETCH(QByteArrayList, texts);
+    prepareTextOrder();
+    checkSortedFollowsCompare(texts);
 }
 
 // Another program's bytes that are not UTF-8 read one way everywhere: sorted by their keys,

@@ -527,16 +527,24 @@ void DBGrid::fitColumns() {
     const int cellMargin =
         2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1);
     const int titleMargin = 2 * style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, this);
-    for (int column = 0; column < columns; ++column) {
-        const Field* field = model_->field(column);
-        int width = horizontalHeader()->defaultSectionSize();
-        if (same)
-            width = keptWidths_[column].second;
-        else if (field)
-            width = std::max(cells.averageCharWidth() * field->WidthInCharacters() + cellMargin,
-                             titles.horizontalAdvance(field->DisplayName()) + titleMargin);
-        setColumnWidth(column, width);
+    // Laid out here and not by the view's timers after its first painting, so that the rows
+    // that arrive are painted once, with the scroll bars they need.
+    {
+        const QSignalBlocker quiet(horizontalHeader());
+        for (int column = 0; column < columns; ++column) {
+            const Field* field = model_->field(column);
+            int width = horizontalHeader()->defaultSectionSize();
+            if (same)
+                width = keptWidths_[column].second;
+            else if (field)
+                width = std::max(cells.averageCharWidth() * field->WidthInCharacters() + cellMargin,
+                                 titles.horizontalAdvance(field->DisplayName()) + titleMargin);
+            setColumnWidth(column, width);
+        }
     }
+    executeDelayedItemsLayout();
+    updateGeometries();
+    viewport()->update();
 }
 
 bool DBGrid::holds(const QWidget* widget) const {

@@ -2,8 +2,12 @@
 
 #include "DBGridModel.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPainter>
+#include <QStyle>
+#include <QTextLayout>
 
 namespace apteka::ui {
 
@@ -22,7 +26,74 @@ void addLookupChoices(QComboBox* box, const dataset::Field* lookupField) {
         box->addItem(result->displayTextOf(result->ValueAt(row)), key->ValueAt(row));
 }
 
+// A cell the style would draw as text alone, on one line, left to right, without the focus
+// frame or the editing frame; any other is left to the style.
+bool drawnAsOneLine(const QStyleOptionViewItem& cell, const QStyle* style) {
+    constexpr auto kOtherParts = QStyleOptionViewItem::WrapText |
+                                 QStyleOptionViewItem::HasCheckIndicator |
+                                 QStyleOptionViewItem::HasDecoration;
+    return qstrcmp(style->metaObject()->className(), "QFusionStyle") == 0 &&
+           !(cell.features & kOtherParts) &&
+           !(cell.state & (QStyle::State_HasFocus | QStyle::State_Editing)) &&
+           cell.direction == Qt::LeftToRight && !cell.text.contains(QChar::LineSeparator);
+}
+
+void layOutOneLine(QTextLayout& layout, const QTextOption& option, int width) {
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(width);
+    line.setPosition(QPointF(0, 0));
+    layout.endLayout();
+}
+
+// The text within the cell's margins, set vertically by the height of its line and cut with
+// an ellipsis where it is too wide, as the style sets it.
+void drawText(QPainter* painter, const QStyleOptionViewItem& cell, const QStyle* style) {
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, cell.widget) + 1;
+    const QRect room = cell.rect.adjusted(margin, 0, -margin, 0);
+    QTextOption option;
+    option.setWrapMode(QTextOption::ManualWrap);
+    option.setTextDirection(cell.direction);
+    option.setAlignment(QStyle::visualAlignment(cell.direction, cell.displayAlignment));
+    QTextLayout layout(cell.text, cell.font);
+    layOutOneLine(layout, option, room.width());
+    const QRect placed = QStyle::alignedRect(Qt::LeftToRight, cell.displayAlignment,
+                                             layout.boundingRect().size().toSize(), room);
+    if (layout.lineAt(0).naturalTextWidth() > room.width()) {
+        layout.setText(
+            QFontMetrics(cell.font).elidedText(cell.text, cell.textElideMode, room.width()));
+        layOutOneLine(layout, option, room.width());
+    }
+    layout.draw(painter, QPointF(room.x(), placed.top()));
+}
+
 } // namespace
+
+void DBGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                           const QModelIndex& index) const {
+    QStyleOptionViewItem cell = option;
+    initStyleOption(&cell, index);
+    const QStyle* style = cell.widget ? cell.widget->style() : QApplication::style();
+    if (!drawnAsOneLine(cell, style)) {
+        QStyledItemDelegate::paint(painter, option, index);
+        return;
+    }
+    painter->save();
+    painter->setClipRect(cell.rect);
+    style->drawPrimitive(QStyle::PE_PanelItemViewItem, &cell, painter, cell.widget);
+    if (!cell.text.isEmpty()) {
+        QPalette::ColorGroup group =
+            cell.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
+        if (group == QPalette::Normal && !(cell.state & QStyle::State_Active))
+            group = QPalette::Inactive;
+        painter->setPen(cell.palette.color(group, cell.state & QStyle::State_Selected
+                                                      ? QPalette::HighlightedText
+                                                      : QPalette::Text));
+        drawText(painter, cell, style);
+    }
+    painter->restore();
+}
 
 QWidget* DBGridDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&,
                                       const QModelIndex& index) const {

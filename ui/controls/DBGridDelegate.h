@@ -8,11 +8,15 @@ namespace apteka::ui {
 // a lookup field a drop-down of the lookup table's current records, its items'
 // data their keys. Editors are filled from and written into the model's edit
 // role; a write raises the field's errors, so the grid decides when one runs.
+// A cell of one line of text is painted as the Fusion style paints it, from one layout of its
+// text where the style makes four.
 class DBGridDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
                           const QModelIndex& index) const override;
     void setEditorData(QWidget* editor, const QModelIndex& index) const override;
