@@ -72,6 +72,33 @@ template <class T> int sign(T a, T b) {
     return a < b ? -1 : (a > b ? 1 : 0);
 }
 
+int compareRows(const RowStore& store, const std::vector<int>& columns, const UCollator* collator,
+                int a, int b) {
+    for (int index : columns) {
+        const Column& column = store.column(index);
+        const bool nullA = column.isNull(a), nullB = column.isNull(b);
+        int c = 0;
+        if (nullA || nullB) {
+            c = sign(!nullA, !nullB);
+        } else {
+            switch (column.group()) {
+            case TypeGroup::Integer:
+                c = sign(column.integer(a), column.integer(b));
+                break;
+            case TypeGroup::Float:
+                c = sign(column.real(a), column.real(b));
+                break;
+            case TypeGroup::Text:
+                c = collate(collator, column.text(a), column.text(b));
+                break;
+            }
+        }
+        if (c)
+            return c;
+    }
+    return 0;
+}
+
 // Where the characters most names are written in stand at the first level of the collation:
 // each that the collation weighs alone, by one weight of that level, gets a rank, equal for
 // equal weights (a letter in either case, Е and Ё). Comparing texts rank by rank then orders them
@@ -306,6 +333,8 @@ struct Prefix {
     uint64_t high;
     uint64_t low;
     int slot;
+    // Where the row stands in the given order, which decides between equal keys.
+    int given;
 };
 
 uint64_t bigEndian(const std::vector<uint8_t>& bytes, size_t from) {
@@ -334,27 +363,8 @@ RowOrder::RowOrder(const RowStore& store, std::vector<int> columns)
 
 RowOrder::~RowOrder() = default;
 
-int RowOrder::compareColumn(int index, int a, int b) const {
-    const Column& column = store_.column(index);
-    const bool nullA = column.isNull(a), nullB = column.isNull(b);
-    if (nullA || nullB)
-        return sign(!nullA, !nullB);
-    switch (column.group()) {
-    case TypeGroup::Integer:
-        return sign(column.integer(a), column.integer(b));
-    case TypeGroup::Float:
-        return sign(column.real(a), column.real(b));
-    case TypeGroup::Text:
-        return collate(collator_->handle.get(), column.text(a), column.text(b));
-    }
-    return 0;
-}
-
 int RowOrder::compare(int a, int b) const {
-    for (int column : columns_)
-        if (int c = compareColumn(column, a, b))
-            return c;
-    return 0;
+    return compareRows(store_, columns_, collator_->handle.get(), a, b);
 }
 
 int RowOrder::compareKey(int slot, const std::vector<QVariant>& key) const {
@@ -425,6 +435,72 @@ template <class Work> void inParallel(size_t count, std::vector<size_t> bounds, 
             std::rethrow_exception(failure);
 }
 
+bool samePrefix(const Prefix& a, const Prefix& b) {
+    return a.high == b.high && a.low == b.low;
+}
+
+// A few rows alike compare faster than their keys are made.
+constexpr size_t kFewAlike = 8;
+
+// Rows with equal prefixes put in order by comparing them, or when many by their whole keys, which
+// compare as the collation does; the parts end between runs of equal prefixes, so that each run is
+// one worker's.
+void orderEqualPrefixes(std::vector<Prefix>& prefixes, const RowStore& store,
+                        const std::vector<int>& columns, const UCollator* collator) {
+    const size_t count = prefixes.size();
+    std::vector<size_t> bounds{0};
+    const size_t parts = std::clamp<size_t>(cores(), 1, count / 20000 + 1);
+    for (size_t part = 1; part < parts; ++part) {
+        size_t at = std::max(bounds.back(), part * count / parts);
+        while (at > 0 && at < count && samePrefix(prefixes[at - 1], prefixes[at]))
+            ++at;
+        bounds.push_back(at);
+    }
+    bounds.push_back(count);
+    inParallel(count, bounds, [&](size_t from, size_t to) {
+        const CollatorHandle clone = cloneCollator(collator);
+        KeyWriter writer(clone.get());
+        std::vector<uint8_t> keys;
+        struct Keyed {
+            size_t offset;
+            size_t length;
+            int slot;
+        };
+        std::vector<Keyed> run;
+        for (size_t begin = from; begin < to;) {
+            size_t end = begin + 1;
+            while (end < to && samePrefix(prefixes[begin], prefixes[end]))
+                ++end;
+            if (end - begin > 1 && end - begin <= kFewAlike) {
+                std::stable_sort(prefixes.begin() + long(begin), prefixes.begin() + long(end),
+                                 [&](const Prefix& a, const Prefix& b) {
+                                     return compareRows(store, columns, clone.get(), a.slot,
+                                                        b.slot) < 0;
+                                 });
+            } else if (end - begin > 1) {
+                keys.clear();
+                run.clear();
+                for (size_t i = begin; i < end; ++i) {
+                    writer.reset();
+                    for (int column : columns)
+                        writer.add(store.column(column), prefixes[i].slot);
+                    run.push_back({keys.size(), writer.bytes().size(), prefixes[i].slot});
+                    keys.insert(keys.end(), writer.bytes().begin(), writer.bytes().end());
+                }
+                // Already in their given order: a stable sort keeps it among equal keys.
+                std::stable_sort(run.begin(), run.end(), [&](const Keyed& a, const Keyed& b) {
+                    return std::lexicographical_compare(
+                        keys.begin() + long(a.offset), keys.begin() + long(a.offset + a.length),
+                        keys.begin() + long(b.offset), keys.begin() + long(b.offset + b.length));
+                });
+                for (size_t i = begin; i < end; ++i)
+                    prefixes[i].slot = run[i - begin].slot;
+            }
+            begin = end;
+        }
+    });
+}
+
 } // namespace
 
 std::vector<int> RowOrder::sorted(std::vector<int> rowSlots) const {
@@ -432,7 +508,7 @@ std::vector<int> RowOrder::sorted(std::vector<int> rowSlots) const {
         return rowSlots;
     // Rows are sorted by a 16-byte prefix of their sort keys, computed on every core; rows
     // whose prefixes are equal (a name many medicines share, say) are then put in order by
-    // their whole sort keys, which compare as the collation does.
+    // their whole sort keys.
     const size_t count = rowSlots.size();
     std::vector<Prefix> prefixes(count);
     // A text in the prefix is written by its characters' ranks, unless some text has a
@@ -459,72 +535,30 @@ std::vector<int> RowOrder::sorted(std::vector<int> rowSlots) const {
                 }
                 writer.add(column, rowSlots[i]);
             }
-            prefixes[i] = {bigEndian(writer.bytes(), 0), bigEndian(writer.bytes(), 8), rowSlots[i]};
+            prefixes[i] = {bigEndian(writer.bytes(), 0), bigEndian(writer.bytes(), 8), rowSlots[i],
+                           int(i)};
         }
     };
     inParallel(count, {}, [&](size_t from, size_t to) { writePrefixes(true, from, to); });
     if (!ranked)
         inParallel(count, {}, [&](size_t from, size_t to) { writePrefixes(false, from, to); });
-    std::vector<int> position(store_.slotCount());
-    for (size_t i = 0; i < count; ++i)
-        position[rowSlots[i]] = int(i);
-    auto samePrefix = [](const Prefix& a, const Prefix& b) {
-        return a.high == b.high && a.low == b.low;
-    };
     std::sort(prefixes.begin(), prefixes.end(), [&](const Prefix& a, const Prefix& b) {
         if (a.high != b.high)
             return a.high < b.high;
         if (a.low != b.low)
             return a.low < b.low;
-        return position[a.slot] < position[b.slot];
+        return a.given < b.given;
     });
 
-    // The parts end between runs of equal prefixes, so that each run is one worker's.
-    std::vector<size_t> bounds{0};
-    const size_t parts = std::clamp<size_t>(cores(), 1, count / 20000 + 1);
-    for (size_t part = 1; part < parts; ++part) {
-        size_t at = std::max(bounds.back(), part * count / parts);
-        while (at > 0 && at < count && samePrefix(prefixes[at - 1], prefixes[at]))
-            ++at;
-        bounds.push_back(at);
+    // Numbers alone that fit in the prefix are ordered by it: rows with equal prefixes have equal
+    // keys and are already in their given order.
+    size_t keyBytes = 0;
+    for (int column : columns_) {
+        const TypeGroup group = store_.column(column).group();
+        keyBytes += group == TypeGroup::Integer ? 5 : group == TypeGroup::Float ? 9 : 17;
     }
-    bounds.push_back(count);
-    inParallel(count, bounds, [&](size_t from, size_t to) {
-        const CollatorHandle collator = cloneCollator(collator_->handle.get());
-        KeyWriter writer(collator.get());
-        std::vector<uint8_t> keys;
-        struct Keyed {
-            size_t offset;
-            size_t length;
-            int slot;
-        };
-        std::vector<Keyed> run;
-        for (size_t begin = from; begin < to;) {
-            size_t end = begin + 1;
-            while (end < to && samePrefix(prefixes[begin], prefixes[end]))
-                ++end;
-            if (end - begin > 1) {
-                keys.clear();
-                run.clear();
-                for (size_t i = begin; i < end; ++i) {
-                    writer.reset();
-                    for (int column : columns_)
-                        writer.add(store_.column(column), prefixes[i].slot);
-                    run.push_back({keys.size(), writer.bytes().size(), prefixes[i].slot});
-                    keys.insert(keys.end(), writer.bytes().begin(), writer.bytes().end());
-                }
-                // Already in their given order: a stable sort keeps it among equal keys.
-                std::stable_sort(run.begin(), run.end(), [&](const Keyed& a, const Keyed& b) {
-                    return std::lexicographical_compare(
-                        keys.begin() + long(a.offset), keys.begin() + long(a.offset + a.length),
-                        keys.begin() + long(b.offset), keys.begin() + long(b.offset + b.length));
-                });
-                for (size_t i = begin; i < end; ++i)
-                    prefixes[i].slot = run[i - begin].slot;
-            }
-            begin = end;
-        }
-    });
+    if (keyBytes > 16)
+        orderEqualPrefixes(prefixes, store_, columns_, collator_->handle.get());
     for (size_t i = 0; i < count; ++i)
         rowSlots[i] = prefixes[i].slot;
     return rowSlots;

@@ -32,8 +32,6 @@ public:
     std::vector<int> sorted(std::vector<int> rowSlots) const;
 
 private:
-    int compareColumn(int column, int a, int b) const;
-
     const RowStore& store_;
     std::vector<int> columns_;
     struct Collator;

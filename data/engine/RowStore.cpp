@@ -104,7 +104,10 @@ size_t hashOf(std::string_view bytes) {
         last = uint64_t(uint8_t(data[0])) << 16U | uint64_t(uint8_t(data[size / 2])) << 8U |
                uint8_t(data[size - 1]);
     }
+    // Every bit of the words reaches the low bits, which pick the place.
     hash = (hash ^ last) * kSpread;
+    hash ^= hash >> 32U;
+    hash *= kSpread;
     return size_t(hash ^ (hash >> 29U));
 }
 } // namespace

@@ -99,6 +99,8 @@ private slots:
     void shownTextsCompareAsTheirRows_data();
     void shownTextsCompareAsTheirRows();
     void negativeZeroSortsAsZero();
+    void numbersKeepTheGivenOrderWhenEqual_data();
+    void numbersKeepTheGivenOrderWhenEqual();
 };
 
 void TestRowOrder::sortedFollowsCompare_data() {
@@ -208,6 +210,54 @@ void TestRowOrder::negativeZeroSortsAsZero() {
     }
     const RowOrder order(store, {0, 1});
     QCOMPARE(order.sorted({0, 1, 2}), (std::vector<int>{1, 0, 2}));
+}
+
+void TestRowOrder::numbersKeepTheGivenOrderWhenEqual_data() {
+    QTest::addColumn<QList<FieldType>>("types");
+    // One or two numbers fit in the compared prefix; three do not.
+    QTest::newRow("an integer") << QList<FieldType>{FieldType::SmallInt};
+    QTest::newRow("an integer and a number")
+        << QList<FieldType>{FieldType::Integer, FieldType::Float};
+    QTest::newRow("a number and two integers")
+        << QList<FieldType>{FieldType::Float, FieldType::SmallInt, FieldType::Integer};
+}
+
+// Stock records by medicine number: many equal keys, nulls and negative numbers among them.
+void TestRowOrder::numbersKeepTheGivenOrderWhenEqual() {
+    QFETCH(QList<FieldType>, types);
+    TableSchema schema;
+    schema.tableName = QStringLiteral("numbers");
+    std::vector<int> columns;
+    for (qsizetype i = 0; i < types.size(); ++i) {
+        schema.fields.push_back({QStringLiteral("N%1").arg(i), types[i], 0, false});
+        columns.push_back(int(i));
+    }
+    RowStore store(schema);
+    const int rows = 3000;
+    for (int row = 0; row < rows; ++row) {
+        store.beginRow(row + 1);
+        for (qsizetype i = 0; i < types.size(); ++i) {
+            Column& column = store.mutableColumn(int(i));
+            const int value = int((quint32(row + 1) * 2654435761U >> (5 * i)) % 23) - 5;
+            if (value == 0)
+                column.appendNull();
+            else if (types[i] == FieldType::Float)
+                column.appendReal(value / 4.0);
+            else
+                column.appendInteger(value * 1000);
+        }
+    }
+    const RowOrder order(store, columns);
+    std::vector<int> given(rows);
+    std::iota(given.rbegin(), given.rend(), 0);
+    const std::vector<int> sorted = order.sorted(given);
+    QCOMPARE(int(sorted.size()), rows);
+    for (size_t i = 1; i < sorted.size(); ++i) {
+        const int c = order.compare(sorted[i - 1], sorted[i]);
+        QVERIFY2(
+            c < 0 || (c == 0 && sorted[i - 1] > sorted[i]),
+            qPrintable(QStringLiteral("slot %1 before slot %2").arg(sorted[i - 1]).arg(sorted[i])));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestRowOrder)

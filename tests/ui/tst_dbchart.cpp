@@ -82,6 +82,8 @@ private slots:
     void colourlessPointCountsForScales();
     void paintsBarsFlatLinesAndLabels();
     void sharedPixelColumnsPaintTheirUnion();
+    void narrowBarsPaintAlikeAtAnyPixelRatio_data();
+    void narrowBarsPaintAlikeAtAnyPixelRatio();
     void rubberBandWhileDragging();
     void zoomAndRestoreByDrags();
     void shortDragDoesNothing();
@@ -329,6 +331,58 @@ void tst_DBChart::sharedPixelColumnsPaintTheirUnion() {
     // A bar painted after a flat one covers the zero level.
     QCOMPARE(pixel(image, second, layout.plot().top()), QColor(Qt::black));
     QCOMPARE(pixel(image, second, zero), QColor(Qt::black));
+}
+
+void tst_DBChart::narrowBarsPaintAlikeAtAnyPixelRatio_data() {
+    QTest::addColumn<int>("pointCount");
+    QTest::addColumn<bool>("zoomed");
+    QTest::newRow("one pixel wide") << 3000 << false;
+    QTest::newRow("two pixels wide") << 400 << false;
+    QTest::newRow("cut at the plot's edges") << 3000 << true;
+}
+
+// On a screen of one pixel per point narrow bars are set pixel by pixel in a picture, else
+// filled: the bars are the same either way, flat ones, negative ones and ones cut by the plot.
+void tst_DBChart::narrowBarsPaintAlikeAtAnyPixelRatio() {
+    QFETCH(int, pointCount);
+    QFETCH(bool, zoomed);
+    auto chart = makeChart();
+    std::vector<ChartPoint> points;
+    for (int i = 0; i < pointCount; ++i) {
+        const int y = (i * 7919) % 1100 - 100;
+        points.push_back({double(i), i % 5 == 0 ? 0.0 : double(y), QString(), i % 11 != 0});
+    }
+    chart->series()->setPoints(points);
+    QVERIFY(chart->layout().barWidth() <= 2);
+    chart->show();
+    QVERIFY(QTest::qWaitForWindowExposed(chart.get()));
+    if (zoomed) {
+        const QRect plot = chart->plotArea();
+        drag(chart.get(), Qt::LeftButton, plot.topLeft() + QPoint(200, 40),
+             plot.bottomRight() - QPoint(300, 30));
+    }
+    const QRect plot = chart->plotArea();
+
+    QImage single(chart->size(), QImage::Format_ARGB32_Premultiplied);
+    single.fill(Qt::white);
+    chart->render(&single);
+    QImage doubled(chart->size() * 2, QImage::Format_ARGB32_Premultiplied);
+    doubled.setDevicePixelRatio(2);
+    doubled.fill(Qt::white);
+    chart->render(&doubled);
+
+    int bars = 0;
+    for (int y = plot.top(); y <= plot.bottom(); ++y) {
+        for (int x = plot.left(); x <= plot.right(); ++x) {
+            const QColor once = pixel(single, x, y);
+            const QColor twice = pixel(doubled, 2 * x, 2 * y);
+            if (isBarPixel(once) || isBarPixel(twice)) {
+                QVERIFY2(once == twice, qPrintable(QStringLiteral("at %1, %2").arg(x).arg(y)));
+                ++bars;
+            }
+        }
+    }
+    QVERIFY(bars > plot.width() * plot.height() / 10);
 }
 
 void tst_DBChart::rubberBandWhileDragging() {

@@ -1,6 +1,7 @@
 #include "DBChart.h"
 
 #include <QFontMetricsF>
+#include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
 #include <algorithm>
@@ -115,8 +116,20 @@ std::vector<DrawnLabel> axisLabels(const BarSeries& series, const ChartLayout& l
 class BarPainter {
 public:
     BarPainter(QPainter& painter, QColor fill, const ChartLayout& layout)
-        : painter_(painter), fill_(fill), layout_(layout), merge_(layout.barWidth() <= 2) {}
-    ~BarPainter() { flush(); }
+        : painter_(painter), fill_(fill), layout_(layout), merge_(layout.barWidth() <= 2) {
+        // Narrow bars are many: their pixels are set in a picture of the plot drawn at once,
+        // where a fill per bar would cost a call and a pass per row. The same pixels, while
+        // nothing scales or blends them.
+        const bool plain = painter.deviceTransform().type() <= QTransform::TxTranslate &&
+                           painter.opacity() == 1.0 &&
+                           painter.compositionMode() == QPainter::CompositionMode_SourceOver &&
+                           fill.alpha() == 255;
+        if (merge_ && plain) {
+            picture_ = QImage(layout.plot().size(), QImage::Format_ARGB32_Premultiplied);
+            picture_.fill(Qt::transparent);
+            pixels_ = reinterpret_cast<QRgb*>(picture_.bits());
+        }
+    }
 
     void add(double x, double y) {
         const int left = layout_.barLeft(x);
@@ -134,6 +147,13 @@ public:
         lastFlat_ = y == 0.0;
     }
 
+    // Paints the last bar and, for narrow bars, the picture of them all.
+    void finish() {
+        flush();
+        if (!picture_.isNull())
+            painter_.drawImage(layout_.plot().topLeft(), picture_);
+    }
+
 private:
     void flush() {
         if (!active_)
@@ -141,22 +161,41 @@ private:
         const BarPixels bars = layout_.bars(left_, low_, high_);
         if (hasBar_) {
             const QRect outline(QPoint(bars.left, bars.top), QPoint(bars.right, bars.bottom));
-            painter_.fillRect(outline, Qt::black);
+            fill(outline, Qt::black);
             const QRect inside = outline.adjusted(1, 1, -1, -1);
             if (inside.isValid())
-                painter_.fillRect(inside, fill_);
+                fill(inside, fill_);
         }
         if (lastFlat_) {
             const int zero = layout_.zeroRow();
-            painter_.fillRect(QRect(QPoint(bars.left, zero), QPoint(bars.right, zero)), fill_);
+            fill(QRect(QPoint(bars.left, zero), QPoint(bars.right, zero)), fill_);
         }
         active_ = false;
+    }
+
+    void fill(const QRect& rect, QColor colour) {
+        if (picture_.isNull()) {
+            painter_.fillRect(rect, colour);
+            return;
+        }
+        const QRect plot = layout_.plot();
+        const QRect shown = rect.intersected(plot).translated(-plot.topLeft());
+        if (shown.isEmpty())
+            return;
+        const QRgb pixel = colour.rgba();
+        const qsizetype stride = picture_.bytesPerLine() / qsizetype(sizeof(QRgb));
+        QRgb* row = pixels_ + shown.top() * stride + shown.left();
+        for (int y = 0; y < shown.height(); ++y, row += stride)
+            for (int x = 0; x < shown.width(); ++x)
+                row[x] = pixel;
     }
 
     QPainter& painter_;
     QColor fill_;
     const ChartLayout& layout_;
     bool merge_;
+    QImage picture_;
+    QRgb* pixels_ = nullptr;
     bool active_ = false;
     int left_ = 0;
     bool hasBar_ = false;
@@ -168,15 +207,14 @@ private:
 void paintBars(QPainter& painter, const BarSeries& series, const ChartLayout& layout) {
     painter.save();
     painter.setClipRect(layout.plot());
-    {
-        BarPainter bars(painter, series.color(), layout);
-        const auto& xs = series.xValues();
-        const auto [first, last] = indexesWithin(xs, layout.valuesAcross(layout.barWidth() + 1));
-        for (qsizetype i = first; i < last; ++i) {
-            if (series.hasColour(i))
-                bars.add(xs[i], series.y(i));
-        }
+    BarPainter bars(painter, series.color(), layout);
+    const auto& xs = series.xValues();
+    const auto [first, last] = indexesWithin(xs, layout.valuesAcross(layout.barWidth() + 1));
+    for (qsizetype i = first; i < last; ++i) {
+        if (series.hasColour(i))
+            bars.add(xs[i], series.y(i));
     }
+    bars.finish();
     painter.restore();
 }
 

@@ -542,9 +542,7 @@ void DBGrid::fitColumns() {
             setColumnWidth(column, width);
         }
     }
-    executeDelayedItemsLayout();
-    updateGeometries();
-    viewport()->update();
+    doItemsLayout();
 }
 
 bool DBGrid::holds(const QWidget* widget) const {
