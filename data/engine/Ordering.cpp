@@ -3,6 +3,7 @@
 #include "data/engine/Utf8Text.h"
 #include "data/errors/Errors.h"
 
+#include <QtEndian>
 #include <unicode/ucol.h>
 #include <unicode/ucoleitr.h>
 #include <unicode/uiter.h>
@@ -208,9 +209,10 @@ const PrimaryRanks& primaryRanks() {
     return ranks;
 }
 
-// The ranks of a text's first `count` characters; false when one of them has none, or the one
-// after them (it could join the last in a contraction), or the text is not UTF-8 as it should be.
-bool writeRanks(std::string_view text, size_t count, std::vector<uint8_t>& bytes) {
+// The ranks of a text's first `count` characters, written from `out` on; false when one of them
+// has none, or the one after them (it could join the last in a contraction), or the text is not
+// UTF-8 as it should be.
+bool writeRanks(std::string_view text, size_t count, uint8_t* out) {
     const auto* s = reinterpret_cast<const uint8_t*>(text.data());
     const auto length = int64_t(text.size());
     const PrimaryRanks& ranks = primaryRanks();
@@ -222,9 +224,22 @@ bool writeRanks(std::string_view text, size_t count, std::vector<uint8_t>& bytes
             return false;
         if (count == 0)
             break;
-        bytes.push_back(rank);
+        *out++ = rank;
     }
     return true;
+}
+
+// Numbers as bytes that sort as the numbers do, most significant first.
+uint32_t integerKey(int32_t value) {
+    return static_cast<uint32_t>(value) ^ 0x80000000U;
+}
+
+uint64_t floatKey(double value) {
+    // -0 compares equal to 0, so it must sort as 0.
+    const double d = value == 0.0 ? 0.0 : value;
+    uint64_t v;
+    std::memcpy(&v, &d, sizeof v);
+    return (v & 0x8000000000000000ULL) ? ~v : v ^ 0x8000000000000000ULL;
 }
 
 // Sortable bytes of one value; nulls before everything.
@@ -243,17 +258,13 @@ public:
         bytes_.push_back(1);
         switch (column.group()) {
         case TypeGroup::Integer: {
-            const uint32_t v = static_cast<uint32_t>(column.integer(slot)) ^ 0x80000000u;
+            const uint32_t v = integerKey(column.integer(slot));
             for (int shift = 24; shift >= 0; shift -= 8)
                 bytes_.push_back(uint8_t(v >> shift));
             break;
         }
         case TypeGroup::Float: {
-            // -0 compares equal to 0, so it must sort as 0.
-            double d = column.real(slot) == 0.0 ? 0.0 : column.real(slot);
-            uint64_t v;
-            std::memcpy(&v, &d, sizeof v);
-            v = (v & 0x8000000000000000ull) ? ~v : v ^ 0x8000000000000000ull;
+            const uint64_t v = floatKey(column.real(slot));
             for (int shift = 56; shift >= 0; shift -= 8)
                 bytes_.push_back(uint8_t(v >> shift));
             break;
@@ -279,30 +290,62 @@ public:
         }
     }
 
-    // Or the text's first `count` characters by their ranks: false, with nothing written past
-    // its null flag, when one of them has none.
-    bool addRanks(const Column& column, int slot, size_t count) {
-        if (column.isNull(slot)) {
-            bytes_.push_back(0);
+private:
+    const UCollator* collator_;
+    std::vector<uint8_t> bytes_;
+    std::vector<UChar> wide_;
+};
+
+// The first 16 bytes of a row's sort key, the rest zero; a text in it by its characters' ranks or
+// by the start of its collation key, and nothing after it.
+class PrefixWriter {
+public:
+    static constexpr size_t kSize = 16;
+
+    explicit PrefixWriter(const UCollator* collator) : collator_(collator) {}
+
+    void reset() {
+        bytes_.fill(0);
+        size_ = 0;
+    }
+    size_t size() const { return size_; }
+    uint64_t high() const { return bigEndianAt(0); }
+    uint64_t low() const { return bigEndianAt(8); }
+
+    // A number, as far as there is room.
+    void addNumber(const Column& column, int slot) {
+        if (!addNullFlag(column, slot))
+            return;
+        if (column.group() == TypeGroup::Integer) {
+            const uint32_t v = integerKey(column.integer(slot));
+            for (int shift = 24; shift >= 0; shift -= 8)
+                put(uint8_t(v >> shift));
+        } else {
+            const uint64_t v = floatKey(column.real(slot));
+            for (int shift = 56; shift >= 0; shift -= 8)
+                put(uint8_t(v >> shift));
+        }
+    }
+
+    // The text's characters by their ranks, as many as there is room for: false, with nothing
+    // written past its null flag, when one of them has none.
+    bool addRanks(const Column& column, int slot) {
+        if (!addNullFlag(column, slot))
+            return true;
+        const size_t at = size_;
+        if (writeRanks(column.text(slot), kSize - at, bytes_.data() + at)) {
+            size_ = kSize;
             return true;
         }
-        bytes_.push_back(1);
-        const size_t at = bytes_.size();
-        if (writeRanks(column.text(slot), count, bytes_))
-            return true;
-        bytes_.resize(at);
+        std::fill(bytes_.begin() + long(at), bytes_.end(), 0);
         return false;
     }
 
-    // The first `count` bytes (fewer when it ends) of a text's key that sorts as the collation
-    // does, made only as far as needed. Not the same bytes as `add` writes: a prefix only
-    // orders texts against prefixes made the same way.
-    void addTextPrefix(const Column& column, int slot, size_t count) {
-        if (column.isNull(slot)) {
-            bytes_.push_back(0);
+    // The start of the text's collation key, made only as far as there is room. Not the bytes
+    // of a whole key: a prefix only orders texts against prefixes made the same way.
+    void addTextPrefix(const Column& column, int slot) {
+        if (!addNullFlag(column, slot) || size_ >= kSize)
             return;
-        }
-        bytes_.push_back(1);
         const std::string_view text = column.text(slot);
         UCharIterator characters;
         if (isWellFormedUtf8(text)) {
@@ -313,17 +356,31 @@ public:
         }
         uint32_t state[2] = {0, 0};
         UErrorCode status = U_ZERO_ERROR;
-        const size_t at = bytes_.size();
-        bytes_.resize(at + count);
-        const int32_t written = ucol_nextSortKeyPart(collator_, &characters, state,
-                                                     bytes_.data() + at, int32_t(count), &status);
+        const int32_t written = ucol_nextSortKeyPart(
+            collator_, &characters, state, bytes_.data() + size_, int32_t(kSize - size_), &status);
         checkIcu(status, "make a sort key");
-        bytes_.resize(at + size_t(written));
+        size_ += size_t(written);
     }
 
 private:
+    // Nulls before everything: false for a null.
+    bool addNullFlag(const Column& column, int slot) {
+        const bool null = column.isNull(slot);
+        put(null ? 0 : 1);
+        return !null;
+    }
+    void put(uint8_t byte) {
+        if (size_ < kSize)
+            bytes_[size_] = byte;
+        ++size_;
+    }
+    uint64_t bigEndianAt(size_t from) const {
+        return qFromBigEndian<quint64>(bytes_.data() + from);
+    }
+
     const UCollator* collator_;
-    std::vector<uint8_t> bytes_;
+    std::array<uint8_t, kSize> bytes_{};
+    size_t size_ = 0;
     std::vector<UChar> wide_;
 };
 
@@ -336,13 +393,6 @@ struct Prefix {
     // Where the row stands in the given order, which decides between equal keys.
     int given;
 };
-
-uint64_t bigEndian(const std::vector<uint8_t>& bytes, size_t from) {
-    uint64_t v = 0;
-    for (size_t i = from; i < from + 8; ++i)
-        v = (v << 8) | (i < bytes.size() ? bytes[i] : 0);
-    return v;
-}
 
 } // namespace
 
@@ -518,25 +568,23 @@ std::vector<int> RowOrder::sorted(std::vector<int> rowSlots) const {
         count >= kRowsWorthRanking || ranksWorkedOut.load(std::memory_order_acquire);
     auto writePrefixes = [&](bool byRanks, size_t from, size_t to) {
         const CollatorHandle collator = cloneCollator(collator_->handle.get());
-        KeyWriter writer(collator.get());
+        PrefixWriter writer(collator.get());
         for (size_t i = from; i < to && (ranked || !byRanks); ++i) {
             writer.reset();
             // Only the prefix is needed here: columns past its 16 bytes wait, and so does the
             // rest of a text that reaches them.
-            for (size_t c = 0; c < columns_.size() && writer.bytes().size() < 16; ++c) {
+            for (size_t c = 0; c < columns_.size() && writer.size() < PrefixWriter::kSize; ++c) {
                 const Column& column = store_.column(columns_[c]);
                 if (column.group() == TypeGroup::Text) {
-                    const size_t room = 15 - writer.bytes().size();
                     if (!byRanks)
-                        writer.addTextPrefix(column, rowSlots[i], room);
-                    else if (!writer.addRanks(column, rowSlots[i], room))
+                        writer.addTextPrefix(column, rowSlots[i]);
+                    else if (!writer.addRanks(column, rowSlots[i]))
                         ranked = false;
                     break;
                 }
-                writer.add(column, rowSlots[i]);
+                writer.addNumber(column, rowSlots[i]);
             }
-            prefixes[i] = {bigEndian(writer.bytes(), 0), bigEndian(writer.bytes(), 8), rowSlots[i],
-                           int(i)};
+            prefixes[i] = {writer.high(), writer.low(), rowSlots[i], int(i)};
         }
     };
     inParallel(count, {}, [&](size_t from, size_t to) { writePrefixes(true, from, to); });
