@@ -57,6 +57,9 @@ struct Timing {
     double cpu;
 };
 
+// Enough openings for their median to stand clear of a busy moment of the machine.
+constexpr int kOpenings = 7;
+
 // Counts the paintings of the list, which every timed step changes.
 class PaintCount : public QObject {
 public:
@@ -229,11 +232,12 @@ int main(int argc, char** argv) {
     start();
     const long startKilobytes = statusKilobytes("VmRSS:");
 
-    // Open as the program's start makes it, three times: the data module and window are made
-    // anew each time, so nothing is left from the opening before.
-    std::vector<Timing> opens(3);
+    // Open as the program's start makes it, seven times: the data module and window are made
+    // anew each time, and no row or order is left from the opening before; what the process
+    // itself keeps (fonts and their glyphs, the collation) is warm after the first.
+    std::vector<Timing> opens(kOpenings);
     long openPeak = 0;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < kOpenings; ++i) {
         if (i > 0) {
             stop();
             start();
@@ -243,7 +247,7 @@ int main(int argc, char** argv) {
             openPeak = statusKilobytes("VmHWM:");
     }
     // Close and Open again in the same program: the rows nobody else wrote are kept.
-    std::vector<Timing> reopens(3);
+    std::vector<Timing> reopens(kOpenings);
     for (Timing& reopen : reopens) {
         control<QPushButton>("btnClose2")->click();
         reopen = timed([] { control<QPushButton>("btnOpen2")->click(); });
@@ -337,8 +341,8 @@ int main(int argc, char** argv) {
     const double peer = peerTimes[1];
 
     std::printf("%d medicines (%d rows read by the peer), medians:\n", rows, peerRows);
-    printTiming("Open at the start (3 runs)", median(opens), peer);
-    printTiming("Close and Open again (3 runs)", median(reopens), peer);
+    printTiming("Open at the start (7 runs)", median(opens), peer);
+    printTiming("Close and Open again (7 runs)", median(reopens), peer);
     char what[64];
     std::snprintf(what, sizeof what, "receipt or issue (%d runs)", int(bookingTimes.size()));
     printTiming(what, median(bookingTimes), 0);
