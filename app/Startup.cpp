@@ -2,7 +2,6 @@
 
 #include "app/Application.h"
 #include "data/Unit2.h"
-#include "data/engine/Ordering.h"
 #include "ui/main/Unit1.h"
 #include "ui/report/Unit3.h"
 
@@ -20,10 +19,6 @@ void returnLargeBlocksToTheSystem() {
 
 void fillOnOneThread() {
     QThreadPool::globalInstance()->setMaxThreadCount(1);
-}
-
-std::jthread prepareInBackground() {
-    return std::jthread(engine::prepareTextOrder);
 }
 
 bool createApplicationObjects() {

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <thread>
-
 namespace apteka::app {
 
 // Large blocks (the columns of a big table, a chart's points) are mapped one by one and go back
@@ -12,10 +10,6 @@ void returnLargeBlocksToTheSystem();
 // widget's size the hand-over costs more than the filling (a scroll bar of the list: 1.2 ms of
 // processor time against 0.4 ms on one thread). Nothing else of the program uses that pool.
 void fillOnOneThread();
-
-// Work the first Open would otherwise wait for (the collation's ranks for sorting names), done
-// on a thread of its own while the windows are made and shown; joined when the thread ends.
-std::jthread prepareInBackground();
 
 // Creates the data module, the main window and the report window in that
 // order. An error leaves the failing object's global empty, creates nothing

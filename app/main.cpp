@@ -35,7 +35,6 @@ int main(int argc, char** argv) {
         return *exitCode;
     apteka::app::returnLargeBlocksToTheSystem();
     apteka::app::fillOnOneThread();
-    const std::jthread preparing = apteka::app::prepareInBackground();
     apteka::app::Application application(argc, argv);
     if (!apteka::app::createApplicationObjects())
         return 1;

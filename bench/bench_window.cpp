@@ -7,6 +7,7 @@
 #include "app/Startup.h"
 #include "data/Unit2.h"
 #include "data/engine/AliasRegistry.h"
+#include "data/engine/Ordering.h"
 #include "data/errors/Errors.h"
 #include "ui/controls/Dialogs.h"
 #include "ui/main/Unit1.h"
@@ -214,8 +215,9 @@ int main(int argc, char** argv) {
     apteka::engine::AliasRegistry::define(QStringLiteral("lekbaz"), directory);
     FailingDialogs dialogs;
     apteka::ui::setDialogs(&dialogs);
-    // The program prepares this while its window comes up, before a clerk can click.
-    apteka::app::prepareInBackground().join();
+    // The program's data module has this done while the window comes up, before a clerk can
+    // click.
+    apteka::engine::prepareTextOrder();
     PaintCount paintCount;
     listPaintings = &paintCount;
     auto start = [&] {

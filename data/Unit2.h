@@ -4,12 +4,16 @@
 #include "data/dataset/Database.h"
 #include "data/dataset/Field.h"
 #include "data/dataset/Table.h"
+#include "data/dataset/TextOrder.h"
 
 #include <functional>
 
 // The data module: the connection, the three tables with their fields and
 // their data sources. It connects while it is created; the tables stay closed.
 class TDataModule2 {
+    // Made first: the ranks for sorting names are worked out while the rest of the program is.
+    apteka::dataset::TextOrderPreparation textOrder_;
+
 public:
     TDataModule2();
     ~TDataModule2();

@@ -404,6 +404,10 @@ void prepareTextOrder() {
     }
 }
 
+TextOrderPreparation::TextOrderPreparation() : thread_(prepareTextOrder) {}
+
+TextOrderPreparation::~TextOrderPreparation() = default;
+
 struct RowOrder::Collator {
     CollatorHandle handle = openRussianCollator();
 };

@@ -1,0 +1,10 @@
+#pragma once
+
+#include "data/engine/Ordering.h"
+
+namespace apteka::dataset {
+
+// While it lives, what sorting many names needs is worked out on a thread of its own.
+using TextOrderPreparation = engine::TextOrderPreparation;
+
+} // namespace apteka::dataset
