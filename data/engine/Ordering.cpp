@@ -399,8 +399,9 @@ struct Prefix {
 void prepareTextOrder() {
     try {
         primaryRanks();
-    } catch (const DatabaseError&) {
-        // The sort that needs the collation says why it cannot have it.
+    } catch (...) {
+        // Nothing may leave the thread it runs on; the sort that needs the collation says why
+        // it cannot have it.
     }
 }
 
