@@ -7,7 +7,7 @@
 #include "app/Startup.h"
 #include "data/Unit2.h"
 #include "data/engine/AliasRegistry.h"
-#include "data/engine/Ordering.h"
+#include "data/engine/rows/RowOrder.h"
 #include "data/errors/Errors.h"
 #include "ui/controls/Dialogs.h"
 #include "ui/main/Unit1.h"

@@ -5,7 +5,7 @@
 // first (sound SQLite with a foreign or broken description).
 #include "FuzzCheck.h"
 
-#include "data/engine/TableFile.h"
+#include "data/engine/sqlite/TableFile.h"
 #include "data/errors/Errors.h"
 #include "data/schema/StandardTables.h"
 #include "tools/DemoTables.h"

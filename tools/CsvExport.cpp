@@ -1,7 +1,7 @@
 #include "tools/CsvExport.h"
 
-#include "data/engine/Ordering.h"
-#include "data/engine/TableFile.h"
+#include "data/engine/rows/RowOrder.h"
+#include "data/engine/sqlite/TableFile.h"
 #include "data/errors/Errors.h"
 #include "data/schema/StandardTables.h"
 #include "tools/Progress.h"

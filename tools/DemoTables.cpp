@@ -1,6 +1,6 @@
 #include "tools/DemoTables.h"
 
-#include "data/engine/TableFile.h"
+#include "data/engine/sqlite/TableFile.h"
 
 #include <QDir>
 

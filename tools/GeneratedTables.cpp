@@ -1,6 +1,6 @@
 #include "tools/GeneratedTables.h"
 
-#include "data/engine/TableFile.h"
+#include "data/engine/sqlite/TableFile.h"
 #include "data/schema/StandardTables.h"
 #include "tools/Progress.h"
 

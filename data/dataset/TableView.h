@@ -1,7 +1,7 @@
 #pragma once
 
-#include "data/engine/Ordering.h"
-#include "data/engine/RowStore.h"
+#include "data/engine/rows/RowOrder.h"
+#include "data/engine/rows/RowStore.h"
 
 #include <QVariant>
 #include <functional>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/engine/Ordering.h"
+#include "data/engine/rows/RowOrder.h"
 
 namespace apteka::dataset {
 

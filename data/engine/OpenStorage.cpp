@@ -1,7 +1,7 @@
 #include "data/engine/OpenStorage.h"
 
-#include "data/engine/PgSession.h"
-#include "data/engine/PostgresStorage.h"
+#include "data/engine/postgres/PgSession.h"
+#include "data/engine/postgres/PostgresStorage.h"
 
 namespace apteka::engine {
 

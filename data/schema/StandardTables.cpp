@@ -1,6 +1,6 @@
 #include "data/schema/StandardTables.h"
 
-#include "data/engine/TableFile.h"
+#include "data/engine/sqlite/TableFile.h"
 
 #include <QDir>
 

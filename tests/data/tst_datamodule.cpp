@@ -1,7 +1,7 @@
 #include "data/Unit2.h"
 #include "data/dataset/DataLink.h"
 #include "data/engine/AliasRegistry.h"
-#include "data/engine/PgSession.h"
+#include "data/engine/postgres/PgSession.h"
 #include "data/errors/Errors.h"
 #include "tests/support/ErrorOf.h"
 #include "tests/support/HeldChild.h"

@@ -1,5 +1,5 @@
 #include "data/Unit2.h"
-#include "data/engine/TableFile.h"
+#include "data/engine/sqlite/TableFile.h"
 #include "data/errors/Errors.h"
 #include "data/schema/StandardTables.h"
 #include "tests/support/ErrorOf.h"

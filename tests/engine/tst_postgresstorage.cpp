@@ -1,5 +1,5 @@
-#include "data/engine/PgSession.h"
-#include "data/engine/PostgresStorage.h"
+#include "data/engine/postgres/PgSession.h"
+#include "data/engine/postgres/PostgresStorage.h"
 #include "data/errors/Errors.h"
 #include "data/schema/StandardTables.h"
 #include "tests/support/ErrorOf.h"

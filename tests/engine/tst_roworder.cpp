@@ -1,4 +1,4 @@
-#include "data/engine/Ordering.h"
+#include "data/engine/rows/RowOrder.h"
 
 #include <QTest>
 

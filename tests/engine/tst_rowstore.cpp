@@ -1,4 +1,4 @@
-#include "data/engine/RowStore.h"
+#include "data/engine/rows/RowStore.h"
 
 #include <QTest>
 

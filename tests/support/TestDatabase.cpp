@@ -1,6 +1,6 @@
 #include "tests/support/TestDatabase.h"
 
-#include "data/engine/PgSession.h"
+#include "data/engine/postgres/PgSession.h"
 #include "data/errors/Errors.h"
 
 #include <QRandomGenerator>

@@ -2,7 +2,7 @@
 // three tables are created is failed in turn, in every way a disk fails: the command ends with
 // its one line naming the file and exit code 1, leaves the directory as it was, and works once
 // the disk does. A power cut at any sync leaves no table or all three whole.
-#include "data/engine/TableFile.h"
+#include "data/engine/sqlite/TableFile.h"
 #include "data/errors/Errors.h"
 #include "data/schema/StandardTables.h"
 #include "tests/support/FaultyVfs.h"

@@ -1,4 +1,4 @@
-#include "data/engine/TableFile.h"
+#include "data/engine/sqlite/TableFile.h"
 #include "data/schema/StandardTables.h"
 #include "tests/support/AdminRun.h"
 

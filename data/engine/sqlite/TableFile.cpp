@@ -1,8 +1,8 @@
-#include "data/engine/TableFile.h"
+#include "data/engine/sqlite/TableFile.h"
 
-#include "data/engine/Sqlite.h"
-#include "data/engine/TableFormat.h"
-#include "data/engine/ValueCodec.h"
+#include "data/engine/sqlite/Sqlite.h"
+#include "data/engine/sqlite/TableFormat.h"
+#include "data/engine/sqlite/ValueCodec.h"
 #include "data/errors/Errors.h"
 
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "data/engine/RecordLocks.h"
+#include "data/engine/sqlite/RecordLocks.h"
 
 #include "data/errors/Errors.h"
 

@@ -1,5 +1,5 @@
 #include "data/engine/Storage.h"
-#include "data/engine/TableFile.h"
+#include "data/engine/sqlite/TableFile.h"
 
 #include <QDir>
 

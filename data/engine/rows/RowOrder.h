@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/engine/RowStore.h"
+#include "data/engine/rows/RowStore.h"
 
 #include <QVariant>
 #include <memory>

@@ -1,9 +1,9 @@
-#include "data/engine/PostgresTable.h"
+#include "data/engine/postgres/PostgresTable.h"
 
-#include "data/engine/PgCopyRows.h"
-#include "data/engine/PgLayout.h"
-#include "data/engine/PgSession.h"
-#include "data/engine/PgValues.h"
+#include "data/engine/postgres/PgCopyRows.h"
+#include "data/engine/postgres/PgLayout.h"
+#include "data/engine/postgres/PgSession.h"
+#include "data/engine/postgres/PgValues.h"
 #include "data/errors/Errors.h"
 
 #include <QSet>

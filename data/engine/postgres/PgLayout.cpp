@@ -1,7 +1,7 @@
-#include "data/engine/PgLayout.h"
+#include "data/engine/postgres/PgLayout.h"
 
-#include "data/engine/PgSession.h"
-#include "data/engine/PgValues.h"
+#include "data/engine/postgres/PgSession.h"
+#include "data/engine/postgres/PgValues.h"
 #include "data/errors/Errors.h"
 
 #include <QSet>

@@ -1,6 +1,6 @@
-#include "data/engine/TableFormat.h"
+#include "data/engine/sqlite/TableFormat.h"
 
-#include "data/engine/Sqlite.h"
+#include "data/engine/sqlite/Sqlite.h"
 #include "data/errors/Errors.h"
 
 #include <QFile>

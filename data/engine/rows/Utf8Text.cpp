@@ -1,4 +1,4 @@
-#include "data/engine/Utf8Text.h"
+#include "data/engine/rows/Utf8Text.h"
 
 #include "data/errors/Errors.h"
 

@@ -1,6 +1,6 @@
-#include "data/engine/PgValues.h"
+#include "data/engine/postgres/PgValues.h"
 
-#include "data/engine/PgSession.h"
+#include "data/engine/postgres/PgSession.h"
 #include "data/errors/Errors.h"
 
 #include <algorithm>

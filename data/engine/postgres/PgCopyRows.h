@@ -1,7 +1,7 @@
 #pragma once
 
-#include "data/engine/PgValues.h"
-#include "data/engine/RowStore.h"
+#include "data/engine/postgres/PgValues.h"
+#include "data/engine/rows/RowStore.h"
 #include "data/engine/Schema.h"
 #include "data/errors/Errors.h"
 

@@ -1,4 +1,4 @@
-#include "data/engine/PgSession.h"
+#include "data/engine/postgres/PgSession.h"
 
 #include <libpq-fe.h>
 #include <utility>

@@ -1,8 +1,8 @@
-#include "data/engine/PostgresStorage.h"
+#include "data/engine/postgres/PostgresStorage.h"
 
-#include "data/engine/PgLayout.h"
-#include "data/engine/PgSession.h"
-#include "data/engine/PostgresTable.h"
+#include "data/engine/postgres/PgLayout.h"
+#include "data/engine/postgres/PgSession.h"
+#include "data/engine/postgres/PostgresTable.h"
 
 namespace apteka::engine {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "data/engine/RecordLocks.h"
-#include "data/engine/RowStore.h"
+#include "data/engine/sqlite/RecordLocks.h"
+#include "data/engine/rows/RowStore.h"
 #include "data/engine/Schema.h"
 #include "data/engine/Storage.h"
 

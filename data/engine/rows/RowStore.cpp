@@ -1,6 +1,6 @@
-#include "data/engine/RowStore.h"
+#include "data/engine/rows/RowStore.h"
 
-#include "data/engine/Utf8Text.h"
+#include "data/engine/rows/Utf8Text.h"
 #include "data/errors/Errors.h"
 
 #include <algorithm>
