@@ -1,8 +1,8 @@
 #pragma once
 
+#include "data/engine/Schema.h"
 #include "data/engine/postgres/PgValues.h"
 #include "data/engine/rows/RowStore.h"
-#include "data/engine/Schema.h"
 #include "data/errors/Errors.h"
 
 #include <QString>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "data/engine/rows/RowStore.h"
 #include "data/engine/Schema.h"
+#include "data/engine/rows/RowStore.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "data/engine/sqlite/RecordLocks.h"
-#include "data/engine/rows/RowStore.h"
 #include "data/engine/Schema.h"
 #include "data/engine/Storage.h"
+#include "data/engine/rows/RowStore.h"
+#include "data/engine/sqlite/RecordLocks.h"
 
 #include <QString>
 #include <QVariant>

@@ -3,8 +3,8 @@
 // Where the field types meet SQLite's storage classes: the one place values are read
 // from and bound to a table file. Included inside data/engine only.
 
-#include "data/engine/rows/RowStore.h"
 #include "data/engine/Schema.h"
+#include "data/engine/rows/RowStore.h"
 #include "data/engine/sqlite/Sqlite.h"
 
 #include <QVariant>
