@@ -5,11 +5,9 @@
 #include "data/errors/Errors.h"
 #include "data/schema/StandardTables.h"
 #include "tools/CsvExport.h"
-#include "tools/DemoTables.h"
 #include "tools/GeneratedTables.h"
 #include "tools/ParadoxImport.h"
 #include "tools/Progress.h"
-#include "tools/StagedTables.h"
 #include "tools/StoreRoom.h"
 
 #include <QCoreApplication>
@@ -160,9 +158,9 @@ InitOptions parseInit(const QStringList& args) {
     return options;
 }
 
-void report(const QStringList& paths, const QList<qsizetype>& counts) {
-    for (int i = 0; i < paths.size(); ++i) {
-        printLine(stdout, QStringLiteral("%1: %2 rows").arg(paths[i]).arg(counts[i]));
+void printLines(const QStringList& lines) {
+    for (const QString& line : lines) {
+        printLine(stdout, line);
     }
 }
 
@@ -193,43 +191,28 @@ void putReportText(const QString& source, const QDir& dir, bool force) {
     printLine(stdout, QStringLiteral("%1: copied from %2").arg(target, source));
 }
 
-// The tables go into an existing database; the report text stays beside the program.
-int initServer(const InitOptions& options) {
-    Progress progress(QStringLiteral("generating"));
-    const StoreRoom room = options.demo           ? StoreRoom::demo()
-                           : options.generate > 0 ? StoreRoom::generated(options.generate, progress)
-                                                  : StoreRoom::empty();
-    const QStringList lines = room.writeTo(options.directory, options.force, progress);
-    progress.finish();
-    for (const QString& line : lines) {
-        printLine(stdout, line);
-    }
-    return ExitOk;
-}
-
+// On a server the report text stays beside the program.
 int init(const QStringList& args) {
     const InitOptions options = parseInit(args);
-    if (engine::namesServer(options.directory)) {
-        return initServer(options);
-    }
-    const QString reportText = options.demo ? reportTextSource() : QString();
+    const bool besideTables = options.demo && !engine::namesServer(options.directory);
+    const QString reportText = besideTables ? reportTextSource() : QString();
     Progress progress(QStringLiteral("generating"));
-    StagedTables tables(options.directory, options.force);
-    QList<qsizetype> counts{0, 0, 0};
-    if (options.demo) {
-        fillDemoTables(tables.scratchPath());
-        const DemoData data = demoData();
-        counts = {qsizetype(data.categories.size()), qsizetype(data.medicines.size()),
-                  qsizetype(data.stock.size())};
-    } else if (options.generate > 0) {
-        fillGeneratedTables(tables.scratchPath(), options.generate, progress);
-        counts = {kGeneratedCategories, options.generate, options.generate};
+    QStringList lines;
+    if (options.generate > 0) {
+        // Written as they are made: a big store room is never held in memory whole.
+        const std::unique_ptr<engine::TableReplacement> tables =
+            replaceStandardTables(*engine::openStorage(options.directory), options.force);
+        fillGeneratedTables(*tables, options.generate, progress);
+        lines = placedLines(tables->commit(),
+                            {kGeneratedCategories, options.generate, options.generate});
+    } else {
+        const StoreRoom room = options.demo ? StoreRoom::demo() : StoreRoom::empty();
+        lines = room.writeTo(options.directory, options.force, progress);
     }
-    const QStringList placed = tables.commit();
     progress.finish();
-    report(placed, counts);
-    if (options.demo) {
-        putReportText(reportText, tables.target(), options.force);
+    printLines(lines);
+    if (besideTables) {
+        putReportText(reportText, QDir(existingDirectory(options.directory)), options.force);
     }
     return ExitOk;
 }
@@ -242,11 +225,11 @@ int importTables(const QStringList& args) {
     Progress progress(QStringLiteral("importing"));
     // Every file is checked before anything is made in the target.
     ParadoxImport source(places[0]);
-    StagedTables tables(places[1], force);
+    const std::unique_ptr<engine::TableReplacement> tables =
+        replaceStandardTables(*engine::openStorage(places[1]), force);
     progress.start(source.recordCount());
-    const std::vector<ParadoxImport::Result> results =
-        source.writeInto(tables.scratchPath(), progress);
-    const QStringList placed = tables.commit();
+    const std::vector<ParadoxImport::Result> results = source.writeInto(*tables, progress);
+    const QStringList placed = tables->commit();
     progress.finish();
     for (size_t i = 0; i < results.size(); ++i) {
         QString line = QStringLiteral("%1 -> %2: %3 rows")
@@ -283,9 +266,7 @@ int copy(const QStringList& args) {
     const QStringList lines =
         StoreRoom::read(words.places[0]).writeTo(words.places[1], words.has("--force"), progress);
     progress.finish();
-    for (const QString& line : lines) {
-        printLine(stdout, line);
-    }
+    printLines(lines);
     return ExitOk;
 }
 

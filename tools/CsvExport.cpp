@@ -1,7 +1,7 @@
 #include "tools/CsvExport.h"
 
+#include "data/engine/OpenStorage.h"
 #include "data/engine/rows/RowOrder.h"
-#include "data/engine/sqlite/TableFile.h"
 #include "data/errors/Errors.h"
 #include "data/schema/StandardTables.h"
 #include "tools/Progress.h"
@@ -14,14 +14,13 @@ namespace apteka::tools {
 
 namespace {
 
-using engine::TableFile;
 using engine::TypeGroup;
 
 // Lines go to the file in chunks between two looks at the progress line.
 constexpr int kChunk = 10000;
 
 struct Table {
-    std::unique_ptr<TableFile> file;
+    std::unique_ptr<engine::StoredTable> file;
     engine::TableSchema standard;
 
     // Position of a field of the standard schema, checked for its type group.
@@ -29,22 +28,22 @@ struct Table {
         const engine::TableSchema& schema = file->schema();
         const int index = schema.fieldIndex(name);
         if (index < 0) {
-            throw Error(QStringLiteral("%1 has no field '%2'").arg(file->path(), name));
+            throw Error(QStringLiteral("%1 has no field '%2'").arg(file->label(), name));
         }
         const engine::FieldType wanted =
             standard.fields[static_cast<size_t>(standard.fieldIndex(name))].type;
         const engine::FieldType found = schema.fields[static_cast<size_t>(index)].type;
         if (engine::typeGroup(found) != engine::typeGroup(wanted)) {
             throw Error(QStringLiteral("%1: field '%2' has type %3, where %4 is wanted")
-                            .arg(file->path(), name, engine::fieldTypeName(found),
+                            .arg(file->label(), name, engine::fieldTypeName(found),
                                  engine::fieldTypeName(wanted)));
         }
         return index;
     }
 };
 
-Table openTable(const QString& directory, const QString& fileName) {
-    return {TableFile::open(QDir(directory).filePath(fileName)), *schema::standardSchema(fileName)};
+Table openTable(const engine::Storage& storage, const QString& fileName) {
+    return {storage.openTable(fileName), *schema::standardSchema(fileName)};
 }
 
 // Slot of the first row for each key: the first in rowid order is the first in the
@@ -88,10 +87,11 @@ QStringList CsvExport::titles() {
             QStringLiteral("Стеллаж")};
 }
 
-CsvExport::CsvExport(const QString& directory) {
-    const Table medicines = openTable(directory, schema::medicinesFileName());
-    const Table categories = openTable(directory, schema::categoriesFileName());
-    const Table stock = openTable(directory, schema::stockFileName());
+CsvExport::CsvExport(const QString& place) {
+    const std::unique_ptr<engine::Storage> storage = engine::openStorage(place);
+    const Table medicines = openTable(*storage, schema::medicinesFileName());
+    const Table categories = openTable(*storage, schema::categoriesFileName());
+    const Table stock = openTable(*storage, schema::stockFileName());
     columns_ = {medicines.column(QStringLiteral("Nazvan1")),
                 medicines.column(QStringLiteral("Nazvan2")),
                 medicines.column(QStringLiteral("Nazvan3")),

@@ -26,9 +26,9 @@ public:
     // The header line's titles: the grid's, and the detail panel's for balance and shelf.
     static QStringList titles();
 
-    // Reads the three table files in `directory`; raises Error when one cannot be read or
-    // lacks a field.
-    explicit CsvExport(const QString& directory);
+    // Reads the three tables of a place (a table directory or a server's URI); raises Error
+    // when one cannot be read or lacks a field.
+    explicit CsvExport(const QString& place);
 
     qint64 rowCount() const { return static_cast<qint64>(order_.size()); }
 

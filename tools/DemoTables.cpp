@@ -1,14 +1,10 @@
 #include "tools/DemoTables.h"
 
-#include "data/engine/sqlite/TableFile.h"
-
 #include <QDir>
 
 namespace apteka::tools {
 
 namespace {
-
-using engine::TableFile;
 
 struct Medicine {
     const char* name;
@@ -98,12 +94,11 @@ DemoData demoData() {
     return data;
 }
 
-void fillDemoTables(const QString& directory) {
+void fillDemoTables(const engine::Storage& storage) {
     const DemoData data = demoData();
-    const QDir dir(directory);
-    TableFile::open(dir.filePath(schema::categoriesFileName()))->insertRows(data.categories);
-    TableFile::open(dir.filePath(schema::medicinesFileName()))->insertRows(data.medicines);
-    TableFile::open(dir.filePath(schema::stockFileName()))->insertRows(data.stock);
+    storage.openTable(schema::categoriesFileName())->insertRows(data.categories);
+    storage.openTable(schema::medicinesFileName())->insertRows(data.medicines);
+    storage.openTable(schema::stockFileName())->insertRows(data.stock);
 }
 
 } // namespace apteka::tools

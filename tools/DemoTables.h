@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/engine/Storage.h"
 #include "data/schema/StandardTables.h"
 
 #include <QString>
@@ -14,7 +15,7 @@ struct DemoData {
     schema::Rows stock;
 };
 DemoData demoData();
-// Adds the demo rows to the (empty) standard tables in the directory.
-void fillDemoTables(const QString& directory);
+// Adds the demo rows to the (empty) standard tables of the storage.
+void fillDemoTables(const engine::Storage& storage);
 
 } // namespace apteka::tools

@@ -1,6 +1,6 @@
 #include "tools/GeneratedTables.h"
 
-#include "data/engine/sqlite/TableFile.h"
+#include "data/engine/Storage.h"
 #include "data/schema/StandardTables.h"
 #include "tools/Progress.h"
 
@@ -13,7 +13,6 @@ namespace apteka::tools {
 
 namespace {
 
-using engine::TableFile;
 using schema::Rows;
 
 // Rows go to the file in chunks, each chunk one transaction, to keep memory small.
@@ -80,8 +79,7 @@ int coprimeStep(int n) {
 
 } // namespace
 
-void fillGeneratedTables(const QString& directory, int medicines, Progress& progress) {
-    const QDir dir(directory);
+void fillGeneratedTables(engine::TableReplacement& tables, int medicines, Progress& progress) {
     std::mt19937 rng(kSeed);
     NameMaker names(rng);
     progress.start(kGeneratedCategories + 2 * qint64(medicines));
@@ -90,10 +88,10 @@ void fillGeneratedTables(const QString& directory, int medicines, Progress& prog
     for (int id = 1; id <= kGeneratedCategories; ++id) {
         categories.push_back({id, names.word()});
     }
-    TableFile::open(dir.filePath(schema::categoriesFileName()))->insertRows(categories);
+    tables.table(schema::categoriesFileName()).insertRows(categories);
     progress.advance(kGeneratedCategories);
 
-    const auto medicinesTable = TableFile::open(dir.filePath(schema::medicinesFileName()));
+    engine::StoredTable& medicinesTable = tables.table(schema::medicinesFileName());
     for (int first = 0; first < medicines; first += kChunk) {
         Rows rows;
         const int last = std::min(medicines, first + kChunk);
@@ -103,11 +101,11 @@ void fillGeneratedTables(const QString& directory, int medicines, Progress& prog
             const int category = 1 + static_cast<int>(rng() % kGeneratedCategories);
             rows.push_back({names.word(), names.form(), names.note(), price, i + 1, category});
         }
-        medicinesTable->insertRows(rows);
+        medicinesTable.insertRows(rows);
         progress.advance(last - first);
     }
 
-    const auto stockTable = TableFile::open(dir.filePath(schema::stockFileName()));
+    engine::StoredTable& stockTable = tables.table(schema::stockFileName());
     const int step = coprimeStep(std::max(1, medicines));
     static const char* const shelves[] = {"А", "Б", "В", "Г", "Д", "Е", "Ж", "З"};
     for (int first = 0; first < medicines; first += kChunk) {
@@ -121,7 +119,7 @@ void fillGeneratedTables(const QString& directory, int medicines, Progress& prog
                                       .arg(1 + rng() % 12);
             rows.push_back({static_cast<int>(rng() % 1001), shelf, medicine});
         }
-        stockTable->insertRows(rows);
+        stockTable.insertRows(rows);
         progress.advance(last - first);
     }
 }

@@ -1,17 +1,19 @@
 #pragma once
 
-#include <QString>
+namespace apteka::engine {
+class TableReplacement;
+}
 
 namespace apteka::tools {
 
 class Progress;
 
-// Fills the empty standard tables in the directory with `medicines` medicines whose
+// Fills the new, empty standard tables with `medicines` medicines whose
 // names are pseudo-random Cyrillic words in no particular row order, one stock record
 // each (in another order) and 100 categories. The same count always gives the same rows.
 // Medicine numbers run from 1 to `medicines`, past the 16-bit range for big tables.
 // The progress is started with the rows of all three tables.
-void fillGeneratedTables(const QString& directory, int medicines, Progress& progress);
+void fillGeneratedTables(engine::TableReplacement& tables, int medicines, Progress& progress);
 
 // How many categories fillGeneratedTables writes.
 constexpr int kGeneratedCategories = 100;

@@ -1,6 +1,6 @@
 #include "tools/ParadoxImport.h"
 
-#include "data/engine/sqlite/TableFile.h"
+#include "data/engine/Storage.h"
 #include "data/errors/Errors.h"
 #include "data/schema/StandardTables.h"
 #include "tools/Progress.h"
@@ -155,16 +155,16 @@ qint64 ParadoxImport::recordCount() const {
     return count;
 }
 
-std::vector<ParadoxImport::Result> ParadoxImport::writeInto(const QString& directory,
+std::vector<ParadoxImport::Result> ParadoxImport::writeInto(engine::TableReplacement& tables,
                                                             Progress& progress) {
     std::vector<Result> results;
     for (Source& source : sources_) {
-        results.push_back(copy(source, directory, progress));
+        results.push_back(copy(source, tables, progress));
     }
     return results;
 }
 
-ParadoxImport::Result ParadoxImport::copy(Source& source, const QString& directory,
+ParadoxImport::Result ParadoxImport::copy(Source& source, engine::TableReplacement& tables,
                                           Progress& progress) {
     ParadoxTable& table = *source.table;
     const engine::TableSchema& schema = source.schema;
@@ -175,7 +175,7 @@ ParadoxImport::Result ParadoxImport::copy(Source& source, const QString& directo
             uniqueKeys.emplace_back(schema, index);
         }
     }
-    const auto target = engine::TableFile::open(QDir(directory).filePath(source.fileName));
+    engine::StoredTable& target = tables.table(source.fileName);
     const auto refuse = [&](int record, const QString& what) {
         throw Error(
             QStringLiteral("%1, record %2: %3").arg(table.path()).arg(record + 1).arg(what));
@@ -211,12 +211,12 @@ ParadoxImport::Result ParadoxImport::copy(Source& source, const QString& directo
         }
         rows.push_back(std::move(row));
         if (static_cast<int>(rows.size()) == kChunk) {
-            target->insertRows(rows);
+            target.insertRows(rows);
             progress.advance(static_cast<qint64>(rows.size()));
             rows.clear();
         }
     }
-    target->insertRows(rows);
+    target.insertRows(rows);
     progress.advance(static_cast<qint64>(rows.size()));
     return result;
 }

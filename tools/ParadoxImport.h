@@ -7,11 +7,15 @@
 #include <memory>
 #include <vector>
 
+namespace apteka::engine {
+class TableReplacement;
+}
+
 namespace apteka::tools {
 
 class Progress;
 
-// The three tables of a store room kept as Paradox files, brought into table files of the
+// The three tables of a store room kept as Paradox files, brought into tables of the
 // standard schema. Fields are found by name whatever their letter case and must be of a
 // type that maps to the field's type group (alpha to text; short and long to integers;
 // money and number to Currency and Float); other fields are left out.
@@ -36,10 +40,10 @@ public:
     // Records of the three tables together.
     qint64 recordCount() const;
 
-    // Adds the records to the empty standard tables in `directory`. A record that does not
-    // fit (a number out of range, a key given twice, unreadable data) raises Error naming
-    // the file, the record and the field; what was written before is the caller's to discard.
-    std::vector<Result> writeInto(const QString& directory, Progress& progress);
+    // Adds the records to the new, empty standard tables. A record that does not fit (a
+    // number out of range, a key given twice, unreadable data) raises Error naming the file,
+    // the record and the field; what was written before is the caller's to discard.
+    std::vector<Result> writeInto(engine::TableReplacement& tables, Progress& progress);
 
 private:
     struct Source {
@@ -48,7 +52,7 @@ private:
         std::unique_ptr<ParadoxTable> table;
         std::vector<const ParadoxTable::Field*> fields; // in schema order
     };
-    Result copy(Source& source, const QString& directory, Progress& progress);
+    Result copy(Source& source, engine::TableReplacement& tables, Progress& progress);
 
     std::vector<Source> sources_;
 };

@@ -1,24 +1,12 @@
 #include "tools/StoreRoom.h"
 
 #include "data/engine/OpenStorage.h"
-#include "data/engine/postgres/PgLayout.h"
-#include "data/engine/postgres/PgSession.h"
-#include "data/engine/postgres/PostgresStorage.h"
-#include "data/engine/postgres/PostgresTable.h"
-#include "data/engine/sqlite/TableFile.h"
 #include "data/errors/Errors.h"
 #include "data/schema/StandardTables.h"
 #include "tools/DemoTables.h"
-#include "tools/GeneratedTables.h"
 #include "tools/Progress.h"
-#include "tools/StagedTables.h"
 
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
-
-#include <sqlite3.h>
 
 namespace apteka::tools {
 
@@ -27,42 +15,31 @@ namespace {
 // Rows are written in chunks between two looks at the progress line (and at Ctrl+C).
 constexpr size_t kChunk = 10000;
 
-// The numbers a table file recorded; none when it never recorded one.
-QMap<QString, qint64> recordedInFile(const QString& path) {
-    QMap<QString, qint64> numbers;
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) ==
-        SQLITE_OK) {
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(db, "SELECT field, highest FROM apteka_numbers", -1, &st, nullptr) ==
-            SQLITE_OK) {
-            while (sqlite3_step(st) == SQLITE_ROW) {
-                numbers.insert(
-                    QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))),
-                    sqlite3_column_int64(st, 1));
-            }
-        }
-        sqlite3_finalize(st);
-    }
-    sqlite3_close_v2(db);
-    return numbers;
-}
-
-QMap<QString, qint64> recordedNumbers(const engine::StoredTable& table) {
-    if (const auto* server = dynamic_cast<const engine::PostgresTable*>(&table)) {
-        return server->recordedNumbers();
-    }
-    return recordedInFile(dynamic_cast<const engine::TableFile&>(table).path());
-}
-
 } // namespace
+
+std::unique_ptr<engine::TableReplacement> replaceStandardTables(const engine::Storage& storage,
+                                                                bool replace) {
+    try {
+        return storage.replaceTables(schema::standardTables(), replace);
+    } catch (const engine::TablesExist& existing) {
+        throw Error(existing.message() + QStringLiteral("; use --force to replace"));
+    }
+}
+
+QStringList placedLines(const QStringList& placed, const std::vector<qint64>& rows) {
+    QStringList lines;
+    for (qsizetype i = 0; i < placed.size(); ++i) {
+        lines << QStringLiteral("%1: %2 rows").arg(placed[i]).arg(rows[static_cast<size_t>(i)]);
+    }
+    return lines;
+}
 
 // One table's rows as the standard schema orders its fields.
 class StoreRoom::StandardRows {
 public:
-    StandardRows(const Table& table, const QString& source)
-        : table_(table), standard_(*schema::standardSchema(table.fileName)) {
-        for (const engine::FieldDef& field : standard_.fields) {
+    StandardRows(const Table& table, const QString& source) : table_(table) {
+        const engine::TableSchema standard = *schema::standardSchema(table.fileName);
+        for (const engine::FieldDef& field : standard.fields) {
             const int at = table.schema.fieldIndex(field.name);
             if (at < 0) {
                 throw Error(QStringLiteral("%1: table '%2' has no field '%3'")
@@ -85,7 +62,6 @@ public:
         }
     }
 
-    const engine::TableSchema& schema() const { return standard_; }
     size_t size() const { return slots_.size(); }
     std::vector<QVariant> row(size_t i) const {
         std::vector<QVariant> values;
@@ -98,7 +74,6 @@ public:
 
 private:
     const Table& table_;
-    engine::TableSchema standard_;
     std::vector<int> columns_;
     std::vector<int> slots_;
 };
@@ -113,7 +88,7 @@ StoreRoom StoreRoom::read(const QString& place) {
     for (const QString& fileName : schema::standardFileNames()) {
         const std::unique_ptr<engine::StoredTable> table = storage->openTable(fileName);
         room.tables_.push_back(
-            {fileName, table->schema(), table->readAll(), recordedNumbers(*table)});
+            {fileName, table->schema(), table->readAll(), table->recordedNumbers()});
     }
     return room;
 }
@@ -142,20 +117,6 @@ StoreRoom StoreRoom::demo() {
     return room;
 }
 
-// Made as table files first, by the same code as for a directory, then read back.
-StoreRoom StoreRoom::generated(int medicines, Progress& progress) {
-    QTemporaryDir scratch;
-    if (!scratch.isValid()) {
-        throw FileError(
-            QStringLiteral("cannot create a scratch directory: %1").arg(scratch.errorString()));
-    }
-    schema::createStandardTables(scratch.path());
-    fillGeneratedTables(scratch.path(), medicines, progress);
-    StoreRoom room = read(scratch.path());
-    room.source_ = QStringLiteral("the generated store room");
-    return room;
-}
-
 qint64 StoreRoom::rowCount() const {
     qint64 count = 0;
     for (const Table& table : tables_) {
@@ -165,82 +126,31 @@ qint64 StoreRoom::rowCount() const {
 }
 
 QStringList StoreRoom::writeTo(const QString& place, bool replace, Progress& progress) const {
+    const std::unique_ptr<engine::Storage> storage = engine::openStorage(place);
+    const std::unique_ptr<engine::TableReplacement> replacement =
+        replaceStandardTables(*storage, replace);
     progress.start(rowCount());
-    return engine::namesServer(place) ? writeToServer(place, replace, progress)
-                                      : writeToDirectory(place, replace, progress);
-}
-
-QStringList StoreRoom::writeToDirectory(const QString& directory, bool replace,
-                                        Progress& progress) const {
-    StagedTables staged(directory, replace);
-    std::vector<size_t> counts;
+    std::vector<qint64> counts;
     for (const Table& table : tables_) {
         const StandardRows rows(table, source_);
-        const auto file =
-            engine::TableFile::open(QDir(staged.scratchPath()).filePath(table.fileName));
-        for (size_t first = 0; first < rows.size(); first += kChunk) {
-            std::vector<std::vector<QVariant>> chunk;
-            for (size_t i = first; i < std::min(rows.size(), first + kChunk); ++i) {
-                chunk.push_back(rows.row(i));
-            }
-            file->insertRows(chunk);
-            progress.advance(static_cast<qint64>(chunk.size()));
-        }
-        for (auto it = table.numbers.cbegin(); it != table.numbers.cend(); ++it) {
-            file->recordNumber(it.key(), it.value());
-        }
-        counts.push_back(rows.size());
-    }
-    const QStringList placed = staged.commit();
-    QStringList lines;
-    for (int i = 0; i < placed.size(); ++i) {
-        lines << QStringLiteral("%1: %2 rows").arg(placed[i]).arg(counts[static_cast<size_t>(i)]);
-    }
-    return lines;
-}
-
-QStringList StoreRoom::writeToServer(const QString& uri, bool replace, Progress& progress) const {
-    const engine::PostgresStorage storage(uri);
-    engine::pg::Session& session = storage.session();
-    QStringList names;
-    for (const Table& table : tables_) {
-        names << engine::tableNameForFile(table.fileName);
-    }
-    QStringList lines;
-    try {
-        engine::pg::Transaction transaction(session);
-        const QStringList existing = engine::pg::existingTables(session, names);
-        if (!existing.isEmpty() && !replace) {
-            throw Error(QStringLiteral("%1 already holds %2; use --force to replace")
-                            .arg(uri, existing.join(QStringLiteral(", "))));
-        }
-        for (const Table& table : tables_) {
-            const StandardRows rows(table, source_);
-            const QString name = engine::tableNameForFile(table.fileName);
-            engine::pg::dropTable(session, name);
-            engine::pg::createTable(session, table.fileName, rows.schema());
-            engine::pg::copyRows(session, rows.schema(), rows.size(), [&](size_t i) {
-                if (i % kChunk == 0) {
-                    progress.advance(static_cast<qint64>(std::min(kChunk, rows.size() - i)));
+        // An empty table made anew is left as it was made.
+        if (rows.size() > 0 || !table.numbers.isEmpty()) {
+            engine::StoredTable& target = replacement->table(table.fileName);
+            for (size_t first = 0; first < rows.size(); first += kChunk) {
+                std::vector<std::vector<QVariant>> chunk;
+                for (size_t i = first; i < std::min(rows.size(), first + kChunk); ++i) {
+                    chunk.push_back(rows.row(i));
                 }
-                return rows.row(i);
-            });
-            const std::unique_ptr<engine::StoredTable> written = storage.openTable(table.fileName);
-            for (auto it = table.numbers.cbegin(); it != table.numbers.cend(); ++it) {
-                written->recordNumber(it.key(), it.value());
+                target.insertRows(chunk);
+                progress.advance(static_cast<qint64>(chunk.size()));
             }
-            lines << QStringLiteral("%1: %2 rows")
-                         .arg(engine::pg::tableLabel(name, uri))
-                         .arg(rows.size());
+            for (auto it = table.numbers.cbegin(); it != table.numbers.cend(); ++it) {
+                target.recordNumber(it.key(), it.value());
+            }
         }
-        transaction.commit();
-    } catch (const engine::pg::ConnectionError&) {
-        throw;
-    } catch (const engine::pg::ServerError& error) {
-        throw DatabaseError(
-            QStringLiteral("Cannot write the tables at %1: %2").arg(uri, error.message()));
+        counts.push_back(static_cast<qint64>(rows.size()));
     }
-    return lines;
+    return placedLines(replacement->commit(), counts);
 }
 
 } // namespace apteka::tools

@@ -15,4 +15,7 @@ bool namesServer(const QString& aliasTarget);
 // DatabaseError with the server's reason); a directory is not checked here.
 std::unique_ptr<Storage> openStorage(const QString& aliasTarget);
 
+// The tables as files in one directory (not checked here).
+std::unique_ptr<Storage> tableDirectory(const QString& directory);
+
 } // namespace apteka::engine

@@ -2,8 +2,11 @@
 
 #include "data/engine/Schema.h"
 #include "data/engine/rows/RowStore.h"
+#include "data/errors/Errors.h"
 
+#include <QMap>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <memory>
 #include <optional>
@@ -19,6 +22,8 @@ public:
     virtual ~StoredTable() = default;
 
     virtual const TableSchema& schema() const = 0;
+    // How messages name the table: its file's path, or 'name' at URI.
+    virtual QString label() const = 0;
     // Every row, in row id order; a value its field cannot hold reads as empty.
     virtual RowStore readAll() const = 0;
     // False only when the rows of the last readAll(), with the writes made through this
@@ -33,6 +38,8 @@ public:
                            const std::vector<QVariant>& values) = 0;
     // Returns the new row's id; a unique index refuses a duplicate key.
     virtual qint64 insertRow(const std::vector<QVariant>& values) = 0;
+    // Adds many rows, values in field order, in one transaction: all of them or none.
+    virtual void insertRows(const std::vector<std::vector<QVariant>>& rows) = 0;
     virtual void deleteRow(qint64 rowid, const std::vector<QVariant>& expected) = 0;
     // Adds a row unless one with the same values in `keyColumns` is stored already
     // (another program added it since the rows were read): then RecordConflict.
@@ -52,23 +59,63 @@ public:
                                                  qint64 largest) = 0;
     // Records `number` as taken (a row holding it is about to go).
     virtual void recordNumber(const QString& fieldName, qint64 number) = 0;
+    // The highest number recorded so far for each field that recorded one.
+    virtual QMap<QString, qint64> recordedNumbers() const = 0;
     // The distinct integers the field holds now, over every row.
     virtual std::vector<qint64> integersIn(const QString& fieldName) const = 0;
     // The largest of them, or nullopt when no row holds one.
     virtual std::optional<qint64> largestIn(const QString& fieldName) const = 0;
 };
 
-// The place an alias names, holding the tables by their file names.
+// A table to make: the file name it is opened by and its description.
+struct TableDefinition {
+    QString fileName;
+    TableSchema schema;
+};
+
+// New tables made apart from the ones they replace and put in place together by commit():
+// until then nobody sees them, and when the replacement goes without a commit (a failure, a
+// stop half-way) the place is as it was.
+class TableReplacement {
+public:
+    virtual ~TableReplacement() = default;
+    // One of the new tables, empty until it is written to.
+    virtual StoredTable& table(const QString& fileName) = 0;
+    // Puts the new tables in place, in the order they were defined; returns how messages
+    // name each of them there.
+    virtual QStringList commit() = 0;
+};
+
+// Tables a replacement was not allowed to replace.
+class TablesExist : public Error {
+public:
+    TablesExist(const QString& location, const QStringList& tables)
+        : Error(QStringLiteral("%1 already holds %2")
+                    .arg(location, tables.join(QStringLiteral(", ")))) {}
+};
+
+// The place an alias names, holding the tables by their file names: a directory of table
+// files or a database on a server.
 class Storage {
 public:
     virtual ~Storage() = default;
-    // What the place is, for messages: a directory, later a server.
+    // What the place is, for messages: the directory's path or the server's URI.
     virtual QString location() const = 0;
+    // How messages name one of its tables.
+    virtual QString tableLabel(const QString& fileName) const = 0;
     // Raises FileError naming the table when it cannot be opened as one of ours.
     virtual std::unique_ptr<StoredTable> openTable(const QString& fileName) const = 0;
-};
 
-// The tables as files in one directory.
-std::unique_ptr<Storage> tableDirectory(const QString& directory);
+    // Makes an empty table from its description; FileError when it exists already.
+    virtual void createTable(const TableDefinition& table) const = 0;
+    // The ones of these tables that the place holds, in the order given.
+    virtual QStringList existingTables(const QStringList& fileNames) const = 0;
+    // Takes a table away with everything stored of it; nothing happens when it is not there.
+    virtual void dropTable(const QString& fileName) const = 0;
+    // Starts making `tables` anew (a directory is made when missing). Tables of those names
+    // there already raise TablesExist unless `replace`; nothing has changed then.
+    virtual std::unique_ptr<TableReplacement>
+    replaceTables(const std::vector<TableDefinition>& tables, bool replace) const = 0;
+};
 
 } // namespace apteka::engine

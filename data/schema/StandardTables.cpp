@@ -1,15 +1,10 @@
 #include "data/schema/StandardTables.h"
 
-#include "data/engine/sqlite/TableFile.h"
-
-#include <QDir>
-
 namespace apteka::schema {
 
 using engine::FieldDef;
 using engine::FieldType;
 using engine::IndexDef;
-using engine::TableFile;
 using engine::TableSchema;
 
 namespace {
@@ -20,10 +15,6 @@ FieldDef field(const char* name, FieldType type, int size, bool required) {
 
 IndexDef index(const QString& name, const QStringList& fields, bool unique, bool primary) {
     return {name, fields, unique, primary};
-}
-
-QString pathIn(const QString& directory, const QString& fileName) {
-    return QDir(directory).filePath(fileName);
 }
 
 } // namespace
@@ -103,9 +94,15 @@ std::optional<TableSchema> standardSchema(const QString& fileName) {
     return std::nullopt;
 }
 
-void createStandardTables(const QString& directory) {
-    for (const QString& fileName : standardFileNames()) {
-        TableFile::create(pathIn(directory, fileName), *standardSchema(fileName));
+std::vector<engine::TableDefinition> standardTables() {
+    return {{categoriesFileName(), categoriesSchema()},
+            {medicinesFileName(), medicinesSchema()},
+            {stockFileName(), stockSchema()}};
+}
+
+void createStandardTables(const engine::Storage& storage) {
+    for (const engine::TableDefinition& table : standardTables()) {
+        storage.createTable(table);
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/engine/Schema.h"
+#include "data/engine/Storage.h"
 
 #include <QString>
 #include <QStringList>
@@ -24,8 +25,11 @@ engine::TableSchema stockSchema();
 // The schema of one of the three file names (exact case); nullopt for any other name.
 std::optional<engine::TableSchema> standardSchema(const QString& fileName);
 
-// Creates the three tables, empty, in an existing directory; fails when one exists.
-void createStandardTables(const QString& directory);
+// The three tables' definitions, categories first.
+std::vector<engine::TableDefinition> standardTables();
+
+// Creates the three tables, empty, where the storage keeps them; fails when one exists.
+void createStandardTables(const engine::Storage& storage);
 
 // Rows of a table, values in schema field order.
 using Rows = std::vector<std::vector<QVariant>>;

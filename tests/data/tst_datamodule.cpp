@@ -1,11 +1,11 @@
 #include "data/Unit2.h"
 #include "data/dataset/DataLink.h"
 #include "data/engine/AliasRegistry.h"
-#include "data/engine/postgres/PgSession.h"
 #include "data/errors/Errors.h"
 #include "tests/support/ErrorOf.h"
 #include "tests/support/HeldChild.h"
 #include "tests/support/RawConnection.h"
+#include "tests/support/RawServer.h"
 #include "tests/support/TableFixture.h"
 #include "tests/support/TestDatabase.h"
 
@@ -555,7 +555,7 @@ void tst_DataModule::lostServerFailsTheCallAndTheNextOpenWorks() {
     fillStoreRoom(fixture);
     TDataModule2 dm;
     openAll(dm);
-    apteka::engine::pg::Session(fixture.aliasTarget())
+    apteka::test::RawServer(fixture.aliasTarget())
         .exec(QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE "
                              "datname = current_database() AND pid <> pg_backend_pid()"));
     const QString error = errorOf([&] { dm.tabSklad.Edit(); });

@@ -45,9 +45,8 @@ void Screenshots::save(QWidget* window, const QString& name) {
 
 void Screenshots::mainWindow() {
     const QString previous = QDir::currentPath();
-    TableFixture fixture(TableFixture::NoTables);
-    apteka::schema::createStandardTables(fixture.directory());
-    apteka::tools::fillDemoTables(fixture.directory());
+    TableFixture fixture;
+    apteka::tools::fillDemoTables(*fixture.storage());
     apteka::test::RecordingDialogs dialogs;
     DataModule2 = new TDataModule2;
     Form1 = new TForm1;
@@ -96,7 +95,7 @@ void Screenshots::reportWindow() {
 void Screenshots::grid() {
     QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
     TableFixture fixture;
-    apteka::tools::fillDemoTables(fixture.directory());
+    apteka::tools::fillDemoTables(*fixture.storage());
     apteka::test::RecordingDialogs dialogs;
     TDataModule2 module;
     apteka::ui::DBGrid grid;
@@ -122,7 +121,7 @@ void Screenshots::grid() {
 
 void Screenshots::navigator() {
     TableFixture fixture;
-    apteka::tools::fillDemoTables(fixture.directory());
+    apteka::tools::fillDemoTables(*fixture.storage());
     TDataModule2 module;
     apteka::ui::DBNavigator navigator;
     navigator.resize(770, 25);

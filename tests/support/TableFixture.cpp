@@ -2,14 +2,10 @@
 
 #include "data/engine/AliasRegistry.h"
 #include "data/engine/OpenStorage.h"
-#include "data/engine/postgres/PgLayout.h"
-#include "data/engine/postgres/PgSession.h"
-#include "data/engine/postgres/PostgresStorage.h"
-#include "data/engine/postgres/PostgresTable.h"
-#include "data/engine/sqlite/TableFile.h"
 #include "data/errors/Errors.h"
 #include "data/schema/StandardTables.h"
 #include "tests/support/RawConnection.h"
+#include "tests/support/RawServer.h"
 #include "tests/support/TestDatabase.h"
 
 #include <QDataStream>
@@ -18,8 +14,6 @@
 #include <QFileInfo>
 
 namespace apteka::test {
-
-using engine::TableFile;
 
 namespace {
 
@@ -69,7 +63,7 @@ QString TableFixture::path(const QString& fileName) const {
 }
 
 QString TableFixture::label(const QString& fileName) const {
-    return database_ ? engine::pg::tableLabel(tableOf(fileName), database_->uri()) : path(fileName);
+    return storage()->tableLabel(fileName);
 }
 
 // A connection per call, as a program of its own: a test's child processes share none.
@@ -86,11 +80,7 @@ void TableFixture::create(const QString& fileName) {
 }
 
 void TableFixture::create(const QString& fileName, const engine::TableSchema& schema) {
-    if (database_) {
-        engine::PostgresStorage(database_->uri()).createTable(fileName, schema);
-    } else {
-        TableFile::create(path(fileName), schema);
-    }
+    storage()->createTable({fileName, schema});
 }
 
 std::unique_ptr<engine::StoredTable> TableFixture::open(const QString& fileName) const {
@@ -98,35 +88,20 @@ std::unique_ptr<engine::StoredTable> TableFixture::open(const QString& fileName)
 }
 
 bool TableFixture::exists(const QString& fileName) const {
-    if (database_) {
-        engine::pg::Session session(database_->uri());
-        return !engine::pg::existingTables(session, {tableOf(fileName)}).isEmpty();
-    }
-    return QFileInfo::exists(path(fileName));
+    return !storage()->existingTables({fileName}).isEmpty();
 }
 
 void TableFixture::remove(const QString& fileName) {
-    if (database_) {
-        engine::pg::Session session(database_->uri());
-        engine::pg::dropTable(session, tableOf(fileName));
-    } else {
-        QFile::remove(path(fileName));
-    }
+    storage()->dropTable(fileName);
 }
 
 QStringList TableFixture::storedNames() const {
     if (!database_) {
         return QDir(directory_).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     }
-    const engine::pg::Result tables =
-        engine::pg::Session(database_->uri())
-            .exec(QStringLiteral("SELECT tablename FROM pg_catalog.pg_tables WHERE schemaname = "
-                                 "current_schema() ORDER BY tablename"));
-    QStringList names;
-    for (int row = 0; row < tables.rows(); ++row) {
-        names << tables.text(row, 0);
-    }
-    return names;
+    return RawServer(database_->uri())
+        .column(QStringLiteral("SELECT tablename FROM pg_catalog.pg_tables WHERE schemaname = "
+                               "current_schema() ORDER BY tablename"));
 }
 
 QByteArray TableFixture::contents(const QString& fileName) const {
@@ -144,7 +119,7 @@ QByteArray TableFixture::contents(const QString& fileName) const {
             out << value;
         }
     }
-    out << dynamic_cast<const engine::PostgresTable&>(*table).recordedNumbers();
+    out << table->recordedNumbers();
     return bytes;
 }
 
@@ -156,12 +131,7 @@ void TableFixture::createIfMissing(const QString& fileName) {
 
 void TableFixture::addRows(const QString& fileName, const std::vector<Row>& rows) {
     createIfMissing(fileName);
-    if (database_) {
-        const auto table = open(fileName);
-        dynamic_cast<engine::PostgresTable&>(*table).insertRows(rows);
-    } else {
-        TableFile::open(path(fileName))->insertRows(rows);
-    }
+    open(fileName)->insertRows(rows);
 }
 
 qint64 TableFixture::addRow(const QString& fileName, const Row& row) {
@@ -194,14 +164,14 @@ std::vector<TableFixture::Row> TableFixture::rows(const QString& fileName) const
 void TableFixture::countUpdates(const QString& fileName) {
     const QString table = tableOf(fileName);
     if (database_) {
-        engine::pg::Session session(database_->uri());
-        session.exec(QStringLiteral("CREATE TABLE test_updates (n integer)"));
-        session.exec(
+        RawServer server(database_->uri());
+        server.exec(QStringLiteral("CREATE TABLE test_updates (n integer)"));
+        server.exec(
             QStringLiteral("CREATE FUNCTION test_count() RETURNS trigger LANGUAGE plpgsql AS "
                            "$$BEGIN INSERT INTO test_updates VALUES (1); RETURN NULL; END$$"));
-        session.exec(QStringLiteral("CREATE TRIGGER test_counted AFTER UPDATE ON %1 FOR EACH "
-                                    "ROW EXECUTE FUNCTION test_count()")
-                         .arg(engine::pg::quoted(table)));
+        server.exec(QStringLiteral("CREATE TRIGGER test_counted AFTER UPDATE ON %1 FOR EACH "
+                                   "ROW EXECUTE FUNCTION test_count()")
+                        .arg(RawServer::quoted(table)));
         return;
     }
     const int rc = RawConnection(path(fileName))
@@ -216,9 +186,10 @@ void TableFixture::countUpdates(const QString& fileName) {
 
 int TableFixture::updatesCounted(const QString& fileName) const {
     if (database_) {
-        return static_cast<int>(engine::pg::Session(database_->uri())
-                                    .exec(QStringLiteral("SELECT count(*) FROM test_updates"))
-                                    .number(0, 0));
+        return RawServer(database_->uri())
+            .column(QStringLiteral("SELECT count(*) FROM test_updates"))
+            .value(0)
+            .toInt();
     }
     return RawConnection(path(fileName))
         .text(QStringLiteral("SELECT count(*) FROM test_updates"))

@@ -47,6 +47,8 @@ public:
     // An empty table with the standard schema of that name, or with `schema`.
     void create(const QString& fileName);
     void create(const QString& fileName, const engine::TableSchema& schema);
+    // The place of the tables as the program opens it; a connection of its own each time.
+    std::unique_ptr<engine::Storage> storage() const;
     // The table, opened as the program opens it.
     std::unique_ptr<engine::StoredTable> open(const QString& fileName) const;
     // Takes the table away (its file, or the server's table and its description).
@@ -76,7 +78,6 @@ public:
 private:
     void createIfMissing(const QString& fileName);
     bool exists(const QString& fileName) const;
-    std::unique_ptr<engine::Storage> storage() const;
 
     QTemporaryDir temporary_;
     QString directory_;

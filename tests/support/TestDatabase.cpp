@@ -1,7 +1,7 @@
 #include "tests/support/TestDatabase.h"
 
-#include "data/engine/postgres/PgSession.h"
 #include "data/errors/Errors.h"
+#include "tests/support/RawServer.h"
 
 #include <QRandomGenerator>
 
@@ -31,15 +31,15 @@ TestDatabase::TestDatabase()
     : name_(QStringLiteral("apteka_test_%1")
                 .arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'))),
       uri_(withDatabase(clusterUri(), name_)) {
-    engine::pg::Session(clusterUri())
-        .exec(QStringLiteral("CREATE DATABASE %1").arg(engine::pg::quoted(name_)));
+    RawServer(clusterUri())
+        .exec(QStringLiteral("CREATE DATABASE %1").arg(RawServer::quoted(name_)));
 }
 
 TestDatabase::~TestDatabase() {
     try {
-        engine::pg::Session(clusterUri())
+        RawServer(clusterUri())
             .exec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)")
-                      .arg(engine::pg::quoted(name_)));
+                      .arg(RawServer::quoted(name_)));
     } catch (const Error&) {
         // The cluster goes as a whole after the tests.
     }

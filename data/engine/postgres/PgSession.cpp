@@ -121,6 +121,9 @@ ConnectionError Session::connectionError() const {
 
 void Session::ensureConnected() {
     if (PQstatus(conn_) != CONNECTION_OK) {
+        if (openTransactions_ > 0) {
+            throw connectionError();
+        }
         connect();
     }
 }
@@ -218,15 +221,28 @@ void Session::copyIn(const QString& sql, const std::function<bool(QByteArray*)>&
     finishResults();
 }
 
-Transaction::Transaction(Session& session) : session_(session) {
+namespace {
+
+QString savepoint(int depth) {
+    return QStringLiteral("apteka_%1").arg(depth);
+}
+
+} // namespace
+
+Transaction::Transaction(Session& session) : session_(session), depth_(session.openTransactions_) {
     session_.ensureConnected();
-    session_.exec(QStringLiteral("BEGIN"));
+    session_.exec(depth_ == 0 ? QStringLiteral("BEGIN")
+                              : QStringLiteral("SAVEPOINT ") + savepoint(depth_));
+    ++session_.openTransactions_;
 }
 
 Transaction::~Transaction() {
+    --session_.openTransactions_;
     if (!done_) {
         try {
-            session_.exec(QStringLiteral("ROLLBACK"));
+            session_.exec(depth_ == 0
+                              ? QStringLiteral("ROLLBACK")
+                              : QStringLiteral("ROLLBACK TO SAVEPOINT ") + savepoint(depth_));
         } catch (const Error&) {
             // A lost connection has rolled back already.
         }
@@ -234,7 +250,8 @@ Transaction::~Transaction() {
 }
 
 void Transaction::commit() {
-    session_.exec(QStringLiteral("COMMIT"));
+    session_.exec(depth_ == 0 ? QStringLiteral("COMMIT")
+                              : QStringLiteral("RELEASE SAVEPOINT ") + savepoint(depth_));
     done_ = true;
 }
 

@@ -93,7 +93,8 @@ public:
     const QString& uri() const { return uri_; }
 
     // A connection lost since (the server restarted, a network failure) is made again,
-    // before a unit of work only: never inside a transaction.
+    // before a unit of work only: inside a transaction its loss is raised, since the work
+    // done in it is gone.
     void ensureConnected();
 
     // One statement; its parameters are never part of the SQL text.
@@ -122,9 +123,14 @@ private:
     QString uri_;
     pg_conn* conn_ = nullptr;
     std::set<std::pair<int32_t, int32_t>> held_;
+    // Transactions open on it, the outermost first.
+    int openTransactions_ = 0;
+    friend class Transaction;
 };
 
-// One write: BEGIN now, ROLLBACK unless committed.
+// One write: BEGIN now, ROLLBACK unless committed. Inside another transaction it is a
+// savepoint of that one: its commit keeps its work for the outer one to commit, and its
+// failure takes back only what it did.
 class Transaction {
 public:
     explicit Transaction(Session& session);
@@ -135,6 +141,7 @@ public:
 
 private:
     Session& session_;
+    int depth_;
     bool done_ = false;
 };
 

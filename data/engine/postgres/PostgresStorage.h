@@ -21,13 +21,20 @@ public:
     ~PostgresStorage() override;
 
     QString location() const override;
+    QString tableLabel(const QString& fileName) const override;
     std::unique_ptr<StoredTable> openTable(const QString& fileName) const override;
-
-    // Creates an empty table in one transaction; fails when it exists.
-    void createTable(const QString& fileName, const TableSchema& schema) const;
-    pg::Session& session() const { return *session_; }
+    void createTable(const TableDefinition& table) const override;
+    QStringList existingTables(const QStringList& fileNames) const override;
+    void dropTable(const QString& fileName) const override;
+    // One transaction: the old tables are dropped and the new ones made and filled in it, and
+    // nobody sees either change before it commits.
+    std::unique_ptr<TableReplacement> replaceTables(const std::vector<TableDefinition>& tables,
+                                                    bool replace) const override;
 
 private:
+    // Runs `work` in a transaction of its own, the server's refusal told as `doing` it.
+    template <typename F> void write(const QString& doing, F&& work) const;
+
     std::shared_ptr<pg::Session> session_;
 };
 

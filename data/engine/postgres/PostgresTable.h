@@ -27,6 +27,7 @@ public:
     PostgresTable& operator=(const PostgresTable&) = delete;
 
     const TableSchema& schema() const override { return schema_; }
+    QString label() const override;
     RowStore readAll() const override;
     // The server's rows are read again at every opening.
     bool changedSinceRead() const override { return true; }
@@ -34,8 +35,7 @@ public:
     void updateRow(qint64 rowid, const std::vector<QVariant>& expected,
                    const std::vector<QVariant>& values) override;
     qint64 insertRow(const std::vector<QVariant>& values) override;
-    // Adds many rows in one transaction (for building tables).
-    void insertRows(const std::vector<std::vector<QVariant>>& rows);
+    void insertRows(const std::vector<std::vector<QVariant>>& rows) override;
     void deleteRow(qint64 rowid, const std::vector<QVariant>& expected) override;
     qint64 insertFirstOfKey(const std::vector<QVariant>& values,
                             const std::vector<int>& keyColumns) override;
@@ -46,14 +46,12 @@ public:
     void recordNumber(const QString& fieldName, qint64 number) override;
     std::vector<qint64> integersIn(const QString& fieldName) const override;
     std::optional<qint64> largestIn(const QString& fieldName) const override;
-    // The highest numbers recorded by takeNextNumber and recordNumber, by field.
-    QMap<QString, qint64> recordedNumbers() const;
+    QMap<QString, qint64> recordedNumbers() const override;
 
 private:
     // Lets a record lock go; not virtual, so the destructor may call it.
     void release(qint64 rowid);
     PostgresTable(std::shared_ptr<pg::Session> session, TableSchema schema, int32_t key);
-    QString label() const;
     // Runs one unit of work, its failures told with this table's name: reading raises
     // FileError, writing DatabaseError, as the file engine does.
     enum class Access { Read, Write };

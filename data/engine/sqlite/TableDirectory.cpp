@@ -1,7 +1,10 @@
-#include "data/engine/Storage.h"
+#include "data/engine/OpenStorage.h"
+#include "data/engine/sqlite/StagedTableFiles.h"
 #include "data/engine/sqlite/TableFile.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 namespace apteka::engine {
 
@@ -11,11 +14,41 @@ class TableDirectory : public Storage {
 public:
     explicit TableDirectory(QString directory) : directory_(std::move(directory)) {}
     QString location() const override { return directory_; }
+    QString tableLabel(const QString& fileName) const override { return pathOf(fileName); }
     std::unique_ptr<StoredTable> openTable(const QString& fileName) const override {
-        return TableFile::open(QDir(directory_).filePath(fileName));
+        return TableFile::open(pathOf(fileName));
+    }
+    void createTable(const TableDefinition& table) const override {
+        TableFile::create(pathOf(table.fileName), table.schema);
+    }
+    QStringList existingTables(const QStringList& fileNames) const override {
+        QStringList existing;
+        for (const QString& fileName : fileNames) {
+            const QFileInfo file(pathOf(fileName));
+            if (file.exists() || file.isSymLink()) {
+                existing << fileName;
+            }
+        }
+        return existing;
+    }
+    // A journal of the file goes with it: it would be played back into a new one of the name.
+    void dropTable(const QString& fileName) const override {
+        const QString path = pathOf(fileName);
+        for (const QString& file : {path, path + QStringLiteral("-journal"),
+                                    path + QStringLiteral("-wal"), path + QStringLiteral("-shm")}) {
+            if ((QFileInfo::exists(file) || QFileInfo(file).isSymLink()) && !QFile::remove(file)) {
+                throw FileError(QStringLiteral("Cannot remove table file '%1'").arg(file));
+            }
+        }
+    }
+    std::unique_ptr<TableReplacement> replaceTables(const std::vector<TableDefinition>& tables,
+                                                    bool replace) const override {
+        return std::make_unique<StagedTableFiles>(directory_, tables, replace);
     }
 
 private:
+    QString pathOf(const QString& fileName) const { return QDir(directory_).filePath(fileName); }
+
     QString directory_;
 };
 

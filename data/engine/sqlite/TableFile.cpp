@@ -401,6 +401,23 @@ void TableFile::recordNumber(const QString& fieldName, qint64 number) {
     transaction.commit();
 }
 
+QMap<QString, qint64> TableFile::recordedNumbers() const {
+    QMap<QString, qint64> numbers;
+    Statement exists(db_,
+                     QStringLiteral("SELECT 1 FROM pragma_table_list WHERE schema = 'main' AND "
+                                    "name = 'apteka_numbers' AND type = 'table'"),
+                     Failure::File, path_);
+    if (!exists.next()) {
+        return numbers;
+    }
+    Statement recorded(db_, QStringLiteral("SELECT field, highest FROM apteka_numbers"),
+                       Failure::File, path_);
+    while (recorded.next()) {
+        numbers.insert(recorded.textAt(0), recorded.integerAt(1));
+    }
+    return numbers;
+}
+
 std::vector<qint64> TableFile::integersIn(const QString& fieldName) const {
     const FieldDef& field = integerField(fieldName);
     Statement select(

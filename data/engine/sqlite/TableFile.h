@@ -42,6 +42,7 @@ public:
     };
     CommitSettings commitSettings() const;
     const TableSchema& schema() const override { return schema_; }
+    QString label() const override { return path_; }
 
     // Every row, in rowid order, read in one pass.
     RowStore readAll() const override;
@@ -59,8 +60,7 @@ public:
                    const std::vector<QVariant>& values) override;
     // Adds a row and returns its rowid; a unique index refuses a duplicate key.
     qint64 insertRow(const std::vector<QVariant>& values) override;
-    // Inserts many rows in one transaction (for building tables).
-    void insertRows(const std::vector<std::vector<QVariant>>& rows);
+    void insertRows(const std::vector<std::vector<QVariant>>& rows) override;
     // Removes the row, provided it still holds `expected`.
     void deleteRow(qint64 rowid, const std::vector<QVariant>& expected) override;
     qint64 insertFirstOfKey(const std::vector<QVariant>& values,
@@ -75,6 +75,8 @@ public:
                                          qint64 largest) override;
     // Records `number` as taken (a row holding it is about to go).
     void recordNumber(const QString& fieldName, qint64 number) override;
+    // None when the file never recorded one (its table of numbers is made when first needed).
+    QMap<QString, qint64> recordedNumbers() const override;
     // The distinct integers the field holds now, over every row.
     std::vector<qint64> integersIn(const QString& fieldName) const override;
     std::optional<qint64> largestIn(const QString& fieldName) const override;

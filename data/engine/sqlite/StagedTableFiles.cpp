@@ -1,14 +1,14 @@
-#include "tools/StagedTables.h"
+#include "data/engine/sqlite/StagedTableFiles.h"
 
+#include "data/engine/sqlite/TableFile.h"
 #include "data/errors/Errors.h"
-#include "data/schema/StandardTables.h"
 
 #include <QFile>
 #include <QFileInfo>
 
 #include <cstdio>
 
-namespace apteka::tools {
+namespace apteka::engine {
 
 namespace {
 
@@ -27,7 +27,9 @@ QStringList missingDirectories(const QString& path) {
 
 } // namespace
 
-StagedTables::StagedTables(const QString& directory, bool replace) : replace_(replace) {
+StagedTableFiles::StagedTableFiles(const QString& directory,
+                                   const std::vector<TableDefinition>& tables, bool replace)
+    : replace_(replace) {
     const QString path = QDir::cleanPath(QFileInfo(directory).absoluteFilePath());
     const QStringList missing = missingDirectories(path);
     if (!missing.isEmpty()) {
@@ -47,15 +49,14 @@ StagedTables::StagedTables(const QString& directory, bool replace) : replace_(re
     target_ = QDir(path);
 
     QStringList existing;
-    for (const QString& name : schema::standardFileNames()) {
-        const QFileInfo file(target_.filePath(name));
+    for (const TableDefinition& table : tables) {
+        const QFileInfo file(target_.filePath(table.fileName));
         if (file.exists() || file.isSymLink()) {
-            existing << name;
+            existing << table.fileName;
         }
     }
     if (!existing.isEmpty() && !replace) {
-        throw Error(QStringLiteral("%1 already holds %2; use --force to replace")
-                        .arg(target_.path(), existing.join(QStringLiteral(", "))));
+        throw TablesExist(target_.path(), existing);
     }
 
     scratch_ =
@@ -64,10 +65,16 @@ StagedTables::StagedTables(const QString& directory, bool replace) : replace_(re
         throw FileError(QStringLiteral("cannot create a scratch directory in %1: %2")
                             .arg(target_.path(), scratch_->errorString()));
     }
-    schema::createStandardTables(scratch_->path());
+    for (const TableDefinition& table : tables) {
+        TableFile::create(QDir(scratch_->path()).filePath(table.fileName), table.schema);
+        fileNames_ << table.fileName;
+        open_.emplace_back();
+    }
 }
 
-StagedTables::MadeDirectories::~MadeDirectories() {
+StagedTableFiles::~StagedTableFiles() = default;
+
+StagedTableFiles::MadeDirectories::~MadeDirectories() {
     if (!kept) {
         for (const QString& dir : std::as_const(paths)) {
             QDir().rmdir(dir);
@@ -75,9 +82,23 @@ StagedTables::MadeDirectories::~MadeDirectories() {
     }
 }
 
-QStringList StagedTables::commit() {
+StoredTable& StagedTableFiles::table(const QString& fileName) {
+    const qsizetype at = fileNames_.indexOf(fileName);
+    if (at < 0) {
+        throw DatabaseError(
+            QStringLiteral("No table file '%1' is made anew").arg(target_.filePath(fileName)));
+    }
+    std::unique_ptr<TableFile>& file = open_[static_cast<size_t>(at)];
+    if (!file) {
+        file = TableFile::open(QDir(scratch_->path()).filePath(fileName));
+    }
+    return *file;
+}
+
+QStringList StagedTableFiles::commit() {
+    open_.clear();
     QStringList placed;
-    for (const QString& name : schema::standardFileNames()) {
+    for (const QString& name : std::as_const(fileNames_)) {
         const QString from = QDir(scratch_->path()).filePath(name);
         const QString to = target_.filePath(name);
         bool moved;
@@ -98,4 +119,4 @@ QStringList StagedTables::commit() {
     return placed;
 }
 
-} // namespace apteka::tools
+} // namespace apteka::engine
