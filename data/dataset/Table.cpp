@@ -3,19 +3,20 @@
 #include "data/dataset/DataLink.h"
 #include "data/dataset/DataSource.h"
 #include "data/dataset/Database.h"
+#include "data/dataset/KeptRows.h"
+#include "data/dataset/RecordView.h"
 #include "data/dataset/TablePrivate.h"
-#include "data/dataset/TableView.h"
 #include "data/engine/Storage.h"
 
 #include <algorithm>
-#include <bit>
 #include <exception>
 #include <utility>
 
 namespace apteka::dataset {
 
 Table::Table(QString componentName)
-    : name_(std::move(componentName)), view_(std::make_unique<TableView>()) {}
+    : name_(std::move(componentName)), view_(std::make_unique<RecordView>()),
+      kept_(std::make_unique<KeptRows>()) {}
 
 Table::~Table() {
     if (masterSource_ && masterSource_->DataSet())
@@ -29,35 +30,6 @@ DatabaseError Table::error(const QString& message) const {
 void Table::checkActive() const {
     if (!Active())
         throw error(QStringLiteral("Cannot perform this operation on a closed dataset"));
-}
-
-void Table::SetDefinitions(const engine::TableSchema& definitions) {
-    definitions_ = std::make_unique<engine::TableSchema>(definitions);
-}
-
-void Table::SetNumbering(Field* field, std::function<qint64()> pick) {
-    numberedField_ = field;
-    pickNumber_ = std::move(pick);
-}
-
-Field* Table::AddField(const QString& componentName, const QString& fieldName, Field::Kind kind,
-                       FieldType type, int size) {
-    fields_.push_back(std::make_unique<Field>(this, componentName, fieldName, kind, type, size));
-    fieldList_.push_back(fields_.back().get());
-    return fieldList_.back();
-}
-
-Field* Table::FindField(const QString& fieldName) const {
-    for (Field* field : fieldList_)
-        if (field->FieldName().compare(fieldName, Qt::CaseInsensitive) == 0)
-            return field;
-    return nullptr;
-}
-
-Field* Table::FieldByName(const QString& fieldName) const {
-    if (Field* field = FindField(fieldName))
-        return field;
-    throw error(QStringLiteral("Field '%1' not found").arg(fieldName));
 }
 
 void Table::AddLink(DataLink* link) {
@@ -100,47 +72,6 @@ std::unique_ptr<engine::StoredTable> Table::openStored() const {
     return onBehalf([&] { return DatabaseComponent->storage().openTable(TableName); });
 }
 
-void Table::bindFields() {
-    const engine::TableSchema& schema = stored_->schema();
-    if (fieldList_.empty()) {
-        autoFields_ = true;
-        for (const engine::FieldDef& def : schema.fields) {
-            Field* field =
-                AddField(name_ + def.name, def.name, Field::Kind::Data, def.type, def.size);
-            field->Required = def.required;
-        }
-    }
-    for (Field* field : fieldList_) {
-        if (field->IsLookup())
-            continue;
-        const int index = schema.fieldIndex(field->FieldName());
-        if (index < 0)
-            throw error(QStringLiteral("Field '%1' not found").arg(field->DisplayName()));
-        const FieldType actual = schema.fields[index].type;
-        if (engine::typeGroup(actual) != engine::typeGroup(field->DataType()))
-            throw error(QStringLiteral("Type mismatch for field '%1', expecting: %2 actual: %3")
-                            .arg(field->DisplayName(), engine::fieldTypeName(field->DataType()),
-                                 engine::fieldTypeName(actual)));
-        field->bindColumn(index);
-    }
-}
-
-void Table::bindLookups() {
-    for (Field* field : fieldList_) {
-        if (!field->IsLookup())
-            continue;
-        if (field->KeyFields.isEmpty() || !field->LookupDataSet ||
-            field->LookupKeyFields.isEmpty() || field->LookupResultField.isEmpty())
-            throw DatabaseError(QStringLiteral("Lookup information for field '%1' is incomplete")
-                                    .arg(field->DisplayName()));
-        const Field* key = FindField(field->KeyFields);
-        if (!key || key->column() < 0)
-            throw DatabaseError(QStringLiteral("Field '%1' not found").arg(field->KeyFields));
-        field->bindKeyColumn(key->column());
-        field->fillLookupCache();
-    }
-}
-
 void Table::dropRows() {
     stored_.reset();
     view_->clear();
@@ -151,6 +82,26 @@ void Table::dropRows() {
         fieldList_.clear();
         autoFields_ = false;
     }
+}
+
+void Table::keepRows() {
+    kept_->keep({std::move(stored_), std::exchange(view_, std::make_unique<RecordView>())},
+                DatabaseComponent, TableName);
+    dropRows();
+}
+
+bool Table::takeKeptRows() {
+    std::optional<KeptRows::Rows> kept = kept_->take(DatabaseComponent, TableName);
+    if (!kept)
+        return false;
+    stored_ = std::move(kept->Stored);
+    view_ = std::move(kept->View);
+    bindFields();
+    bindLookups();
+    const std::vector<int> columns = resolveOrder(orderKind_, order_);
+    if (!view_->sorted() || view_->orderColumns() != columns)
+        view_->sort(columns);
+    return true;
 }
 
 void Table::Open() {
@@ -251,33 +202,6 @@ void Table::startInsert(int row) {
     modified_ = false;
     notify(&DataLink::editingChanged);
     notify(&DataLink::dataSetChanged);
-}
-
-std::optional<qint64> Table::TakeNextNumber(const Field* field, qint64 floor) {
-    checkActive();
-    return onBehalf([&] {
-        return stored_->takeNextNumber(field->FieldName(), floor, field->IntegerBounds().second);
-    });
-}
-
-template <class Read> auto Table::readStored(Read&& read) const {
-    std::unique_ptr<engine::StoredTable> closed;
-    const engine::StoredTable* stored = stored_.get();
-    if (!stored) {
-        closed = openStored();
-        stored = closed.get();
-    }
-    return onBehalf([&] { return read(*stored); });
-}
-
-std::vector<qint64> Table::StoredIntegers(const Field* field) const {
-    return readStored(
-        [&](const engine::StoredTable& stored) { return stored.integersIn(field->FieldName()); });
-}
-
-std::optional<qint64> Table::StoredLargest(const Field* field) const {
-    return readStored(
-        [&](const engine::StoredTable& stored) { return stored.largestIn(field->FieldName()); });
 }
 
 void Table::Edit() {
@@ -408,34 +332,13 @@ void Table::placePostedSlot(int slot) {
         current_ = std::clamp(previous, 0, RecordCount() - 1);
 }
 
-namespace {
-
-constexpr size_t kPostedEditsKept = 64;
-
-// Equal as a reading shows them: of one type, a number to the bit.
-bool sameValue(const QVariant& a, const QVariant& b) {
-    if (a.typeId() != b.typeId())
-        return false;
-    if (a.typeId() == QMetaType::Double)
-        return std::bit_cast<quint64>(a.toDouble()) == std::bit_cast<quint64>(b.toDouble());
-    return a == b;
-}
-
-} // namespace
-
+// A record that left the view changed more than its values, and so did the selection worked
+// out again over rows standing out of place.
 void Table::notePostedEdit(ViewMark before, std::vector<QVariant> old, int slot, int position) {
     const int now = view_->positionOf(slot);
-    // A record that left the view changed more than its values, and so did the selection
-    // worked out again over rows standing out of place.
-    if (now < 0 || view_->hasRowsOutOfPlace())
-        return;
-    if (!postedEdits_.empty() && postedEdits_.back().After != before)
-        postedEdits_.clear();
-    // A mark older than these is answered as a change of any kind.
-    if (postedEdits_.size() == kPostedEditsKept)
-        postedEdits_.erase(postedEdits_.begin());
-    postedEdits_.push_back(
-        {before, MarkView(), std::move(old), view_->store().row(slot), now != position});
+    if (now >= 0 && !view_->hasRowsOutOfPlace())
+        postedEdits_.note(before, MarkView(), std::move(old), view_->store().row(slot),
+                          now != position);
 }
 
 Table::ViewMark Table::MarkView() const {
@@ -444,28 +347,10 @@ Table::ViewMark Table::MarkView() const {
 
 std::optional<std::vector<Table::PostedReading>>
 Table::PostedSince(ViewMark mark, const std::vector<const Field*>& fields) const {
-    std::vector<PostedReading> readings;
-    if (mark == MarkView())
-        return readings;
-    const auto first = std::find_if(postedEdits_.begin(), postedEdits_.end(),
-                                    [&](const PostedEdit& edit) { return edit.Before == mark; });
-    if (first == postedEdits_.end() || postedEdits_.back().After != MarkView())
-        return std::nullopt;
-    for (auto edit = first; edit != postedEdits_.end(); ++edit) {
-        PostedReading reading{{}, {}, false, edit->Moved};
-        for (const Field* field : fields) {
-            // A lookup reads what its key finds in a cache filled at the opening.
-            const int column = field->IsLookup() ? field->keyColumn() : field->column();
-            if (column < 0)
-                return std::nullopt;
-            reading.Changed = reading.Changed || !sameValue(edit->OldRow[size_t(column)],
-                                                            edit->PostedRow[size_t(column)]);
-            reading.Before.push_back(rowValue(edit->OldRow, field));
-            reading.After.push_back(rowValue(edit->PostedRow, field));
-        }
-        readings.push_back(std::move(reading));
-    }
-    return readings;
+    return postedEdits_.since(mark, MarkView(), fields,
+                              [this](const std::vector<QVariant>& row, const Field* field) {
+                                  return rowValue(row, field);
+                              });
 }
 
 void Table::rereadAfterConflict(int slot) {
@@ -496,7 +381,7 @@ void Table::rereadAfterConflict(int slot) {
 void Table::rereadAfterAddition() {
     dropEditing();
     const std::vector<int> columns = view_->orderColumns();
-    std::optional<TableView::Key> range = view_->range();
+    std::optional<RecordView::Key> range = view_->range();
     try {
         view_->load(stored_->readAll());
     } catch (const Error&) {
@@ -592,7 +477,7 @@ void Table::Refresh() {
     settle(Settling::Announced);
     const qint64 rowid = current_ >= 0 ? view_->store().rowid(view_->slot(current_)) : -1;
     const std::vector<int> columns = view_->orderColumns();
-    std::optional<TableView::Key> range = view_->range();
+    std::optional<RecordView::Key> range = view_->range();
     view_->load(onBehalf([&] { return stored_->readAll(); }));
     view_->sort(columns);
     select(std::move(range));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/dataset/Field.h"
+#include "data/dataset/PostedEditLog.h"
 #include "data/errors/Errors.h"
 
 #include <QString>
@@ -20,7 +21,8 @@ namespace apteka::dataset {
 class Database;
 class DataLink;
 class DataSource;
-class TableView;
+class KeptRows;
+class RecordView;
 
 // The table component: a table's rows in memory in the order of one index,
 // limited by a master's range and a price filter, with one record being edited.
@@ -146,13 +148,8 @@ public:
     // are all that changed in it: what `fields` read in each posted record before and after,
     // whether any of them changed, and whether the record moved in the order. Nothing when the
     // view changed in any other way.
-    using ViewMark = quint64;
-    struct PostedReading {
-        std::vector<QVariant> Before;
-        std::vector<QVariant> After;
-        bool Changed;
-        bool Moved;
-    };
+    using ViewMark = PostedEditLog::Mark;
+    using PostedReading = dataset::PostedReading;
     ViewMark MarkView() const;
     std::optional<std::vector<PostedReading>>
     PostedSince(ViewMark mark, const std::vector<const Field*>& fields) const;
@@ -193,8 +190,7 @@ private:
 
     void bindFields();
     void bindLookups();
-    // A closing keeps the stored table with its rows and order; the next opening takes them
-    // when nothing changed them since, instead of reading every row again.
+    // A closing keeps the stored table with its rows and order for the next opening.
     void keepRows();
     bool takeKeptRows();
     std::vector<int> resolveOrder(OrderKind kind, const QString& setting) const;
@@ -252,24 +248,14 @@ private:
     State state_ = State::Inactive;
     bool modified_ = false;
     std::unique_ptr<engine::StoredTable> stored_;
-    std::unique_ptr<TableView> view_;
-    struct KeptRows;
+    std::unique_ptr<RecordView> view_;
     std::unique_ptr<KeptRows> kept_;
     int current_ = -1;               // position in the view
     std::vector<QVariant> buffer_;   // the record being edited or inserted
     std::vector<QVariant> expected_; // the stored record as Edit read it
     int insertRow_ = -1;
-    qint64 lockedRowid_ = -1; // the record this table holds locked, or -1
-
-    // The posts of edits since the last other change of the view, each from the view before it.
-    struct PostedEdit {
-        ViewMark Before;
-        ViewMark After;
-        std::vector<QVariant> OldRow;
-        std::vector<QVariant> PostedRow;
-        bool Moved;
-    };
-    std::vector<PostedEdit> postedEdits_;
+    qint64 lockedRowid_ = -1;   // the record this table holds locked, or -1
+    PostedEditLog postedEdits_; // what a reader of the view may follow instead of reading it again
 
     int disabled_ = 0;
     std::vector<DataLink*> links_;

@@ -4,7 +4,6 @@
 
 #include "data/dataset/DataLink.h"
 #include "data/dataset/Table.h"
-#include "data/dataset/TableView.h"
 #include "data/engine/Storage.h"
 
 #include <algorithm>
@@ -22,15 +21,6 @@ public:
 
 private:
     Action action_;
-};
-
-struct Table::KeptRows {
-    std::unique_ptr<engine::StoredTable> Stored;
-    std::unique_ptr<TableView> Rows;
-    // Where they came from: an opening elsewhere reads its own.
-    const Database* Owner;
-    QString Location;
-    QString FileName;
 };
 
 // Follows the master: settles before it moves, takes its key after.

@@ -1,8 +1,8 @@
 // What of its rows the table shows and how fields read them: order, filter, master link.
 #include "data/dataset/DataSource.h"
+#include "data/dataset/RecordView.h"
 #include "data/dataset/Table.h"
 #include "data/dataset/TablePrivate.h"
-#include "data/dataset/TableView.h"
 #include "data/engine/Storage.h"
 
 #include <charconv>
@@ -11,7 +11,7 @@
 namespace apteka::dataset {
 
 void Table::select(std::optional<std::vector<QVariant>> range) {
-    TableView::Filter filter;
+    RecordView::Filter filter;
     if (filtered_) {
         const Field* field = filterField_.isEmpty() ? nullptr : FindField(filterField_);
         filter = [this, field](int slot) {

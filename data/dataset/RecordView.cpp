@@ -1,16 +1,16 @@
-#include "data/dataset/TableView.h"
+#include "data/dataset/RecordView.h"
 
 #include <algorithm>
 #include <atomic>
 
 namespace apteka::dataset {
 
-void TableView::changed() {
+void RecordView::changed() {
     static std::atomic<quint64> last{0};
     serial_ = ++last;
 }
 
-void TableView::load(engine::RowStore store) {
+void RecordView::load(engine::RowStore store) {
     changed();
     outOfPlace_ = false;
     order_.reset();
@@ -19,31 +19,31 @@ void TableView::load(engine::RowStore store) {
     select(std::nullopt, nullptr);
 }
 
-void TableView::clear() {
+void RecordView::clear() {
     load(engine::RowStore());
 }
 
-void TableView::setRow(int slot, const std::vector<QVariant>& values) {
+void RecordView::setRow(int slot, const std::vector<QVariant>& values) {
     changed();
     store_.setRow(slot, values);
 }
 
-void TableView::setRowWhereItStands(int slot, const std::vector<QVariant>& values) {
+void RecordView::setRowWhereItStands(int slot, const std::vector<QVariant>& values) {
     setRow(slot, values);
     outOfPlace_ = true;
 }
 
-int TableView::appendRow(qint64 rowid, const std::vector<QVariant>& values) {
+int RecordView::appendRow(qint64 rowid, const std::vector<QVariant>& values) {
     changed();
     return store_.appendRow(rowid, values);
 }
 
-void TableView::kill(int slot) {
+void RecordView::kill(int slot) {
     changed();
     store_.kill(slot);
 }
 
-void TableView::sort(const std::vector<int>& columns) {
+void RecordView::sort(const std::vector<int>& columns) {
     changed();
     outOfPlace_ = false;
     std::vector<int> rowSlots;
@@ -55,13 +55,13 @@ void TableView::sort(const std::vector<int>& columns) {
     ordered_ = order_->sorted(std::move(rowSlots));
 }
 
-void TableView::select(std::optional<Key> range, Filter filter) {
+void RecordView::select(std::optional<Key> range, Filter filter) {
     range_ = std::move(range);
     filter_ = std::move(filter);
     reselect();
 }
 
-void TableView::reselect() {
+void RecordView::reselect() {
     changed();
     rangeBegin_ = 0;
     rangeEnd_ = int(ordered_.size());
@@ -83,22 +83,22 @@ void TableView::reselect() {
             passing_.push_back(ordered_[i]);
 }
 
-int TableView::count() const {
+int RecordView::count() const {
     return filter_ ? int(passing_.size()) : rangeEnd_ - rangeBegin_;
 }
 
-int TableView::slot(int position) const {
+int RecordView::slot(int position) const {
     return filter_ ? passing_[position] : ordered_[rangeBegin_ + position];
 }
 
-int TableView::positionOf(int slot) const {
+int RecordView::positionOf(int slot) const {
     for (int i = 0, n = count(); i < n; ++i)
         if (this->slot(i) == slot)
             return i;
     return -1;
 }
 
-void TableView::place(int slot) {
+void RecordView::place(int slot) {
     changed();
     auto at = std::partition_point(ordered_.begin(), ordered_.end(), [&](int other) {
         const int c = order_->compare(other, slot);
@@ -107,7 +107,7 @@ void TableView::place(int slot) {
     ordered_.insert(at, slot);
 }
 
-void TableView::remove(int slot) {
+void RecordView::remove(int slot) {
     changed();
     std::erase(ordered_, slot);
 }

@@ -11,16 +11,16 @@
 
 namespace apteka::dataset {
 
-// The rows of an open table in memory and what of them a table shows: every live
-// slot in the order of one index, the part of it in a master's key range, and of
-// that the records that pass a filter. A position is a place in the view; a slot is
-// a row's place in the store and stays the same while the table is open.
-class TableView {
+// The rows of an open table in memory and the records a table shows of them: every live
+// slot in the order of one index, the part of it in a master's key range, and of that the
+// records that pass a filter. A position is a place in the view (a record); a slot is a
+// row's place in the store and stays the same while the table is open.
+class RecordView {
 public:
     using Key = std::vector<QVariant>;
     using Filter = std::function<bool(int slot)>;
 
-    TableView() { changed(); }
+    RecordView() { changed(); }
 
     const engine::RowStore& store() const { return store_; }
     // Rows change through the view, which counts every change.
