@@ -97,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::optional<QMap<QString, QString>> aliases = readAll();
     if (aliases) {
         for (auto it = aliases->cbegin(); it != aliases->cend(); ++it)
-            require(AliasRegistry::directory(it.key()).has_value(), "aliases: each one is found",
+            require(AliasRegistry::target(it.key()).has_value(), "aliases: each one is found",
                     it.key());
     }
 
@@ -118,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::optional<QMap<QString, QString>> after = readAll();
     require(after.has_value(), "aliases: the registry stays readable", alias);
     const QString expected = comparable(directory);
-    const std::optional<QString> found = AliasRegistry::directory(alias);
+    const std::optional<QString> found = AliasRegistry::target(alias);
     require(found ? comparable(*found) == expected : expected.isEmpty(),
             "aliases: the directory reads back as given", directory,
             found.value_or(QStringLiteral("(none)")));

@@ -292,7 +292,7 @@ int alias(const QStringList& args) {
     checkPlaces(words, {QStringLiteral("NAME")}, 0, kAliasUsage);
     if (!words.places.isEmpty()) {
         const QString& name = words.places[0];
-        const std::optional<QString> directory = engine::AliasRegistry::directory(name);
+        const std::optional<QString> directory = engine::AliasRegistry::target(name);
         if (!directory) {
             throw Error(QStringLiteral("alias '%1' is not defined in %2")
                             .arg(name, engine::AliasRegistry::registryPath()));

@@ -26,7 +26,7 @@ const engine::Storage& Database::storage() const {
 void Database::Open() {
     if (Connected())
         return;
-    const std::optional<QString> directory = engine::AliasRegistry::directory(AliasName);
+    const std::optional<QString> directory = engine::AliasRegistry::target(AliasName);
     if (!directory)
         throw DatabaseError::forComponent(
             name_, QStringLiteral("Unknown database alias '%1' (not defined in %2)")

@@ -81,19 +81,19 @@ QMap<QString, QString> AliasRegistry::all() {
     return aliasesIn(registryPath());
 }
 
-std::optional<QString> AliasRegistry::directory(const QString& alias) {
+std::optional<QString> AliasRegistry::target(const QString& alias) {
     return lookUp(all(), alias);
 }
 
-void AliasRegistry::define(const QString& alias, const QString& directory) {
+void AliasRegistry::define(const QString& alias, const QString& target) {
     if (!isValidAlias(alias)) {
         throw DatabaseError(
             QStringLiteral("'%1' is not a valid alias name (use letters, digits, '_', "
                            "'-' and '.')")
                 .arg(alias));
     }
-    if (pg::isServerUri(directory)) {
-        pg::checkServerUri(directory);
+    if (pg::isServerUri(target)) {
+        pg::checkServerUri(target);
     }
     const QString path = registryPath();
     const QString configDir = QFileInfo(path).absolutePath();
@@ -128,7 +128,7 @@ void AliasRegistry::define(const QString& alias, const QString& directory) {
                 settings.remove(written);
             }
         }
-        settings.setValue(key, directory);
+        settings.setValue(key, target);
         settings.sync();
         if (settings.status() != QSettings::NoError) {
             throw unwritable();
@@ -152,10 +152,10 @@ void AliasRegistry::define(const QString& alias, const QString& directory) {
                                        "change; it is left as it is")
                             .arg(path));
     }
-    if (lookUp(*written, alias) != directory) {
+    if (lookUp(*written, alias) != target) {
         throw FileError(
-            QStringLiteral("The alias registry cannot keep the directory '%1' as it is written")
-                .arg(directory));
+            QStringLiteral("The alias registry cannot keep the target '%1' as it is written")
+                .arg(target));
     }
     if (std::rename(QFile::encodeName(scratch.fileName()).constData(),
                     QFile::encodeName(path).constData()) != 0) {

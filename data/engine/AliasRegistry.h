@@ -6,15 +6,17 @@
 
 namespace apteka::engine {
 
-// Database aliases: a name standing for the directory that holds its tables, or for a
+// Database aliases: a name standing for its target, the directory that holds its tables or a
 // PostgreSQL database by its connection URI (never with a password: define refuses one),
 // kept in $XDG_CONFIG_HOME/apteka/aliases.ini (default ~/.config/apteka/).
 class AliasRegistry {
 public:
     static QString registryPath();
-    static std::optional<QString> directory(const QString& alias);
+    // The alias's target; nullopt when it is not defined.
+    static std::optional<QString> target(const QString& alias);
+    // Every alias with its target.
     static QMap<QString, QString> all();
-    static void define(const QString& alias, const QString& directory);
+    static void define(const QString& alias, const QString& target);
 };
 
 } // namespace apteka::engine

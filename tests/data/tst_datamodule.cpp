@@ -586,7 +586,9 @@ void tst_DataModule::bookingOnABalanceOfTheWrongKindIsRefused() {
     QFETCH(QString, literal);
     QFETCH(QString, refusal);
     if (TableFixture::onServer())
-        QSKIP("SQLite stores any value in any column; the server's columns keep their types");
+        QSKIP(
+            "misfits as SQLite stores them; the server shows a wider column's misfit clamped, not "
+            "empty, until its engine checks what fits");
     TableFixture fixture;
     fillStoreRoom(fixture);
     const QString path = fixture.path(QStringLiteral("sklad.db"));

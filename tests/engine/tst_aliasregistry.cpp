@@ -37,7 +37,7 @@ private:
 
 } // namespace
 
-class TestAliasRegistry : public QObject {
+class tst_AliasRegistry : public QObject {
     Q_OBJECT
 
 private slots:
@@ -64,17 +64,17 @@ private:
     std::unique_ptr<EnvironmentValue> config_;
 };
 
-void TestAliasRegistry::init() {
+void tst_AliasRegistry::init() {
     home_ = std::make_unique<QTemporaryDir>();
     config_ = std::make_unique<EnvironmentValue>("XDG_CONFIG_HOME", home_->filePath("config"));
 }
 
-void TestAliasRegistry::cleanup() {
+void tst_AliasRegistry::cleanup() {
     config_.reset();
     home_.reset();
 }
 
-void TestAliasRegistry::pathFollowsXdgConfigHome_data() {
+void tst_AliasRegistry::pathFollowsXdgConfigHome_data() {
     QTest::addColumn<QString>("configHome");
     QTest::addColumn<QString>("expected");
     QTest::newRow("set") << "/somewhere/conf"
@@ -86,7 +86,7 @@ void TestAliasRegistry::pathFollowsXdgConfigHome_data() {
                                          << "HOME/.config/apteka/aliases.ini";
 }
 
-void TestAliasRegistry::pathFollowsXdgConfigHome() {
+void tst_AliasRegistry::pathFollowsXdgConfigHome() {
     QFETCH(QString, configHome);
     QFETCH(QString, expected);
     const EnvironmentValue home("HOME", home_->path());
@@ -94,11 +94,11 @@ void TestAliasRegistry::pathFollowsXdgConfigHome() {
     QCOMPARE(AliasRegistry::registryPath(), expected.replace("HOME", home_->path()));
 }
 
-void TestAliasRegistry::defineCreatesReadableIni() {
+void tst_AliasRegistry::defineCreatesReadableIni() {
     const QString dir = home_->filePath("Аптека склад");
     AliasRegistry::define("lekbaz", dir);
     QCOMPARE(AliasRegistry::registryPath(), home_->filePath("config/apteka/aliases.ini"));
-    QCOMPARE(AliasRegistry::directory("lekbaz"), std::optional<QString>(dir));
+    QCOMPARE(AliasRegistry::target("lekbaz"), std::optional<QString>(dir));
 
     QFile file(AliasRegistry::registryPath());
     QVERIFY(file.open(QIODevice::ReadOnly));
@@ -106,13 +106,13 @@ void TestAliasRegistry::defineCreatesReadableIni() {
     QVERIFY2(text.contains("[Aliases]\nlekbaz=" + dir), qPrintable(text));
 }
 
-void TestAliasRegistry::lookupIgnoresCase() {
+void tst_AliasRegistry::lookupIgnoresCase() {
     AliasRegistry::define("LekBaz", "/data/a");
-    QCOMPARE(AliasRegistry::directory("lekbaz"), std::optional<QString>("/data/a"));
-    QCOMPARE(AliasRegistry::directory("LEKBAZ"), std::optional<QString>("/data/a"));
+    QCOMPARE(AliasRegistry::target("lekbaz"), std::optional<QString>("/data/a"));
+    QCOMPARE(AliasRegistry::target("LEKBAZ"), std::optional<QString>("/data/a"));
 }
 
-void TestAliasRegistry::redefineReplaces() {
+void tst_AliasRegistry::redefineReplaces() {
     AliasRegistry::define("lekbaz", "/data/a");
     AliasRegistry::define("other", "/data/o");
     AliasRegistry::define("LEKBAZ", "/data/b");
@@ -120,18 +120,18 @@ void TestAliasRegistry::redefineReplaces() {
     QCOMPARE(all.size(), 2);
     QCOMPARE(all.value("LEKBAZ"), QString("/data/b"));
     QCOMPARE(all.value("other"), QString("/data/o"));
-    QCOMPARE(AliasRegistry::directory("lekbaz"), std::optional<QString>("/data/b"));
+    QCOMPARE(AliasRegistry::target("lekbaz"), std::optional<QString>("/data/b"));
 }
 
-void TestAliasRegistry::missingAliasOrRegistry() {
+void tst_AliasRegistry::missingAliasOrRegistry() {
     QVERIFY(AliasRegistry::all().isEmpty());
-    QVERIFY(!AliasRegistry::directory("lekbaz"));
+    QVERIFY(!AliasRegistry::target("lekbaz"));
     QVERIFY(!QFile::exists(AliasRegistry::registryPath()));
     AliasRegistry::define("other", "/data/o");
-    QVERIFY(!AliasRegistry::directory("lekbaz"));
+    QVERIFY(!AliasRegistry::target("lekbaz"));
 }
 
-void TestAliasRegistry::invalidNameRefused_data() {
+void tst_AliasRegistry::invalidNameRefused_data() {
     QTest::addColumn<QString>("name");
     QTest::newRow("empty") << "";
     QTest::newRow("slash") << "a/b";
@@ -140,13 +140,13 @@ void TestAliasRegistry::invalidNameRefused_data() {
     QTest::newRow("blank") << "my alias";
 }
 
-void TestAliasRegistry::invalidNameRefused() {
+void tst_AliasRegistry::invalidNameRefused() {
     QFETCH(QString, name);
     QVERIFY_THROWS_EXCEPTION(apteka::DatabaseError, AliasRegistry::define(name, "/data/a"));
     QVERIFY(AliasRegistry::all().isEmpty());
 }
 
-void TestAliasRegistry::serverUriIsKeptAsGiven_data() {
+void tst_AliasRegistry::serverUriIsKeptAsGiven_data() {
     QTest::addColumn<QString>("uri");
     QTest::newRow("user and host") << "postgresql://clerk@server/apteka";
     QTest::newRow("socket directory") << "postgresql:///apteka?host=/run/postgresql";
@@ -155,20 +155,20 @@ void TestAliasRegistry::serverUriIsKeptAsGiven_data() {
     QTest::newRow("escaped") << "postgresql://%D0%BA@server/%D0%B0%3Db";
 }
 
-void TestAliasRegistry::serverUriIsKeptAsGiven() {
+void tst_AliasRegistry::serverUriIsKeptAsGiven() {
     QFETCH(QString, uri);
     AliasRegistry::define("lekbaz", uri);
-    QCOMPARE(AliasRegistry::directory("lekbaz"), std::optional<QString>(uri));
+    QCOMPARE(AliasRegistry::target("lekbaz"), std::optional<QString>(uri));
 }
 
-void TestAliasRegistry::serverUriWithPasswordIsRefused_data() {
+void tst_AliasRegistry::serverUriWithPasswordIsRefused_data() {
     QTest::addColumn<QString>("uri");
     QTest::newRow("user:password@") << "postgresql://clerk:s3cret@server/apteka";
     QTest::newRow("password parameter") << "postgresql:///apteka?host=/tmp&password=s3cret";
     QTest::newRow("and a broken parameter") << "postgresql://clerk:s3cret@server/apteka?sslmode";
 }
 
-void TestAliasRegistry::serverUriWithPasswordIsRefused() {
+void tst_AliasRegistry::serverUriWithPasswordIsRefused() {
     QFETCH(QString, uri);
     try {
         AliasRegistry::define("lekbaz", uri);
@@ -180,7 +180,7 @@ void TestAliasRegistry::serverUriWithPasswordIsRefused() {
     QVERIFY(!QFile::exists(AliasRegistry::registryPath()));
 }
 
-void TestAliasRegistry::unreadableRegistryIsLeftAlone_data() {
+void tst_AliasRegistry::unreadableRegistryIsLeftAlone_data() {
     QTest::addColumn<QByteArray>("contents");
     QTest::newRow("line without '='") << QByteArray("[Aliases]\nlekbaz=/data/a\nnot an entry\n");
     QTest::newRow("open quote") << QByteArray("[Aliases]\nlekbaz=/data/a\n\"other=/data/o\n");
@@ -190,7 +190,7 @@ void TestAliasRegistry::unreadableRegistryIsLeftAlone_data() {
     QTest::newRow("a key written back unreadable") << QByteArray("[Aliases]\nlekbaz=/data/a\n/=\n");
 }
 
-void TestAliasRegistry::unreadableRegistryIsLeftAlone() {
+void tst_AliasRegistry::unreadableRegistryIsLeftAlone() {
     QFETCH(QByteArray, contents);
     QVERIFY(QDir().mkpath(QFileInfo(AliasRegistry::registryPath()).absolutePath()));
     QFile file(AliasRegistry::registryPath());
@@ -205,7 +205,7 @@ void TestAliasRegistry::unreadableRegistryIsLeftAlone() {
 
 // Found by fuzzing: such an entry was no alias until a definition rewrote the file under
 // [Aliases], where it became one.
-void TestAliasRegistry::aliasUnderItsGroupNameElsewhereIsRead() {
+void tst_AliasRegistry::aliasUnderItsGroupNameElsewhereIsRead() {
     QVERIFY(QDir().mkpath(QFileInfo(AliasRegistry::registryPath()).absolutePath()));
     QFile file(AliasRegistry::registryPath());
     QVERIFY(file.open(QIODevice::WriteOnly));
@@ -220,9 +220,9 @@ void TestAliasRegistry::aliasUnderItsGroupNameElsewhereIsRead() {
     file.write("Aliases\\lekbAz=/data/old\n");
     file.close();
     AliasRegistry::define("lekbaz", "/data/new");
-    QCOMPARE(AliasRegistry::directory("lekbaz"), QString("/data/new"));
+    QCOMPARE(AliasRegistry::target("lekbaz"), QString("/data/new"));
     QCOMPARE(AliasRegistry::all(), (QMap<QString, QString>{{"lekbaz", "/data/new"}}));
 }
 
-QTEST_GUILESS_MAIN(TestAliasRegistry)
+QTEST_GUILESS_MAIN(tst_AliasRegistry)
 #include "tst_aliasregistry.moc"

@@ -44,7 +44,7 @@ void dropOtherConnections(const TableFixture& fixture) {
 // What is particular to tables on a server: their layout as other SQL programs see it, the
 // description checked, the connection and its locks. The behaviour both engines share is
 // tested in tst_tablefile, on both.
-class TestPostgresStorage : public QObject {
+class tst_PostgresStorage : public QObject {
     Q_OBJECT
 
 private slots:
@@ -62,12 +62,12 @@ private slots:
     void rowHeldInAnotherTransactionRefusesTheWrite();
 };
 
-void TestPostgresStorage::initTestCase() {
+void tst_PostgresStorage::initTestCase() {
     if (!TableFixture::onServer())
         QSKIP("runs on PostgreSQL only (APTEKA_TEST_ENGINE=postgres)");
 }
 
-void TestPostgresStorage::tablesAreWhatSqlSees() {
+void tst_PostgresStorage::tablesAreWhatSqlSees() {
     TableFixture fixture;
     fixture.addStock({10, QStringLiteral("А-1"), 1});
     fixture.addStock({20, QVariant(), 2});
@@ -96,7 +96,7 @@ void TestPostgresStorage::tablesAreWhatSqlSees() {
     QCOMPARE(store.row(2), (Row{30, QVariant(), 3}));
 }
 
-void TestPostgresStorage::uniqueIndexIsAConstraintForEveryWriter() {
+void tst_PostgresStorage::uniqueIndexIsAConstraintForEveryWriter() {
     TableFixture fixture;
     fixture.addMedicine({QStringLiteral("Аспирин"), QVariant(), QVariant(), 10.0, 5, 1});
     const QString error = errorOf([&] {
@@ -108,7 +108,7 @@ void TestPostgresStorage::uniqueIndexIsAConstraintForEveryWriter() {
     QCOMPARE(fixture.rows(medicinesFileName()).size(), size_t(1));
 }
 
-void TestPostgresStorage::foreignTableIsRefused_data() {
+void tst_PostgresStorage::foreignTableIsRefused_data() {
     QTest::addColumn<QString>("damage");
     QTest::addColumn<QString>("reason");
     QTest::newRow("missing") << "DROP TABLE sklad"
@@ -131,7 +131,7 @@ void TestPostgresStorage::foreignTableIsRefused_data() {
         << "damaged at field 'Stellaj'";
 }
 
-void TestPostgresStorage::foreignTableIsRefused() {
+void tst_PostgresStorage::foreignTableIsRefused() {
     QFETCH(QString, damage);
     QFETCH(QString, reason);
     TableFixture fixture;
@@ -148,7 +148,7 @@ void TestPostgresStorage::foreignTableIsRefused() {
     }
 }
 
-void TestPostgresStorage::failedConnectionGivesTheServersReasonInOneLine_data() {
+void tst_PostgresStorage::failedConnectionGivesTheServersReasonInOneLine_data() {
     QTest::addColumn<QString>("uri");
     QTest::addColumn<QString>("reason");
     QTest::newRow("no such database")
@@ -158,7 +158,7 @@ void TestPostgresStorage::failedConnectionGivesTheServersReasonInOneLine_data() 
                                      << "No such file or directory";
 }
 
-void TestPostgresStorage::failedConnectionGivesTheServersReasonInOneLine() {
+void tst_PostgresStorage::failedConnectionGivesTheServersReasonInOneLine() {
     QFETCH(QString, uri);
     QFETCH(QString, reason);
     const QString message = errorOf([&] { PostgresStorage storage(uri); });
@@ -169,14 +169,14 @@ void TestPostgresStorage::failedConnectionGivesTheServersReasonInOneLine() {
              qPrintable(message));
 }
 
-void TestPostgresStorage::passwordInTheUriIsRefused_data() {
+void tst_PostgresStorage::passwordInTheUriIsRefused_data() {
     QTest::addColumn<QString>("uri");
     QTest::newRow("user:password@") << "postgresql://clerk:s3cret@server/apteka";
     QTest::newRow("password parameter")
         << "postgres:///apteka?host=/run/postgresql&password=s3cret";
 }
 
-void TestPostgresStorage::passwordInTheUriIsRefused() {
+void tst_PostgresStorage::passwordInTheUriIsRefused() {
     QFETCH(QString, uri);
     const QString message = errorOf([&] { PostgresStorage storage(uri); });
     QVERIFY2(message.contains(QStringLiteral("~/.pgpass")) &&
@@ -187,7 +187,7 @@ void TestPostgresStorage::passwordInTheUriIsRefused() {
 
 // The server went away and came back: the call that meets the dead connection fails with
 // a message; the next one connects again.
-void TestPostgresStorage::lostConnectionIsMadeAgainAtTheNextCall() {
+void tst_PostgresStorage::lostConnectionIsMadeAgainAtTheNextCall() {
     TableFixture fixture;
     const qint64 rowid = fixture.addStock({10, QStringLiteral("А-1"), 1});
     PostgresStorage storage(fixture.aliasTarget());
@@ -211,7 +211,7 @@ void TestPostgresStorage::lostConnectionIsMadeAgainAtTheNextCall() {
 
 // Two tables of one program share its connection, where the server would grant a lock
 // twice; they exclude each other as two open files do.
-void TestPostgresStorage::locksOfOneConnectionStillExcludeEachOther() {
+void tst_PostgresStorage::locksOfOneConnectionStillExcludeEachOther() {
     TableFixture fixture;
     const qint64 rowid = fixture.addStock({10, QStringLiteral("А-1"), 1});
     PostgresStorage storage(fixture.aliasTarget());
@@ -227,7 +227,7 @@ void TestPostgresStorage::locksOfOneConnectionStillExcludeEachOther() {
 
 // Another SQL session keeps the row locked: the write gives up after the lock timeout
 // instead of hanging the program, and changes nothing.
-void TestPostgresStorage::rowHeldInAnotherTransactionRefusesTheWrite() {
+void tst_PostgresStorage::rowHeldInAnotherTransactionRefusesTheWrite() {
     TableFixture fixture;
     const Row read{10, QStringLiteral("А-1"), 1};
     const qint64 rowid = fixture.addStock(read);
@@ -243,5 +243,5 @@ void TestPostgresStorage::rowHeldInAnotherTransactionRefusesTheWrite() {
     QCOMPARE(fixture.rows(stockFileName()), std::vector<Row>{read});
 }
 
-QTEST_GUILESS_MAIN(TestPostgresStorage)
+QTEST_GUILESS_MAIN(tst_PostgresStorage)
 #include "tst_postgresstorage.moc"

@@ -79,7 +79,7 @@ Row medicine(const char* name, double price, int id) {
 
 } // namespace
 
-class TestTableFile : public QObject {
+class tst_TableFile : public QObject {
     Q_OBJECT
 
 private slots:
@@ -114,7 +114,7 @@ private slots:
     void firstOfKeyIsAddedOnceByRacingPrograms();
 };
 
-void TestTableFile::schemaRoundTrip_data() {
+void tst_TableFile::schemaRoundTrip_data() {
     QTest::addColumn<QString>("fileName");
     QTest::addColumn<TableSchema>("schema");
     for (const QString& name : standardFileNames()) {
@@ -123,7 +123,7 @@ void TestTableFile::schemaRoundTrip_data() {
     QTest::newRow("all types") << QStringLiteral("mix.db") << allTypesSchema();
 }
 
-void TestTableFile::schemaRoundTrip() {
+void tst_TableFile::schemaRoundTrip() {
     QFETCH(QString, fileName);
     QFETCH(TableSchema, schema);
     TableFixture fixture(TableFixture::NoTables);
@@ -149,7 +149,7 @@ void TestTableFile::schemaRoundTrip() {
     QCOMPARE(table->readAll().slotCount(), 0);
 }
 
-void TestTableFile::createRefusesExistingPath() {
+void tst_TableFile::createRefusesExistingPath() {
     TableFixture fixture;
     fixture.addMedicine(medicine("Аспирин", 10.0, 1));
     const QByteArray before = fixture.contents(medicinesFileName());
@@ -159,7 +159,7 @@ void TestTableFile::createRefusesExistingPath() {
     QCOMPARE(fixture.contents(medicinesFileName()), before);
 }
 
-void TestTableFile::createRefusesBadSchema_data() {
+void tst_TableFile::createRefusesBadSchema_data() {
     QTest::addColumn<QString>("fileName");
     QTest::addColumn<TableSchema>("schema");
     TableSchema noFields = allTypesSchema();
@@ -178,7 +178,7 @@ void TestTableFile::createRefusesBadSchema_data() {
     QTest::newRow("table name not the stem") << "other.db" << allTypesSchema();
 }
 
-void TestTableFile::createRefusesBadSchema() {
+void tst_TableFile::createRefusesBadSchema() {
     QFETCH(QString, fileName);
     QFETCH(TableSchema, schema);
     TableFixture fixture(TableFixture::NoTables);
@@ -187,7 +187,7 @@ void TestTableFile::createRefusesBadSchema() {
     QVERIFY(fixture.storedNames().isEmpty());
 }
 
-void TestTableFile::readAllGivesValuesNullsAndCyrillic() {
+void tst_TableFile::readAllGivesValuesNullsAndCyrillic() {
     TableFixture fixture(TableFixture::NoTables);
     fixture.create(QStringLiteral("mix.db"), allTypesSchema());
     fixture.addRows(QStringLiteral("mix.db"),
@@ -225,7 +225,7 @@ void TestTableFile::readAllGivesValuesNullsAndCyrillic() {
     QVERIFY(!table->readRow(4));
 }
 
-void TestTableFile::foreignValuesAreConverted_data() {
+void tst_TableFile::foreignValuesAreConverted_data() {
     QTest::addColumn<int>("field");
     QTest::addColumn<QString>("literal");
     QTest::addColumn<QVariant>("expected");
@@ -260,13 +260,15 @@ void TestTableFile::foreignValuesAreConverted_data() {
 // Browsing shows what another program stored as the field's type reads it, and a value the
 // field cannot hold as empty; reading the row for an edit refuses such a value, naming file,
 // field and row; deleting the row does not.
-void TestTableFile::foreignValuesAreConverted() {
+void tst_TableFile::foreignValuesAreConverted() {
     QFETCH(int, field);
     QFETCH(QString, literal);
     QFETCH(QVariant, expected);
     QFETCH(QString, refusal);
     if (TableFixture::onServer())
-        QSKIP("SQLite stores any value in any column; the server's columns keep their types");
+        QSKIP(
+            "misfits as SQLite stores them; the server shows a wider column's misfit clamped, not "
+            "empty, until its engine checks what fits");
     TableFixture fixture(TableFixture::NoTables);
     const QString path = fixture.path(QStringLiteral("mix.db"));
     fixture.create(QStringLiteral("mix.db"), allTypesSchema());
@@ -296,7 +298,7 @@ void TestTableFile::foreignValuesAreConverted() {
     QVERIFY(!table->readRow(rowid));
 }
 
-void TestTableFile::updateInsertDelete() {
+void tst_TableFile::updateInsertDelete() {
     TableFixture fixture;
     const qint64 first = fixture.addStock({10, QStringLiteral("А-1"), 1});
     const qint64 second = fixture.addStock({20, QStringLiteral("Б-2"), 2});
@@ -315,7 +317,7 @@ void TestTableFile::updateInsertDelete() {
     QVERIFY(!fixture.open(stockFileName())->readRow(second));
 }
 
-void TestTableFile::updateKeepsUnchangedFieldsAsStored_data() {
+void tst_TableFile::updateKeepsUnchangedFieldsAsStored_data() {
     QTest::addColumn<int>("field");
     QTest::addColumn<QString>("literal");
     const int text = 0;
@@ -335,7 +337,7 @@ void TestTableFile::updateKeepsUnchangedFieldsAsStored_data() {
 // Another program's values in the fields an edit leaves alone stay as they are, byte for byte
 // and in their storage class, also when a post changes nothing; the changed field is written
 // as its type stores it.
-void TestTableFile::updateKeepsUnchangedFieldsAsStored() {
+void tst_TableFile::updateKeepsUnchangedFieldsAsStored() {
     QFETCH(int, field);
     QFETCH(QString, literal);
     if (TableFixture::onServer())
@@ -367,7 +369,7 @@ void TestTableFile::updateKeepsUnchangedFieldsAsStored() {
     QCOMPARE(fixture.updatesCounted(QStringLiteral("mix.db")), 2);
 }
 
-void TestTableFile::insertRowsAddsAllInOrder() {
+void tst_TableFile::insertRowsAddsAllInOrder() {
     TableFixture fixture;
     std::vector<Row> rows;
     rows.reserve(500);
@@ -378,7 +380,7 @@ void TestTableFile::insertRowsAddsAllInOrder() {
     QCOMPARE(fixture.rows(stockFileName()), rows);
 }
 
-void TestTableFile::badValueWritesNothing() {
+void tst_TableFile::badValueWritesNothing() {
     TableFixture fixture;
     const qint64 rowid = fixture.addStock({10, QStringLiteral("А-1"), 1});
     auto table = fixture.open(stockFileName());
@@ -392,7 +394,7 @@ void TestTableFile::badValueWritesNothing() {
     QCOMPARE(fixture.rows(stockFileName()), std::vector<Row>{stored});
 }
 
-void TestTableFile::uniqueIndexRefusesDuplicate_data() {
+void tst_TableFile::uniqueIndexRefusesDuplicate_data() {
     QTest::addColumn<QString>("fileName");
     QTest::addColumn<Row>("existing");
     QTest::addColumn<Row>("other");
@@ -407,7 +409,7 @@ void TestTableFile::uniqueIndexRefusesDuplicate_data() {
         << QStringLiteral("index 'tabKategorIndex1'");
 }
 
-void TestTableFile::uniqueIndexRefusesDuplicate() {
+void tst_TableFile::uniqueIndexRefusesDuplicate() {
     QFETCH(QString, fileName);
     QFETCH(Row, existing);
     QFETCH(Row, other);
@@ -436,7 +438,7 @@ void TestTableFile::uniqueIndexRefusesDuplicate() {
     QCOMPARE(fixture.rows(fileName), (std::vector<Row>{existing, other}));
 }
 
-void TestTableFile::nonUniqueIndexAllowsDuplicates() {
+void tst_TableFile::nonUniqueIndexAllowsDuplicates() {
     TableFixture fixture;
     fixture.addRows(medicinesFileName(),
                     {medicine("Аспирин", 10.0, 1), medicine("Аспирин", 10.0, 2)});
@@ -445,7 +447,7 @@ void TestTableFile::nonUniqueIndexAllowsDuplicates() {
     QCOMPARE(fixture.rows(stockFileName()).size(), size_t(2));
 }
 
-void TestTableFile::conflictWritesNothing_data() {
+void tst_TableFile::conflictWritesNothing_data() {
     QTest::addColumn<bool>("otherDeletes");
     QTest::addColumn<bool>("weDelete");
     QTest::addColumn<QString>("expected");
@@ -455,7 +457,7 @@ void TestTableFile::conflictWritesNothing_data() {
     QTest::newRow("deleted, then delete") << true << true << "Record deleted by another user";
 }
 
-void TestTableFile::conflictWritesNothing() {
+void tst_TableFile::conflictWritesNothing() {
     QFETCH(bool, otherDeletes);
     QFETCH(bool, weDelete);
     QFETCH(QString, expected);
@@ -486,7 +488,7 @@ void TestTableFile::conflictWritesNothing() {
     QCOMPARE(fixture.rows(stockFileName()), afterTheirs);
 }
 
-void TestTableFile::lockedFileRefusesWrite() {
+void tst_TableFile::lockedFileRefusesWrite() {
     if (TableFixture::onServer())
         QSKIP("SQLite's lock on the whole file; the server locks rows");
     TableFixture fixture;
@@ -505,7 +507,7 @@ void TestTableFile::lockedFileRefusesWrite() {
     QCOMPARE(fixture.rows(stockFileName()), std::vector<Row>{read});
 }
 
-void TestTableFile::badFileIsRefused_data() {
+void tst_TableFile::badFileIsRefused_data() {
     QTest::addColumn<QString>("damage");
     QTest::addColumn<QString>("reason");
     QTest::newRow("missing") << "missing"
@@ -546,7 +548,7 @@ void TestTableFile::badFileIsRefused_data() {
                             << "locked by another process";
 }
 
-void TestTableFile::badFileIsRefused() {
+void tst_TableFile::badFileIsRefused() {
     QFETCH(QString, damage);
     QFETCH(QString, reason);
     if (TableFixture::onServer())
@@ -640,7 +642,7 @@ void TestTableFile::badFileIsRefused() {
     }
 }
 
-void TestTableFile::schemaOfAnotherProgramRunsNothingUnsafe_data() {
+void tst_TableFile::schemaOfAnotherProgramRunsNothingUnsafe_data() {
     QTest::addColumn<QString>("trigger");
     QTest::addColumn<QString>("refusal");
     QTest::newRow("trigger reading a virtual table")
@@ -652,7 +654,7 @@ void TestTableFile::schemaOfAnotherProgramRunsNothingUnsafe_data() {
 
 // Triggers another program added to a table file: one that would reach a virtual table or
 // corrupt one refuses the write that fires it, and nothing is written.
-void TestTableFile::schemaOfAnotherProgramRunsNothingUnsafe() {
+void tst_TableFile::schemaOfAnotherProgramRunsNothingUnsafe() {
     QFETCH(QString, trigger);
     QFETCH(QString, refusal);
     if (TableFixture::onServer())
@@ -677,7 +679,7 @@ void TestTableFile::schemaOfAnotherProgramRunsNothingUnsafe() {
     QCOMPARE(fileBytes(path), before);
 }
 
-void TestTableFile::writeSurvivesKill_data() {
+void tst_TableFile::writeSurvivesKill_data() {
     QTest::addColumn<QString>("write");
     QTest::addColumn<std::vector<Row>>("expected");
     const Row first{10, QStringLiteral("А-1"), 1};
@@ -688,7 +690,7 @@ void TestTableFile::writeSurvivesKill_data() {
 
 // The child writes, tells the parent it returned, and is killed at once with SIGKILL:
 // whatever the call promised must be on disk.
-void TestTableFile::writeSurvivesKill() {
+void tst_TableFile::writeSurvivesKill() {
     QFETCH(QString, write);
     QFETCH(std::vector<Row>, expected);
     TableFixture fixture;
@@ -720,7 +722,7 @@ void TestTableFile::writeSurvivesKill() {
     QVERIFY(!QFileInfo::exists(path + "-journal"));
 }
 
-void TestTableFile::recordLockHeldElsewhereIsRefused() {
+void tst_TableFile::recordLockHeldElsewhereIsRefused() {
     TableFixture fixture;
     const qint64 first = fixture.addStock({10, QStringLiteral("А-1"), 1});
     const qint64 second = fixture.addStock({20, QStringLiteral("Б-2"), 2});
@@ -738,7 +740,7 @@ void TestTableFile::recordLockHeldElsewhereIsRefused() {
     QVERIFY(ours->lockRecord(second));
 }
 
-void TestTableFile::killedHoldersLocksAreFreeWithinASecond() {
+void tst_TableFile::killedHoldersLocksAreFreeWithinASecond() {
     TableFixture fixture;
     const qint64 rowid = fixture.addStock({10, QStringLiteral("А-1"), 1});
     apteka::test::HeldChild holder([&] {
@@ -754,7 +756,7 @@ void TestTableFile::killedHoldersLocksAreFreeWithinASecond() {
     QTRY_VERIFY_WITH_TIMEOUT(ours->lockRecord(rowid), 1000);
 }
 
-void TestTableFile::firstOfKeyIsRefusedWhenStoredAlready() {
+void tst_TableFile::firstOfKeyIsRefusedWhenStoredAlready() {
     TableFixture fixture;
     fixture.addStock({10, QStringLiteral("А-1"), 1});
     auto ours = fixture.open(stockFileName());
@@ -820,7 +822,7 @@ int racingFirstOfKey(const TableFixture& fixture, int medicine) {
 } // namespace
 
 // Without the re-check under a lock, some of the races store two records.
-void TestTableFile::firstOfKeyIsAddedOnceByRacingPrograms() {
+void tst_TableFile::firstOfKeyIsAddedOnceByRacingPrograms() {
     TableFixture fixture;
     constexpr int kRaces = 10;
     for (int medicine = 1; medicine <= kRaces; ++medicine) {
@@ -829,5 +831,5 @@ void TestTableFile::firstOfKeyIsAddedOnceByRacingPrograms() {
     QCOMPARE(fixture.rows(stockFileName()).size(), size_t(kRaces));
 }
 
-QTEST_GUILESS_MAIN(TestTableFile)
+QTEST_GUILESS_MAIN(tst_TableFile)
 #include "tst_tablefile.moc"
