@@ -88,7 +88,7 @@ void checkSortedFollowsCompare(const QByteArrayList& texts) {
 
 } // namespace
 
-class TestRowOrder : public QObject {
+class tst_RowOrder : public QObject {
     Q_OBJECT
 
 private slots:
@@ -103,7 +103,7 @@ private slots:
     void numbersKeepTheGivenOrderWhenEqual();
 };
 
-void TestRowOrder::sortedFollowsCompare_data() {
+void tst_RowOrder::sortedFollowsCompare_data() {
     QTest::addColumn<QByteArrayList>("texts");
     QTest::newRow("Cyrillic, case, Ё and null")
         << QByteArrayList{"ель", "Ёж", "Ели", "ежа", "ЕЛЬ", QByteArray(), "Ель"};
@@ -129,13 +129,13 @@ void TestRowOrder::sortedFollowsCompare_data() {
                                          "ААААААААААААААИ", "ААААААААААААААК"};
 }
 
-void TestRowOrder::sortedFollowsCompare() {
+void tst_RowOrder::sortedFollowsCompare() {
     QFETCH(QByteArrayList, texts);
     checkSortedFollowsCompare(texts);
 }
 
 // Once the program has worked the ranks out, sorts of few rows use them too.
-void TestRowOrder::sortedFollowsCompareWithRanksAtHand_data() {
+void tst_RowOrder::sortedFollowsCompareWithRanksAtHand_data() {
     sortedFollowsCompare_data();
     QTest::newRow("few, with a letter joined past the prefix")
         << QByteArrayList{"ААААААААААААААИ\xcc\x86", "ААААААААААААААЙ", "ААААААААААААААИ",
@@ -144,7 +144,7 @@ void TestRowOrder::sortedFollowsCompareWithRanksAtHand_data() {
         << QByteArrayList{"таблетки №10", "таблетки 10", "№5", "5", "Таблетки"};
 }
 
-void TestRowOrder::sortedFollowsCompareWithRanksAtHand() {
+void tst_RowOrder::sortedFollowsCompareWithRanksAtHand() {
     QFETCH(QByteArrayList, texts);
     prepareTextOrder();
     checkSortedFollowsCompare(texts);
@@ -153,7 +153,7 @@ void TestRowOrder::sortedFollowsCompareWithRanksAtHand() {
 // Another program's bytes that are not UTF-8 read one way everywhere: sorted by their keys,
 // the rows are in the order they compare in, and the text a row shows, taken as a key, finds
 // that row and compares with the other rows as the row does.
-void TestRowOrder::shownTextsCompareAsTheirRows_data() {
+void tst_RowOrder::shownTextsCompareAsTheirRows_data() {
     QTest::addColumn<QByteArrayList>("texts");
     // "Анальгин" and "Парацетамол" in CP1251, beside the same names in UTF-8.
     QTest::newRow("CP1251") << QByteArrayList{"\xc0\xed\xe0\xeb\xfc\xe3\xe8\xed", "Анальгин",
@@ -167,7 +167,7 @@ void TestRowOrder::shownTextsCompareAsTheirRows_data() {
         << QByteArrayList{"\xef\xbb\xbfБ", "Б", "\xed\xa0\x80Б", "\xc0\xaf"};
 }
 
-void TestRowOrder::shownTextsCompareAsTheirRows() {
+void tst_RowOrder::shownTextsCompareAsTheirRows() {
     QFETCH(QByteArrayList, texts);
     const RowStore store = textStore(texts);
     const RowOrder order(store, {0});
@@ -193,7 +193,7 @@ void TestRowOrder::shownTextsCompareAsTheirRows() {
     }
 }
 
-void TestRowOrder::negativeZeroSortsAsZero() {
+void tst_RowOrder::negativeZeroSortsAsZero() {
     // A price posted as -0 is held as -0.0 until the table is read again: it equals 0, so the
     // next field decides.
     TableSchema schema;
@@ -212,7 +212,7 @@ void TestRowOrder::negativeZeroSortsAsZero() {
     QCOMPARE(order.sorted({0, 1, 2}), (std::vector<int>{1, 0, 2}));
 }
 
-void TestRowOrder::numbersKeepTheGivenOrderWhenEqual_data() {
+void tst_RowOrder::numbersKeepTheGivenOrderWhenEqual_data() {
     QTest::addColumn<QList<FieldType>>("types");
     // One or two numbers fit in the compared prefix; three do not.
     QTest::newRow("an integer") << QList<FieldType>{FieldType::SmallInt};
@@ -223,7 +223,7 @@ void TestRowOrder::numbersKeepTheGivenOrderWhenEqual_data() {
 }
 
 // Stock records by medicine number: many equal keys, nulls and negative numbers among them.
-void TestRowOrder::numbersKeepTheGivenOrderWhenEqual() {
+void tst_RowOrder::numbersKeepTheGivenOrderWhenEqual() {
     QFETCH(QList<FieldType>, types);
     TableSchema schema;
     schema.tableName = QStringLiteral("numbers");
@@ -260,5 +260,5 @@ void TestRowOrder::numbersKeepTheGivenOrderWhenEqual() {
     }
 }
 
-QTEST_GUILESS_MAIN(TestRowOrder)
+QTEST_GUILESS_MAIN(tst_RowOrder)
 #include "tst_roworder.moc"

@@ -37,7 +37,7 @@ QByteArray repeated(char c, qsizetype length) {
 
 } // namespace
 
-class TestRowStore : public QObject {
+class tst_RowStore : public QObject {
     Q_OBJECT
 
 private slots:
@@ -47,7 +47,7 @@ private slots:
     void aRowCopiedFromItsOwnColumn();
 };
 
-void TestRowStore::textsReadBackAsWritten_data() {
+void tst_RowStore::textsReadBackAsWritten_data() {
     QTest::addColumn<std::vector<Text>>("texts");
     // Lengths on each side of where a length needs one more byte.
     std::vector<Text> lengths;
@@ -70,7 +70,7 @@ void TestRowStore::textsReadBackAsWritten_data() {
     QTest::newRow("names, then repeats") << names;
 }
 
-void TestRowStore::textsReadBackAsWritten() {
+void tst_RowStore::textsReadBackAsWritten() {
     QFETCH(std::vector<Text>, texts);
     Column column(FieldType::String);
     for (const Text& text : texts)
@@ -84,7 +84,7 @@ void TestRowStore::textsReadBackAsWritten() {
     }
 }
 
-void TestRowStore::aChangedTextChangesOnlyItsRow() {
+void tst_RowStore::aChangedTextChangesOnlyItsRow() {
     // Rows holding the same text share it; changing one row must leave the others alone.
     Column column(FieldType::String);
     const QByteArray longText = repeated('z', 100);
@@ -109,7 +109,7 @@ void TestRowStore::aChangedTextChangesOnlyItsRow() {
     QCOMPARE(readBack(column), expected);
 }
 
-void TestRowStore::aRowCopiedFromItsOwnColumn() {
+void tst_RowStore::aRowCopiedFromItsOwnColumn() {
     // Each copy may grow the buffer the copied text lies in.
     Column column(FieldType::String);
     const QByteArray text = repeated('q', 300);
@@ -119,5 +119,5 @@ void TestRowStore::aRowCopiedFromItsOwnColumn() {
     QCOMPARE(readBack(column), std::vector<Text>(2001, text));
 }
 
-QTEST_APPLESS_MAIN(TestRowStore)
+QTEST_APPLESS_MAIN(tst_RowStore)
 #include "tst_rowstore.moc"

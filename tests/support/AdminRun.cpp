@@ -13,12 +13,20 @@ QString adminProgram() {
     return binaryDir + QStringLiteral("/tools/apteka-admin");
 }
 
-AdminResult runAdmin(const QStringList& arguments, const QString& configHome) {
-    QProcess process;
+QProcessEnvironment withConfigHome(const QString& configHome) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome);
-    process.setProcessEnvironment(env);
-    process.start(adminProgram(), arguments);
+    return env;
+}
+
+ProgramResult runProgram(const QString& program, const QStringList& arguments,
+                         const QProcessEnvironment& environment, const QString& workingDir) {
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    if (!workingDir.isEmpty()) {
+        process.setWorkingDirectory(workingDir);
+    }
+    process.start(program, arguments);
     if (!process.waitForFinished(120000)) {
         process.kill();
         process.waitForFinished();
@@ -27,6 +35,11 @@ AdminResult runAdmin(const QStringList& arguments, const QString& configHome) {
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
             QString::fromUtf8(process.readAllStandardOutput()),
             QString::fromUtf8(process.readAllStandardError())};
+}
+
+ProgramResult runAdmin(const QStringList& arguments, const QString& configHome,
+                       const QString& workingDir) {
+    return runProgram(adminProgram(), arguments, withConfigHome(configHome), workingDir);
 }
 
 } // namespace apteka::test

@@ -40,14 +40,15 @@ HeldChild::~HeldChild() {
     kill();
 }
 
-void HeldChild::kill() {
+bool HeldChild::kill() {
     if (pid_ <= 0)
-        return;
+        return false;
     ::kill(pid_, SIGKILL);
     int status = 0;
     ::waitpid(pid_, &status, 0);
     pid_ = -1;
     holding_ = false;
+    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
 }
 
 } // namespace apteka::test

@@ -17,7 +17,8 @@ public:
 
     // The work ended without an exception, and the child waits now.
     bool holding() const { return holding_; }
-    void kill();
+    // True when SIGKILL ended the child, false when it had failed before (or never ran).
+    bool kill();
 
 private:
     pid_t pid_ = -1;

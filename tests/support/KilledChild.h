@@ -10,10 +10,8 @@ struct KilledChild {
     bool killedBySignal = false; // and SIGKILL, not a failure, ended the child
 };
 
-// Runs `work` in a child process, which tells the parent on a pipe once the work has
-// returned and then waits to be killed with SIGKILL; the parent runs `whileAlive`
-// (when given) before the kill. The parent never waits for a child that failed: only
-// the child holds the pipe's write end, so its death ends the parent's read.
+// Runs `work` in a HeldChild, then `whileAlive` (when given, and the work returned) in the
+// parent while the child holds what the work took, then kills the child.
 KilledChild runThenKill(const std::function<void()>& work,
                         const std::function<void()>& whileAlive = {});
 

@@ -1,12 +1,11 @@
-#include "data/engine/sqlite/TableFile.h"
+#include "data/engine/OpenStorage.h"
 #include "data/schema/StandardTables.h"
+#include "tests/support/AdminRun.h"
 #include "tests/support/TableFixture.h"
 #include "tests/support/TestDatabase.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
-#include <QProcess>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
@@ -16,11 +15,7 @@ using namespace apteka::schema;
 
 namespace {
 
-struct Result {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
+using Result = apteka::test::ProgramResult;
 
 QByteArray fileBytes(const QString& path) {
     QFile file(path);
@@ -42,7 +37,7 @@ QStringList tree(const QString& directory) {
 
 } // namespace
 
-class TestAdmin : public QObject {
+class tst_Admin : public QObject {
     Q_OBJECT
 
 private slots:
@@ -68,45 +63,31 @@ private:
     Result run(const QStringList& arguments, const QString& workingDir = QString()) const;
     QString dataDir() const { return temp_->filePath("data"); }
     RowStore readTable(const QString& fileName) const {
-        return TableFile::open(QDir(dataDir()).filePath(fileName))->readAll();
+        return openStorage(dataDir())->openTable(fileName)->readAll();
     }
 
     std::unique_ptr<QTemporaryDir> temp_;
 };
 
-void TestAdmin::init() {
+void tst_Admin::init() {
     temp_ = std::make_unique<QTemporaryDir>();
     QVERIFY(QDir().mkpath(dataDir()));
 }
 
-void TestAdmin::cleanup() {
+void tst_Admin::cleanup() {
     temp_.reset();
 }
 
-Result TestAdmin::run(const QStringList& arguments, const QString& workingDir) const {
-    QString binaryDir = qEnvironmentVariable("APTEKA_BINARY_DIR");
-    if (binaryDir.isEmpty()) {
-        binaryDir = QCoreApplication::applicationDirPath() + "/../..";
-    }
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("XDG_CONFIG_HOME", temp_->filePath("config"));
-    process.setProcessEnvironment(env);
-    process.setWorkingDirectory(workingDir.isEmpty() ? temp_->path() : workingDir);
-    process.start(binaryDir + "/tools/apteka-admin", arguments);
-    if (!process.waitForFinished(120000)) {
-        return {};
-    }
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            QString::fromUtf8(process.readAllStandardOutput()),
-            QString::fromUtf8(process.readAllStandardError())};
+Result tst_Admin::run(const QStringList& arguments, const QString& workingDir) const {
+    return apteka::test::runAdmin(arguments, temp_->filePath("config"),
+                                  workingDir.isEmpty() ? temp_->path() : workingDir);
 }
 
-void TestAdmin::initDemoFillsStoreRoom() {
+void tst_Admin::initDemoFillsStoreRoom() {
     const Result result = run({"init", dataDir(), "--demo"});
     QCOMPARE(result.exitCode, 0);
     for (const QString& name : standardFileNames()) {
-        const auto table = TableFile::open(QDir(dataDir()).filePath(name));
+        const auto table = openStorage(dataDir())->openTable(name);
         QCOMPARE(table->schema().fields.size(), standardSchema(name)->fields.size());
         QCOMPARE(table->schema().indexes.size(), standardSchema(name)->indexes.size());
     }
@@ -168,7 +149,7 @@ void TestAdmin::initDemoFillsStoreRoom() {
     QVERIFY(result.out.contains(medicinesFileName()));
 }
 
-void TestAdmin::initWithoutDemoIsEmpty() {
+void tst_Admin::initWithoutDemoIsEmpty() {
     QCOMPARE(run({"init", dataDir()}).exitCode, 0);
     for (const QString& name : standardFileNames()) {
         QCOMPARE(readTable(name).slotCount(), 0);
@@ -177,7 +158,7 @@ void TestAdmin::initWithoutDemoIsEmpty() {
              (QStringList{"kategorii.db", "lek_list.DB", "sklad.db"}));
 }
 
-void TestAdmin::initRefusesExistingTables() {
+void tst_Admin::initRefusesExistingTables() {
     const QString stock = QDir(dataDir()).filePath(stockFileName());
     QFile file(stock);
     QVERIFY(file.open(QIODevice::WriteOnly));
@@ -194,7 +175,7 @@ void TestAdmin::initRefusesExistingTables() {
              QStringList{stockFileName()});
 }
 
-void TestAdmin::initForceReplaces() {
+void tst_Admin::initForceReplaces() {
     QCOMPARE(run({"init", dataDir(), "--demo"}).exitCode, 0);
     QCOMPARE(run({"init", dataDir(), "--force"}).exitCode, 0);
     for (const QString& name : standardFileNames()) {
@@ -206,18 +187,17 @@ void TestAdmin::initForceReplaces() {
         4);
 }
 
-void TestAdmin::initMakesMissingDirectory() {
+void tst_Admin::initMakesMissingDirectory() {
     const QString missing = temp_->filePath("new/store/room");
     const Result result = run({"init", missing, "--demo"});
     QCOMPARE(result.exitCode, 0);
     QCOMPARE(QDir(missing).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              (QStringList{"kategorii.db", "lek_list.DB", "Opisanie3.txt", "sklad.db"}));
-    QCOMPARE(TableFile::open(QDir(missing).filePath(medicinesFileName()))->readAll().slotCount(),
-             30);
+    QCOMPARE(openStorage(missing)->openTable(medicinesFileName())->readAll().slotCount(), 30);
     QVERIFY(result.out.startsWith(QDir(missing).filePath(categoriesFileName()) + ": 6 rows\n"));
 }
 
-void TestAdmin::initFailsWhereNoDirectoryCanBe_data() {
+void tst_Admin::initFailsWhereNoDirectoryCanBe_data() {
     QTest::addColumn<QString>("place");    // below the temporary directory
     QTest::addColumn<QString>("expected"); // the message after "apteka-admin: "; {} the place
     QTest::newRow("a file") << "plain"
@@ -226,7 +206,7 @@ void TestAdmin::initFailsWhereNoDirectoryCanBe_data() {
                                   << "cannot create the directory {}";
 }
 
-void TestAdmin::initFailsWhereNoDirectoryCanBe() {
+void tst_Admin::initFailsWhereNoDirectoryCanBe() {
     QFETCH(QString, place);
     QFETCH(QString, expected);
     QFile plain(temp_->filePath("plain"));
@@ -241,7 +221,7 @@ void TestAdmin::initFailsWhereNoDirectoryCanBe() {
              (QStringList{"data", "plain"}));
 }
 
-void TestAdmin::generateIsDeterministic() {
+void tst_Admin::generateIsDeterministic() {
     const int count = 700;
     QCOMPARE(run({"init", dataDir(), "--generate", QString::number(count)}).exitCode, 0);
     const RowStore medicines = readTable(medicinesFileName());
@@ -269,13 +249,13 @@ void TestAdmin::generateIsDeterministic() {
     const QString again = temp_->filePath("again");
     QVERIFY(QDir().mkpath(again));
     QCOMPARE(run({"init", again, "--generate", QString::number(count)}).exitCode, 0);
-    const RowStore repeated = TableFile::open(again + "/lek_list.DB")->readAll();
+    const RowStore repeated = openStorage(again)->openTable(medicinesFileName())->readAll();
     for (int slot = 0; slot < count; slot += 37) {
         QCOMPARE(repeated.row(slot), medicines.row(slot));
     }
 }
 
-void TestAdmin::aliasSetAndShow() {
+void tst_Admin::aliasSetAndShow() {
     QVERIFY(QDir().mkpath(temp_->filePath("work/rel")));
     const Result set = run({"alias", "set", "lekbaz", "rel"}, temp_->filePath("work"));
     QCOMPARE(set.exitCode, 0);
@@ -291,7 +271,7 @@ void TestAdmin::aliasSetAndShow() {
     QCOMPARE(all.out, expected + "other=" + dataDir() + "\n");
 }
 
-void TestAdmin::aliasShowUnknownFails() {
+void tst_Admin::aliasShowUnknownFails() {
     const Result result = run({"alias", "show", "lekbaz"});
     QCOMPARE(result.exitCode, 1);
     QVERIFY(result.out.isEmpty());
@@ -303,7 +283,7 @@ void TestAdmin::aliasShowUnknownFails() {
     QCOMPARE(run({"alias", "show"}).out, QString());
 }
 
-void TestAdmin::aliasOfAServer_data() {
+void tst_Admin::aliasOfAServer_data() {
     QTest::addColumn<QString>("uri");
     QTest::addColumn<bool>("stored");
     QTest::newRow("host and user") << "postgresql://clerk@server/apteka" << true;
@@ -312,7 +292,7 @@ void TestAdmin::aliasOfAServer_data() {
 }
 
 // A server is not reached for defining its alias: the program connects at its start.
-void TestAdmin::aliasOfAServer() {
+void tst_Admin::aliasOfAServer() {
     QFETCH(QString, uri);
     QFETCH(bool, stored);
     const Result set = run({"alias", "set", "lekbaz", uri});
@@ -327,7 +307,7 @@ void TestAdmin::aliasOfAServer() {
 
 // A store room onto a server and back: init fills an existing database, copy moves the
 // tables either way.
-void TestAdmin::initAndCopyOnAServer() {
+void tst_Admin::initAndCopyOnAServer() {
     if (!apteka::test::TableFixture::onServer())
         QSKIP("needs the test cluster (APTEKA_TEST_ENGINE=postgres)");
     const apteka::test::TestDatabase database;
@@ -344,7 +324,9 @@ void TestAdmin::initAndCopyOnAServer() {
     QCOMPARE(run({"init", dataDir(), "--force", "--generate", "50"}).exitCode, 0);
     QCOMPARE(run({"copy", dataDir(), uri, "--force"}).exitCode, 0);
     QCOMPARE(run({"copy", uri, temp_->filePath("back")}).exitCode, 0);
-    QCOMPARE(TableFile::open(temp_->filePath("back/lek_list.DB"))->readAll().slotCount(), 50);
+    QCOMPARE(
+        openStorage(temp_->filePath("back"))->openTable(medicinesFileName())->readAll().slotCount(),
+        50);
 
     const QString elsewhere = apteka::test::TestDatabase::withDatabase(uri, "nowhere");
     const Result failed = run({"copy", dataDir(), elsewhere});
@@ -354,7 +336,7 @@ void TestAdmin::initAndCopyOnAServer() {
              qPrintable(failed.err));
 }
 
-void TestAdmin::badCommandLine_data() {
+void tst_Admin::badCommandLine_data() {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("problem");
     const QString count = QStringLiteral("'--generate' needs a number of medicines from 1 to "
@@ -447,7 +429,7 @@ void TestAdmin::badCommandLine_data() {
 }
 
 // What is wrong, then the usage, on one line of stderr; exit code 2 and nothing written.
-void TestAdmin::badCommandLine() {
+void tst_Admin::badCommandLine() {
     QFETCH(QStringList, arguments);
     QFETCH(QString, problem);
     const QStringList before = tree(temp_->path());
@@ -460,5 +442,5 @@ void TestAdmin::badCommandLine() {
     QCOMPARE(tree(temp_->path()), before);
 }
 
-QTEST_GUILESS_MAIN(TestAdmin)
+QTEST_GUILESS_MAIN(tst_Admin)
 #include "tst_admin.moc"

@@ -6,7 +6,7 @@
 using apteka::FileError;
 using apteka::tools::CodePageDecoder;
 
-class TestCodePageDecoder : public QObject {
+class tst_CodePageDecoder : public QObject {
     Q_OBJECT
 
 private slots:
@@ -15,7 +15,7 @@ private slots:
     void refusesUnknownCodePage();
 };
 
-void TestCodePageDecoder::decodes_data() {
+void tst_CodePageDecoder::decodes_data() {
     QTest::addColumn<int>("codePage");
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("expected");
@@ -29,7 +29,7 @@ void TestCodePageDecoder::decodes_data() {
     QTest::newRow("nothing") << 1251 << QByteArray() << QString();
 }
 
-void TestCodePageDecoder::decodes() {
+void tst_CodePageDecoder::decodes() {
     QFETCH(int, codePage);
     QFETCH(QByteArray, bytes);
     QFETCH(QString, expected);
@@ -39,7 +39,7 @@ void TestCodePageDecoder::decodes() {
     QCOMPARE(decoder.decode(bytes.constData(), static_cast<size_t>(bytes.size())), expected);
 }
 
-void TestCodePageDecoder::refusesUnknownCodePage() {
+void tst_CodePageDecoder::refusesUnknownCodePage() {
     try {
         CodePageDecoder decoder(31337);
         QFAIL("an unknown code page was taken");
@@ -48,5 +48,5 @@ void TestCodePageDecoder::refusesUnknownCodePage() {
     }
 }
 
-QTEST_GUILESS_MAIN(TestCodePageDecoder)
+QTEST_GUILESS_MAIN(tst_CodePageDecoder)
 #include "tst_codepagedecoder.moc"

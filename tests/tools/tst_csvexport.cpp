@@ -22,7 +22,7 @@ const QByteArray kHeader = "\xEF\xBB\xBF"
 
 } // namespace
 
-class TestCsvExport : public QObject {
+class tst_CsvExport : public QObject {
     Q_OBJECT
 
 private slots:
@@ -39,22 +39,22 @@ private slots:
 
 private:
     QString csv() const { return fixture_->path("list.csv"); }
-    test::AdminResult run(const QStringList& arguments) const {
+    test::ProgramResult run(const QStringList& arguments) const {
         return test::runAdmin(arguments, fixture_->path("config"));
     }
 
     std::unique_ptr<test::TableFixture> fixture_;
 };
 
-void TestCsvExport::init() {
+void tst_CsvExport::init() {
     fixture_ = std::make_unique<test::TableFixture>();
 }
 
-void TestCsvExport::cleanup() {
+void tst_CsvExport::cleanup() {
     fixture_.reset();
 }
 
-void TestCsvExport::writesTheListAsTheWindowShowsIt() {
+void tst_CsvExport::writesTheListAsTheWindowShowsIt() {
     fixture_->addCategory({2, QString("Витамины")});
     fixture_->addCategory({1, QString("Анальгетики, жаропонижающие")});
     fixture_->addCategory({3, QVariant()});
@@ -73,7 +73,7 @@ void TestCsvExport::writesTheListAsTheWindowShowsIt() {
     fixture_->addStock({99, QString("Г-4"), 2});
     fixture_->addStock({5, QVariant(), 1});
 
-    const test::AdminResult result = run({"export", fixture_->directory(), "--csv", csv()});
+    const test::ProgramResult result = run({"export", fixture_->directory(), "--csv", csv()});
     QVERIFY2(result.exitCode == 0, qPrintable(result.err));
     QCOMPARE(result.out, csv() + ": 5 rows\n");
     QCOMPARE(result.err, QString());
@@ -88,19 +88,19 @@ void TestCsvExport::writesTheListAsTheWindowShowsIt() {
     QCOMPARE(fileBytes(csv()), expected);
 }
 
-void TestCsvExport::writesAnEmptyList() {
-    const test::AdminResult result = run({"export", fixture_->directory(), "--csv", csv()});
+void tst_CsvExport::writesAnEmptyList() {
+    const test::ProgramResult result = run({"export", fixture_->directory(), "--csv", csv()});
     QVERIFY2(result.exitCode == 0, qPrintable(result.err));
     QCOMPARE(fileBytes(csv()), kHeader);
 }
 
-void TestCsvExport::failsWithoutTouchingTheFile_data() {
+void tst_CsvExport::failsWithoutTouchingTheFile_data() {
     QTest::addColumn<QString>("missing");
     QTest::newRow("medicines") << schema::medicinesFileName();
     QTest::newRow("stock") << schema::stockFileName();
 }
 
-void TestCsvExport::failsWithoutTouchingTheFile() {
+void tst_CsvExport::failsWithoutTouchingTheFile() {
     QFETCH(QString, missing);
     fixture_->addMedicine({QString("Аспирин"), QVariant(), QVariant(), 1.0, 1, 1});
     QVERIFY(QFile::remove(fixture_->path(missing)));
@@ -109,14 +109,14 @@ void TestCsvExport::failsWithoutTouchingTheFile() {
     old.write("old list");
     old.close();
 
-    const test::AdminResult result = run({"export", fixture_->directory(), "--csv", csv()});
+    const test::ProgramResult result = run({"export", fixture_->directory(), "--csv", csv()});
     QCOMPARE(result.exitCode, 1);
     QVERIFY2(result.err.startsWith("apteka-admin: ") && result.err.contains(missing),
              qPrintable(result.err));
     QCOMPARE(fileBytes(csv()), QByteArray("old list"));
 }
 
-void TestCsvExport::field_data() {
+void tst_CsvExport::field_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QByteArray>("expected");
     QTest::newRow("plain") << "Аспирин" << QByteArray("Аспирин");
@@ -136,13 +136,13 @@ void TestCsvExport::field_data() {
     QTest::newRow("minus inside") << "Но-шпа" << QByteArray("Но-шпа");
 }
 
-void TestCsvExport::field() {
+void tst_CsvExport::field() {
     QFETCH(QString, text);
     QFETCH(QByteArray, expected);
     QCOMPARE(CsvExport::csvField(text), expected);
 }
 
-void TestCsvExport::price_data() {
+void tst_CsvExport::price_data() {
     QTest::addColumn<double>("value");
     QTest::addColumn<QString>("expected");
     QTest::newRow("whole") << 100.0 << "100.00";
@@ -156,11 +156,11 @@ void TestCsvExport::price_data() {
     QTest::newRow("negative") << -3.2 << "-3.20";
 }
 
-void TestCsvExport::price() {
+void tst_CsvExport::price() {
     QFETCH(double, value);
     QFETCH(QString, expected);
     QCOMPARE(CsvExport::decimal(value), expected);
 }
 
-QTEST_GUILESS_MAIN(TestCsvExport)
+QTEST_GUILESS_MAIN(tst_CsvExport)
 #include "tst_csvexport.moc"

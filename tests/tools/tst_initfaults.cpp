@@ -2,9 +2,10 @@
 // three tables are created is failed in turn, in every way a disk fails: the command ends with
 // its one line naming the file and exit code 1, leaves the directory as it was, and works once
 // the disk does. A power cut at any sync leaves no table or all three whole.
-#include "data/engine/sqlite/TableFile.h"
+#include "data/engine/OpenStorage.h"
 #include "data/errors/Errors.h"
 #include "data/schema/StandardTables.h"
+#include "tests/support/AdminRun.h"
 #include "tests/support/FaultyVfs.h"
 #include "tests/support/PowerCut.h"
 #include "tests/support/RawConnection.h"
@@ -21,20 +22,15 @@
 
 using apteka::test::FaultyVfs;
 using apteka::test::PowerCut;
+using apteka::test::ProgramResult;
 using apteka::test::RawConnection;
 using apteka::test::runUntilPowerCut;
 using Call = FaultyVfs::Call;
 
 namespace {
 
-struct AdminRun {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
 // Runs one command line in this process, its stdout and stderr caught in files.
-AdminRun runInProcess(const QStringList& arguments) {
+ProgramResult runInProcess(const QStringList& arguments) {
     QTemporaryFile out;
     QTemporaryFile err;
     if (!out.open() || !err.open())
@@ -44,7 +40,7 @@ AdminRun runInProcess(const QStringList& arguments) {
     const int oldErr = ::dup(STDERR_FILENO);
     ::dup2(out.handle(), STDOUT_FILENO);
     ::dup2(err.handle(), STDERR_FILENO);
-    AdminRun run;
+    ProgramResult run;
     run.exitCode = apteka::tools::runAdmin(arguments);
     std::fflush(stdout);
     std::fflush(stderr);
@@ -87,7 +83,7 @@ QString tablesIn(const QString& directory) {
         if (RawConnection(path).text("PRAGMA integrity_check") != "ok")
             return name + " is damaged";
         try {
-            const auto table = apteka::engine::TableFile::open(path);
+            const auto table = apteka::engine::openStorage(directory)->openTable(name);
             if (shapeOf(table->schema()) != shapeOf(*apteka::schema::standardSchema(name)))
                 return name + " has another schema";
             if (table->readAll().slotCount() != 0)
@@ -172,7 +168,7 @@ void tst_InitFaults::faultEndsInOneLineAndLeavesNothing() {
 QString tst_InitFaults::faultProblem(const FaultyVfs::Failure& failure, int nth) {
     FaultyVfs vfs;
     vfs.failAt(failure, nth);
-    const AdminRun failed = runInProcess({"init", target()});
+    const ProgramResult failed = runInProcess({"init", target()});
     vfs.clearFault();
     if (!vfs.faultHit())
         return QStringLiteral("the call was never made");
@@ -188,7 +184,7 @@ QString tst_InitFaults::faultProblem(const FaultyVfs::Failure& failure, int nth)
     if (QFileInfo::exists(target()))
         return QStringLiteral("left %1").arg(QDir(target()).entryList().join(", "));
     // It works once the disk does.
-    const AdminRun again = runInProcess({"init", target()});
+    const ProgramResult again = runInProcess({"init", target()});
     if (again.exitCode != 0)
         return QStringLiteral("the next init fails: ") + again.err;
     return tablesIn(target()) == "all" ? QString() : tablesIn(target());
@@ -231,7 +227,7 @@ QString tst_InitFaults::powerCutProblem(int cut, int kept) {
         return QStringLiteral("init %1, the directory holds %2")
             .arg(child.returned == 1 ? "returned" : "did not return", left);
     // What a cut init leaves behind does not stand in the way of the next one.
-    const AdminRun again = runInProcess({"init", directory, "--force"});
+    const ProgramResult again = runInProcess({"init", directory, "--force"});
     if (again.exitCode != 0)
         return QStringLiteral("the next init fails: ") + again.err;
     return tablesIn(directory) == "all" ? QString() : tablesIn(directory);

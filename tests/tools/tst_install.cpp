@@ -1,3 +1,5 @@
+#include "tests/support/AdminRun.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -11,11 +13,7 @@
 
 namespace {
 
-struct Result {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
+using Result = apteka::test::ProgramResult;
 
 QByteArray fileBytes(const QString& path) {
     QFile file(path);
@@ -73,25 +71,15 @@ private:
 
 Result tst_Install::run(const QString& program, const QStringList& arguments,
                         const QString& configHome, const QString& workingDir) {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment env =
+        apteka::test::withConfigHome(configHome.isEmpty() ? freshDir("no-config") : configHome);
     // Without any display: what must work without one shows that it does.
     env.remove("DISPLAY");
     env.remove("WAYLAND_DISPLAY");
     env.remove("QT_QPA_PLATFORM");
     env.insert("HOME", scratch_.path());
-    env.insert("XDG_CONFIG_HOME", configHome.isEmpty() ? freshDir("no-config") : configHome);
-    QProcess process;
-    process.setProcessEnvironment(env);
-    process.setWorkingDirectory(workingDir.isEmpty() ? scratch_.path() : workingDir);
-    process.start(program, arguments);
-    if (!process.waitForFinished(60000)) {
-        process.kill();
-        process.waitForFinished();
-        return {};
-    }
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            QString::fromUtf8(process.readAllStandardOutput()),
-            QString::fromUtf8(process.readAllStandardError())};
+    return apteka::test::runProgram(program, arguments, env,
+                                    workingDir.isEmpty() ? scratch_.path() : workingDir);
 }
 
 void tst_Install::initTestCase() {
@@ -251,8 +239,7 @@ void tst_Install::options() {
 void tst_Install::demoTablesGetTheReportText_data() {
     QTest::addColumn<QString>("admin");
     QTest::newRow("installed") << installed("bin/apteka-admin");
-    QTest::newRow("build tree") << qEnvironmentVariable("APTEKA_BINARY_DIR") +
-                                       "/tools/apteka-admin";
+    QTest::newRow("build tree") << apteka::test::adminProgram();
 }
 
 void tst_Install::demoTablesGetTheReportText() {

@@ -1,4 +1,4 @@
-#include "data/engine/sqlite/TableFile.h"
+#include "data/engine/OpenStorage.h"
 #include "data/schema/StandardTables.h"
 #include "tests/support/AdminRun.h"
 
@@ -158,7 +158,7 @@ QStringList describe(const std::vector<PxRow>& rows) {
 
 Q_DECLARE_METATYPE(PxTable)
 
-class TestParadoxImport : public QObject {
+class tst_ParadoxImport : public QObject {
     Q_OBJECT
 
 private slots:
@@ -176,11 +176,11 @@ private:
     QString source() const { return temp_->filePath("old"); }
     QString target() const { return temp_->filePath("new"); }
     void writeStoreRoom(const std::map<QString, PxTable>& tables, int codePage = 1251);
-    test::AdminResult run(const QStringList& arguments) const {
+    test::ProgramResult run(const QStringList& arguments) const {
         return test::runAdmin(arguments, temp_->filePath("config"));
     }
     std::vector<PxRow> imported(const QString& fileName) const {
-        const RowStore store = TableFile::open(QDir(target()).filePath(fileName))->readAll();
+        const RowStore store = openStorage(target())->openTable(fileName)->readAll();
         std::vector<PxRow> rows;
         rows.reserve(store.slotCount());
         for (int slot = 0; slot < store.slotCount(); ++slot) {
@@ -192,34 +192,34 @@ private:
     std::unique_ptr<QTemporaryDir> temp_;
 };
 
-void TestParadoxImport::init() {
+void tst_ParadoxImport::init() {
     temp_ = std::make_unique<QTemporaryDir>();
     QVERIFY(QDir().mkpath(source()));
 }
 
-void TestParadoxImport::cleanup() {
+void tst_ParadoxImport::cleanup() {
     temp_.reset();
 }
 
-void TestParadoxImport::writeStoreRoom(const std::map<QString, PxTable>& tables, int codePage) {
+void tst_ParadoxImport::writeStoreRoom(const std::map<QString, PxTable>& tables, int codePage) {
     for (const auto& [name, table] : tables) {
         const QStringList complaints = writeParadox(QDir(source()).filePath(name), table, codePage);
         QVERIFY2(complaints.isEmpty(), qPrintable(complaints.join('\n')));
     }
 }
 
-void TestParadoxImport::importsTheThreeTables_data() {
+void tst_ParadoxImport::importsTheThreeTables_data() {
     QTest::addColumn<int>("codePage");
     QTest::newRow("Windows Cyrillic") << 1251;
     QTest::newRow("DOS Cyrillic") << 866;
 }
 
-void TestParadoxImport::importsTheThreeTables() {
+void tst_ParadoxImport::importsTheThreeTables() {
     QFETCH(int, codePage);
     writeStoreRoom(storeRoom(), codePage);
     QVERIFY(!QFileInfo::exists(target()));
 
-    const test::AdminResult result = run({"import", source(), target()});
+    const test::ProgramResult result = run({"import", source(), target()});
     QVERIFY2(result.exitCode == 0, qPrintable(result.err));
     QCOMPARE(result.err, QString());
     const QDir to(target());
@@ -232,7 +232,7 @@ void TestParadoxImport::importsTheThreeTables() {
              (QStringList{"kategorii.db", "lek_list.DB", "sklad.db"}));
 
     for (const QString& name : standardFileNames()) {
-        const TableSchema schema = TableFile::open(to.filePath(name))->schema();
+        const TableSchema schema = openStorage(target())->openTable(name)->schema();
         const TableSchema standard = *standardSchema(name);
         QCOMPARE(schema.fields.size(), standard.fields.size());
         for (size_t i = 0; i < schema.fields.size(); ++i) {
@@ -256,7 +256,7 @@ void TestParadoxImport::importsTheThreeTables() {
         describe({{640, QString("А-1"), 17}, {null(), null(), 32767}, {0, QString("Щ-12"), 17}}));
 }
 
-void TestParadoxImport::findsFileNamesInAnyCase() {
+void tst_ParadoxImport::findsFileNamesInAnyCase() {
     std::map<QString, PxTable> tables = storeRoom();
     std::map<QString, PxTable> renamed;
     renamed["KATEGORII.DB"] = tables["kategorii.db"];
@@ -264,7 +264,7 @@ void TestParadoxImport::findsFileNamesInAnyCase() {
     renamed["Sklad.Db"] = tables["sklad.db"];
     writeStoreRoom(renamed);
 
-    const test::AdminResult result = run({"import", source(), target()});
+    const test::ProgramResult result = run({"import", source(), target()});
     QVERIFY2(result.exitCode == 0, qPrintable(result.err));
     QVERIFY(result.out.contains(QDir(source()).filePath("Sklad.Db") + " -> "));
     QCOMPARE(imported(medicinesFileName()).size(), size_t(4));
@@ -272,21 +272,21 @@ void TestParadoxImport::findsFileNamesInAnyCase() {
              (QStringList{"kategorii.db", "lek_list.DB", "sklad.db"}));
 }
 
-void TestParadoxImport::cutsTextsLongerThanTheField() {
+void tst_ParadoxImport::cutsTextsLongerThanTheField() {
     std::map<QString, PxTable> tables = storeRoom();
     tables["sklad.db"] = {
         {{"Ostatok", pxfShort, 2}, {"Stellaj", pxfAlpha, 40}, {"Lek_id", pxfShort, 2}},
         {{1, QString("Шкаф у окна, вторая полка снизу"), 17}}};
     writeStoreRoom(tables);
 
-    const test::AdminResult result = run({"import", source(), target()});
+    const test::ProgramResult result = run({"import", source(), target()});
     QVERIFY2(result.exitCode == 0, qPrintable(result.err));
     QVERIFY2(result.out.contains("sklad.db: 1 rows, texts cut to the field size: 1\n"),
              qPrintable(result.out));
     QCOMPARE(imported(stockFileName()).at(0).at(1).toString(), QString("Шкаф у окна, вторая "));
 }
 
-void TestParadoxImport::refusesWhatDoesNotFit_data() {
+void tst_ParadoxImport::refusesWhatDoesNotFit_data() {
     QTest::addColumn<QString>("fileName");
     QTest::addColumn<PxTable>("table");      // written in place of the good one, unless empty
     QTest::addColumn<QByteArray>("content"); // else these bytes, unless null: no file at all
@@ -348,7 +348,7 @@ void TestParadoxImport::refusesWhatDoesNotFit_data() {
         << "sklad.db" << PxTable{} << QByteArray() << -1 << "{dir} holds no sklad.db";
 }
 
-void TestParadoxImport::refusesWhatDoesNotFit() {
+void tst_ParadoxImport::refusesWhatDoesNotFit() {
     QFETCH(QString, fileName);
     QFETCH(PxTable, table);
     QFETCH(QByteArray, content);
@@ -377,7 +377,7 @@ void TestParadoxImport::refusesWhatDoesNotFit() {
     notes.write("mine");
     notes.close();
 
-    const test::AdminResult result = run({"import", source(), target()});
+    const test::ProgramResult result = run({"import", source(), target()});
     QCOMPARE(result.exitCode, 1);
     QCOMPARE(result.out, QString());
     expected.replace("{file}", path).replace("{dir}", source());
@@ -387,7 +387,7 @@ void TestParadoxImport::refusesWhatDoesNotFit() {
              QStringList{"notes.txt"});
 }
 
-void TestParadoxImport::replacesTablesOnlyWithForce() {
+void tst_ParadoxImport::replacesTablesOnlyWithForce() {
     writeStoreRoom(storeRoom());
     QCOMPARE(run({"init", target(), "--demo"}).exitCode, 0);
     QFile demo(QDir(target()).filePath(medicinesFileName()));
@@ -395,14 +395,14 @@ void TestParadoxImport::replacesTablesOnlyWithForce() {
     const QByteArray before = demo.readAll();
     demo.close();
 
-    const test::AdminResult refused = run({"import", source(), target()});
+    const test::ProgramResult refused = run({"import", source(), target()});
     QCOMPARE(refused.exitCode, 1);
     QVERIFY2(refused.err.contains("--force"), qPrintable(refused.err));
     QVERIFY(demo.open(QIODevice::ReadOnly));
     QCOMPARE(demo.readAll(), before);
     demo.close();
 
-    const test::AdminResult forced = run({"import", "--force", source(), target()});
+    const test::ProgramResult forced = run({"import", "--force", source(), target()});
     QVERIFY2(forced.exitCode == 0, qPrintable(forced.err));
     QCOMPARE(imported(medicinesFileName()).size(), size_t(4));
     // The demo's report text stays; no scratch directory is left.
@@ -410,5 +410,5 @@ void TestParadoxImport::replacesTablesOnlyWithForce() {
              (QStringList{"kategorii.db", "lek_list.DB", "Opisanie3.txt", "sklad.db"}));
 }
 
-QTEST_GUILESS_MAIN(TestParadoxImport)
+QTEST_GUILESS_MAIN(tst_ParadoxImport)
 #include "tst_paradoximport.moc"

@@ -49,9 +49,7 @@ public:
     // What the terminal received; exit code in `exitCode`.
     QByteArray run(const QStringList& arguments, const QString& configHome, int* exitCode) {
         QProcess process;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome);
-        process.setProcessEnvironment(env);
+        process.setProcessEnvironment(test::withConfigHome(configHome));
         const int slave = slave_;
         process.setChildProcessModifier([slave] { dup2(slave, STDERR_FILENO); });
         process.start(test::adminProgram(), arguments);
@@ -85,7 +83,7 @@ private:
 
 } // namespace
 
-class TestProgress : public QObject {
+class tst_Progress : public QObject {
     Q_OBJECT
 
 private slots:
@@ -104,15 +102,15 @@ private:
     std::unique_ptr<QTemporaryDir> temp_;
 };
 
-void TestProgress::init() {
+void tst_Progress::init() {
     temp_ = std::make_unique<QTemporaryDir>();
 }
 
-void TestProgress::cleanup() {
+void tst_Progress::cleanup() {
     temp_.reset();
 }
 
-void TestProgress::describe_data() {
+void tst_Progress::describe_data() {
     QTest::addColumn<qint64>("done");
     QTest::addColumn<qint64>("total");
     QTest::addColumn<qint64>("elapsedMs");
@@ -132,7 +130,7 @@ void TestProgress::describe_data() {
     QTest::newRow("no rows") << 0ll << 0ll << 10ll << "work: 0 of 0 rows";
 }
 
-void TestProgress::describe() {
+void tst_Progress::describe() {
     QFETCH(qint64, done);
     QFETCH(qint64, total);
     QFETCH(qint64, elapsedMs);
@@ -140,19 +138,19 @@ void TestProgress::describe() {
     QCOMPARE(Progress::describe("work", done, total, elapsedMs), expected);
 }
 
-void TestProgress::silentWhenNotATerminal_data() {
+void tst_Progress::silentWhenNotATerminal_data() {
     QTest::addColumn<QString>("command");
     QTest::newRow("init --generate") << "init";
     QTest::newRow("export") << "export";
 }
 
-void TestProgress::silentWhenNotATerminal() {
+void tst_Progress::silentWhenNotATerminal() {
     QFETCH(QString, command);
     const QString dir = temp_->filePath("tables");
-    const test::AdminResult generated =
+    const test::ProgramResult generated =
         test::runAdmin({"init", dir, "--generate", "60000"}, config());
     QCOMPARE(generated.exitCode, 0);
-    test::AdminResult result = generated;
+    test::ProgramResult result = generated;
     if (command == "export") {
         result = test::runAdmin({"export", dir, "--csv", temp_->filePath("list.csv")}, config());
         QCOMPARE(result.exitCode, 0);
@@ -161,7 +159,7 @@ void TestProgress::silentWhenNotATerminal() {
     QVERIFY(!result.out.contains('\r'));
 }
 
-void TestProgress::rewritesOneLineOnATerminal() {
+void tst_Progress::rewritesOneLineOnATerminal() {
     TerminalRun terminal;
     QVERIFY(terminal.isValid());
     int exitCode = -1;
@@ -183,7 +181,7 @@ void TestProgress::rewritesOneLineOnATerminal() {
     QCOMPARE(blank, QByteArray(longest, ' '));
 }
 
-void TestProgress::interruptionLeavesTheTargetAsItWas_data() {
+void tst_Progress::interruptionLeavesTheTargetAsItWas_data() {
     QTest::addColumn<bool>("exists");
     QTest::addColumn<bool>("withTables");
     QTest::newRow("empty directory") << true << false;
@@ -191,7 +189,7 @@ void TestProgress::interruptionLeavesTheTargetAsItWas_data() {
     QTest::newRow("tables to be replaced") << true << true;
 }
 
-void TestProgress::interruptionLeavesTheTargetAsItWas() {
+void tst_Progress::interruptionLeavesTheTargetAsItWas() {
     QFETCH(bool, exists);
     QFETCH(bool, withTables);
     const QString parent = temp_->filePath("place");
@@ -208,9 +206,7 @@ void TestProgress::interruptionLeavesTheTargetAsItWas() {
     const QByteArray medicinesBefore = fileBytes(dir + "/lek_list.DB");
 
     QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("XDG_CONFIG_HOME", config());
-    process.setProcessEnvironment(env);
+    process.setProcessEnvironment(test::withConfigHome(config()));
     process.start(test::adminProgram(), arguments);
     QVERIFY(process.waitForStarted());
     // The scratch directory shows that the work has begun.
@@ -238,5 +234,5 @@ void TestProgress::interruptionLeavesTheTargetAsItWas() {
     QCOMPARE(fileBytes(dir + "/lek_list.DB"), medicinesBefore);
 }
 
-QTEST_GUILESS_MAIN(TestProgress)
+QTEST_GUILESS_MAIN(tst_Progress)
 #include "tst_progress.moc"

@@ -1,4 +1,4 @@
-#include "data/engine/sqlite/TableFile.h"
+#include "data/engine/OpenStorage.h"
 #include "data/errors/Errors.h"
 #include "data/schema/StandardTables.h"
 #include "tests/support/ErrorOf.h"
@@ -48,7 +48,7 @@ std::vector<std::vector<Row>> everyRow(const TableFixture& fixture) {
 
 } // namespace
 
-class TestStoreRoom : public QObject {
+class tst_StoreRoom : public QObject {
     Q_OBJECT
 
 private slots:
@@ -59,7 +59,7 @@ private slots:
 
 // From the fixture's place to a directory and from there to a new place of the same kind:
 // every row in its order, and the numbers given before are not given again.
-void TestStoreRoom::copiesThereAndBackWithTheNumbersGiven() {
+void tst_StoreRoom::copiesThereAndBackWithTheNumbersGiven() {
     TableFixture source;
     fill(source);
     QTemporaryDir between;
@@ -76,7 +76,7 @@ void TestStoreRoom::copiesThereAndBackWithTheNumbersGiven() {
              std::optional<qint64>(4));
 }
 
-void TestStoreRoom::existingTablesAreKeptUnlessReplaced() {
+void tst_StoreRoom::existingTablesAreKeptUnlessReplaced() {
     TableFixture target;
     target.addStock({5, QStringLiteral("Б-2"), 7});
     const QByteArray before = target.contents(stockFileName());
@@ -93,13 +93,14 @@ void TestStoreRoom::existingTablesAreKeptUnlessReplaced() {
 
 // The tables go in one transaction: a row the server refuses in the last table (a text
 // with a NUL character, which SQLite keeps) leaves none of the three.
-void TestStoreRoom::failedWriteToAServerLeavesItAsItWas() {
+void tst_StoreRoom::failedWriteToAServerLeavesItAsItWas() {
     if (!TableFixture::onServer())
         QSKIP("a directory's staging is StagedTables' test");
     QTemporaryDir files;
     Progress progress(QStringLiteral("copying"));
     StoreRoom::demo().writeTo(files.path(), false, progress);
-    TableFile::open(QDir(files.path()).filePath(stockFileName()))
+    openStorage(files.path())
+        ->openTable(stockFileName())
         ->insertRow({1, QStringLiteral("А") + QChar(0) + QStringLiteral("Б"), 99});
 
     TableFixture target(TableFixture::NoTables);
@@ -109,5 +110,5 @@ void TestStoreRoom::failedWriteToAServerLeavesItAsItWas() {
     QCOMPARE(target.storedNames(), QStringList());
 }
 
-QTEST_GUILESS_MAIN(TestStoreRoom)
+QTEST_GUILESS_MAIN(tst_StoreRoom)
 #include "tst_storeroom.moc"
