@@ -1,14 +1,6 @@
 #include "data/engine/rows/RowOrder.h"
 
-#include "data/engine/rows/Utf8Text.h"
-#include "data/errors/Errors.h"
-
 #include <QtEndian>
-#include <unicode/ucol.h>
-#include <unicode/ucoleitr.h>
-#include <unicode/uiter.h>
-#include <unicode/uset.h>
-#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <array>
@@ -21,60 +13,12 @@ namespace apteka::engine {
 
 namespace {
 
-struct CloseCollator {
-    void operator()(UCollator* collator) const { ucol_close(collator); }
-};
-using CollatorHandle = std::unique_ptr<UCollator, CloseCollator>;
-
-// Warnings (a fallback locale, say) pass; a failure ends the sort.
-void checkIcu(UErrorCode status, const char* doing) {
-    if (U_FAILURE(status))
-        throw DatabaseError(QStringLiteral("Cannot %1 in the Russian collation: %2")
-                                .arg(QLatin1String(doing), QLatin1String(u_errorName(status))));
-}
-
-CollatorHandle openRussianCollator() {
-    UErrorCode status = U_ZERO_ERROR;
-    CollatorHandle collator(ucol_open("ru", &status));
-    if (U_FAILURE(status))
-        throw DatabaseError(QStringLiteral("cannot open the Russian collation"));
-    // Secondary strength: letter case does not count, accents (Ё against Е) do.
-    ucol_setStrength(collator.get(), UCOL_SECONDARY);
-    return collator;
-}
-
-// A collator serves one thread at a time.
-CollatorHandle cloneCollator(const UCollator* collator) {
-    UErrorCode status = U_ZERO_ERROR;
-    CollatorHandle clone(ucol_clone(collator, &status));
-    checkIcu(status, "copy the collator");
-    return clone;
-}
-
-// Texts compare as they decode, like their sort keys; UTF-8 as it should be goes to the
-// collator as it is.
-int collate(const UCollator* collator, std::string_view a, std::string_view b) {
-    if (!isWellFormedUtf8(a) || !isWellFormedUtf8(b)) {
-        std::vector<UChar> wideA;
-        std::vector<UChar> wideB;
-        decodeUtf8(a, wideA);
-        decodeUtf8(b, wideB);
-        return ucol_strcoll(collator, wideA.data(), int32_t(wideA.size()), wideB.data(),
-                            int32_t(wideB.size()));
-    }
-    UErrorCode status = U_ZERO_ERROR;
-    const int c = ucol_strcollUTF8(collator, a.data(), int32_t(a.size()), b.data(),
-                                   int32_t(b.size()), &status);
-    checkIcu(status, "compare texts");
-    return c;
-}
-
 template <class T> int sign(T a, T b) {
     return a < b ? -1 : (a > b ? 1 : 0);
 }
 
-int compareRows(const RowStore& store, const std::vector<int>& columns, const UCollator* collator,
-                int a, int b) {
+int compareRows(const RowStore& store, const std::vector<int>& columns,
+                const TextCollator& collator, int a, int b) {
     for (int index : columns) {
         const Column& column = store.column(index);
         const bool nullA = column.isNull(a), nullB = column.isNull(b);
@@ -90,7 +34,7 @@ int compareRows(const RowStore& store, const std::vector<int>& columns, const UC
                 c = sign(column.real(a), column.real(b));
                 break;
             case TypeGroup::Text:
-                c = collate(collator, column.text(a), column.text(b));
+                c = collator.compare(column.text(a), column.text(b));
                 break;
             }
         }
@@ -98,135 +42,6 @@ int compareRows(const RowStore& store, const std::vector<int>& columns, const UC
             return c;
     }
     return 0;
-}
-
-// Where the characters most names are written in stand at the first level of the collation:
-// each that the collation weighs alone, by one weight of that level, gets a rank, equal for
-// equal weights (a letter in either case, Е and Ё). Comparing texts rank by rank then orders them
-// as that level does, which decides the order wherever it tells texts apart.
-class PrimaryRanks {
-public:
-    PrimaryRanks() {
-        const CollatorHandle collator = openRussianCollator();
-        UErrorCode status = U_ZERO_ERROR;
-        // Names sort as written: punctuation and spaces weigh at the first level too.
-        if (ucol_getAttribute(collator.get(), UCOL_ALTERNATE_HANDLING, &status) !=
-                UCOL_NON_IGNORABLE ||
-            ucol_getAttribute(collator.get(), UCOL_NUMERIC_COLLATION, &status) != UCOL_OFF ||
-            U_FAILURE(status))
-            return;
-        std::vector<UChar> weighedAlone;
-        for (UChar c = 0x20; c < 0x7f; ++c)
-            weighedAlone.push_back(c);
-        for (UChar c = 0x401; c < 0x460; ++c)
-            weighedAlone.push_back(c);
-        const UChar none = 0;
-        UCollationElements* elements = ucol_openElements(collator.get(), &none, 0, &status);
-        if (U_FAILURE(status))
-            return;
-        std::erase_if(weighedAlone, [&](UChar c) { return !weighsOnce(elements, c); });
-        ucol_closeElements(elements);
-        dropContractionStarts(collator.get(), weighedAlone);
-        ucol_setStrength(collator.get(), UCOL_PRIMARY);
-        auto compare = [&](UChar a, UChar b) { return ucol_strcoll(collator.get(), &a, 1, &b, 1); };
-        std::stable_sort(weighedAlone.begin(), weighedAlone.end(),
-                         [&](UChar a, UChar b) { return compare(a, b) == UCOL_LESS; });
-        unsigned rank = 1;
-        for (size_t i = 0; i < weighedAlone.size(); ++i) {
-            if (i > 0 && compare(weighedAlone[i - 1], weighedAlone[i]) != UCOL_EQUAL)
-                ++rank;
-            if (rank > 0xff) {
-                ranks_.fill(0);
-                return;
-            }
-            ranks_[weighedAlone[i]] = uint8_t(rank);
-        }
-    }
-
-    // 0 for a character without a rank.
-    uint8_t rankOf(UChar32 c) const {
-        return c >= 0 && size_t(c) < ranks_.size() ? ranks_[size_t(c)] : 0;
-    }
-
-private:
-    static constexpr size_t kTableSize = 0x460;
-
-    // One weight of the first level: of its collation elements exactly one has such a weight.
-    static bool weighsOnce(UCollationElements* elements, UChar c) {
-        UErrorCode status = U_ZERO_ERROR;
-        ucol_setText(elements, &c, 1, &status);
-        int weights = 0;
-        for (int32_t element = ucol_next(elements, &status);
-             U_SUCCESS(status) && element != UCOL_NULLORDER; element = ucol_next(elements, &status))
-            weights += ucol_primaryOrder(element) != 0 ? 1 : 0;
-        return U_SUCCESS(status) && weights == 1;
-    }
-
-    // Whatever stands around it: a contraction may start with it only when it goes on with a
-    // character without a rank, which a text is never ranked with (see `writeRanks`).
-    static void dropContractionStarts(const UCollator* collator, std::vector<UChar>& ranked) {
-        UErrorCode status = U_ZERO_ERROR;
-        USet* contractions = uset_openEmpty();
-        ucol_getContractionsAndExpansions(collator, contractions, nullptr, true, &status);
-        std::array<bool, kTableSize> candidate{};
-        for (UChar c : ranked)
-            candidate[c] = true;
-        auto isCandidate = [&](UChar32 c) {
-            return c >= 0 && size_t(c) < kTableSize && candidate[size_t(c)];
-        };
-        std::array<bool, kTableSize> dropped{};
-        for (int32_t i = 0; U_SUCCESS(status) && i < uset_getItemCount(contractions); ++i) {
-            UChar32 start = 0;
-            UChar32 end = 0;
-            UChar text[32];
-            UErrorCode itemStatus = U_ZERO_ERROR;
-            const int32_t length =
-                uset_getItem(contractions, i, &start, &end, text, 32, &itemStatus);
-            if (length == 0) {
-                for (UChar32 c = std::max<UChar32>(start, 0);
-                     c <= std::min<UChar32>(end, UChar32(kTableSize) - 1); ++c)
-                    dropped[size_t(c)] = true;
-            } else if (U_FAILURE(itemStatus)) {
-                status = itemStatus;
-            } else if (isCandidate(text[0]) && (length < 2 || isCandidate(text[1]))) {
-                dropped[text[0]] = true;
-            }
-        }
-        uset_close(contractions);
-        if (U_FAILURE(status))
-            ranked.clear();
-        std::erase_if(ranked, [&](UChar c) { return dropped[c]; });
-    }
-
-    std::array<uint8_t, kTableSize> ranks_{};
-};
-
-std::atomic<bool> ranksWorkedOut = false;
-
-const PrimaryRanks& primaryRanks() {
-    static const PrimaryRanks ranks;
-    ranksWorkedOut.store(true, std::memory_order_release);
-    return ranks;
-}
-
-// The ranks of a text's first `count` characters, written from `out` on; false when one of them
-// has none, or the one after them (it could join the last in a contraction), or the text is not
-// UTF-8 as it should be.
-bool writeRanks(std::string_view text, size_t count, uint8_t* out) {
-    const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-    const auto length = int64_t(text.size());
-    const PrimaryRanks& ranks = primaryRanks();
-    for (int64_t i = 0; i < length; --count) {
-        UChar32 c = 0;
-        U8_NEXT(s, i, length, c);
-        const uint8_t rank = ranks.rankOf(c);
-        if (rank == 0)
-            return false;
-        if (count == 0)
-            break;
-        *out++ = rank;
-    }
-    return true;
 }
 
 // Numbers as bytes that sort as the numbers do, most significant first.
@@ -245,7 +60,7 @@ uint64_t floatKey(double value) {
 // Sortable bytes of one value; nulls before everything.
 class KeyWriter {
 public:
-    explicit KeyWriter(const UCollator* collator) : collator_(collator) {}
+    explicit KeyWriter(TextCollator& collator) : collator_(collator) {}
 
     void reset() { bytes_.clear(); }
     const std::vector<uint8_t>& bytes() const { return bytes_; }
@@ -269,31 +84,15 @@ public:
                 bytes_.push_back(uint8_t(v >> shift));
             break;
         }
-        case TypeGroup::Text: {
-            decodeUtf8(column.text(slot), wide_);
-            const auto length = int32_t(wide_.size());
-            const size_t at = bytes_.size();
-            bytes_.resize(at + 64);
-            int32_t needed =
-                ucol_getSortKey(collator_, wide_.data(), length, bytes_.data() + at, 64);
-            if (needed > 64) {
-                bytes_.resize(at + needed);
-                ucol_getSortKey(collator_, wide_.data(), length, bytes_.data() + at, needed);
-            }
-            if (needed == 0)
-                throw DatabaseError(
-                    QStringLiteral("Cannot make a sort key in the Russian collation"));
-            // The key ends with its 0 terminator, which keeps keys of several fields in order.
-            bytes_.resize(at + needed);
+        case TypeGroup::Text:
+            collator_.appendSortKey(column.text(slot), bytes_);
             break;
-        }
         }
     }
 
 private:
-    const UCollator* collator_;
+    TextCollator& collator_;
     std::vector<uint8_t> bytes_;
-    std::vector<UChar> wide_;
 };
 
 // The first 16 bytes of a row's sort key, the rest zero; a text in it by its characters' ranks or
@@ -302,7 +101,7 @@ class PrefixWriter {
 public:
     static constexpr size_t kSize = 16;
 
-    explicit PrefixWriter(const UCollator* collator) : collator_(collator) {}
+    explicit PrefixWriter(TextCollator& collator) : collator_(collator) {}
 
     void reset() {
         bytes_.fill(0);
@@ -333,7 +132,7 @@ public:
         if (!addNullFlag(column, slot))
             return true;
         const size_t at = size_;
-        if (writeRanks(column.text(slot), kSize - at, bytes_.data() + at)) {
+        if (writeTextRanks(column.text(slot), kSize - at, bytes_.data() + at)) {
             size_ = kSize;
             return true;
         }
@@ -346,20 +145,8 @@ public:
     void addTextPrefix(const Column& column, int slot) {
         if (!addNullFlag(column, slot) || size_ >= kSize)
             return;
-        const std::string_view text = column.text(slot);
-        UCharIterator characters;
-        if (isWellFormedUtf8(text)) {
-            uiter_setUTF8(&characters, text.data(), int32_t(text.size()));
-        } else {
-            decodeUtf8(text, wide_);
-            uiter_setString(&characters, wide_.data(), int32_t(wide_.size()));
-        }
-        uint32_t state[2] = {0, 0};
-        UErrorCode status = U_ZERO_ERROR;
-        const int32_t written = ucol_nextSortKeyPart(
-            collator_, &characters, state, bytes_.data() + size_, int32_t(kSize - size_), &status);
-        checkIcu(status, "make a sort key");
-        size_ += size_t(written);
+        size_ +=
+            collator_.writeSortKeyStart(column.text(slot), bytes_.data() + size_, kSize - size_);
     }
 
 private:
@@ -378,10 +165,9 @@ private:
         return qFromBigEndian<quint64>(bytes_.data() + from);
     }
 
-    const UCollator* collator_;
+    TextCollator& collator_;
     std::array<uint8_t, kSize> bytes_{};
     size_t size_ = 0;
-    std::vector<UChar> wide_;
 };
 
 constexpr size_t kRowsWorthRanking = 50'000;
@@ -396,30 +182,13 @@ struct Prefix {
 
 } // namespace
 
-void prepareTextOrder() {
-    try {
-        primaryRanks();
-    } catch (...) {
-        // Nothing may leave the thread it runs on; the sort that needs the collation says why
-        // it cannot have it.
-    }
-}
-
-TextOrderPreparation::TextOrderPreparation() : thread_(prepareTextOrder) {}
-
-TextOrderPreparation::~TextOrderPreparation() = default;
-
-struct RowOrder::Collator {
-    CollatorHandle handle = openRussianCollator();
-};
-
 RowOrder::RowOrder(const RowStore& store, std::vector<int> columns)
-    : store_(store), columns_(std::move(columns)), collator_(std::make_unique<Collator>()) {}
+    : store_(store), columns_(std::move(columns)) {}
 
 RowOrder::~RowOrder() = default;
 
 int RowOrder::compare(int a, int b) const {
-    return compareRows(store_, columns_, collator_->handle.get(), a, b);
+    return compareRows(store_, columns_, collator_, a, b);
 }
 
 int RowOrder::compareKey(int slot, const std::vector<QVariant>& key) const {
@@ -442,8 +211,8 @@ int RowOrder::compareKey(int slot, const std::vector<QVariant>& key) const {
             break;
         case TypeGroup::Text: {
             const QByteArray text = value.toString().toUtf8();
-            c = collate(collator_->handle.get(), column.text(slot),
-                        std::string_view(text.constData(), size_t(text.size())));
+            c = collator_.compare(column.text(slot),
+                                  std::string_view(text.constData(), size_t(text.size())));
             break;
         }
         }
@@ -501,7 +270,7 @@ constexpr size_t kFewAlike = 8;
 // compare as the collation does; the parts end between runs of equal prefixes, so that each run is
 // one worker's.
 void orderEqualPrefixes(std::vector<Prefix>& prefixes, const RowStore& store,
-                        const std::vector<int>& columns, const UCollator* collator) {
+                        const std::vector<int>& columns, const TextCollator& collator) {
     const size_t count = prefixes.size();
     std::vector<size_t> bounds{0};
     const size_t parts = std::clamp<size_t>(cores(), 1, count / 20000 + 1);
@@ -513,8 +282,8 @@ void orderEqualPrefixes(std::vector<Prefix>& prefixes, const RowStore& store,
     }
     bounds.push_back(count);
     inParallel(count, bounds, [&](size_t from, size_t to) {
-        const CollatorHandle clone = cloneCollator(collator);
-        KeyWriter writer(clone.get());
+        TextCollator own(collator);
+        KeyWriter writer(own);
         std::vector<uint8_t> keys;
         struct Keyed {
             size_t offset;
@@ -529,8 +298,7 @@ void orderEqualPrefixes(std::vector<Prefix>& prefixes, const RowStore& store,
             if (end - begin > 1 && end - begin <= kFewAlike) {
                 std::stable_sort(prefixes.begin() + long(begin), prefixes.begin() + long(end),
                                  [&](const Prefix& a, const Prefix& b) {
-                                     return compareRows(store, columns, clone.get(), a.slot,
-                                                        b.slot) < 0;
+                                     return compareRows(store, columns, own, a.slot, b.slot) < 0;
                                  });
             } else if (end - begin > 1) {
                 keys.clear();
@@ -569,11 +337,10 @@ std::vector<int> RowOrder::sorted(std::vector<int> rowSlots) const {
     // A text in the prefix is written by its characters' ranks, unless some text has a
     // character without one where the prefix reads it: then every text by its collation key.
     // The ranks take a while to work out, once: worth waiting for with many rows only.
-    std::atomic<bool> ranked =
-        count >= kRowsWorthRanking || ranksWorkedOut.load(std::memory_order_acquire);
+    std::atomic<bool> ranked = count >= kRowsWorthRanking || textRanksReady();
     auto writePrefixes = [&](bool byRanks, size_t from, size_t to) {
-        const CollatorHandle collator = cloneCollator(collator_->handle.get());
-        PrefixWriter writer(collator.get());
+        TextCollator collator(collator_);
+        PrefixWriter writer(collator);
         for (size_t i = from; i < to && (ranked || !byRanks); ++i) {
             writer.reset();
             // Only the prefix is needed here: columns past its 16 bytes wait, and so does the
@@ -611,7 +378,7 @@ std::vector<int> RowOrder::sorted(std::vector<int> rowSlots) const {
         keyBytes += group == TypeGroup::Integer ? 5 : group == TypeGroup::Float ? 9 : 17;
     }
     if (keyBytes > 16)
-        orderEqualPrefixes(prefixes, store_, columns_, collator_->handle.get());
+        orderEqualPrefixes(prefixes, store_, columns_, collator_);
     for (size_t i = 0; i < count; ++i)
         rowSlots[i] = prefixes[i].slot;
     return rowSlots;

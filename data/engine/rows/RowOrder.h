@@ -1,31 +1,12 @@
 #pragma once
 
 #include "data/engine/rows/RowStore.h"
+#include "data/engine/rows/TextCollation.h"
 
 #include <QVariant>
-#include <memory>
-#include <thread>
 #include <vector>
 
 namespace apteka::engine {
-
-// Works out, once per program, what sorting many texts needs; after it sorts of any size use
-// it.
-void prepareTextOrder();
-
-// While it lives, `prepareTextOrder` runs on a thread of its own; the thread is joined when it
-// goes. The data module keeps one from the program's start, so that the work is done while the
-// windows are made and shown.
-class TextOrderPreparation {
-public:
-    TextOrderPreparation();
-    ~TextOrderPreparation();
-    TextOrderPreparation(const TextOrderPreparation&) = delete;
-    TextOrderPreparation& operator=(const TextOrderPreparation&) = delete;
-
-private:
-    std::jthread thread_;
-};
 
 // The order of an index over rows held in memory. Text compares as a Russian
 // reader expects (case-insensitive, Ё beside Е); numbers numerically; nulls first.
@@ -49,8 +30,7 @@ public:
 private:
     const RowStore& store_;
     std::vector<int> columns_;
-    struct Collator;
-    std::unique_ptr<Collator> collator_;
+    TextCollator collator_;
 };
 
 } // namespace apteka::engine
