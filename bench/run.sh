@@ -17,25 +17,29 @@ echo "The main window: Open, receipt and post through its handlers, beside a QSq
 for n in 10000 100000 1000000; do
     QT_QPA_PLATFORM=offscreen "$build/bench/bench_window" "$data/$n" 100
 done
-echo "Opening lek_list (sorted by name; the sqlite3 tool sorts by code point, having no Russian collation):"
-"$build/bench/bench_open" "$data/10000" "$data/100000" "$data/1000000"
-echo "Chart:"
-QT_QPA_PLATFORM=offscreen "$build/bench/bench_chart" "$data/10000" "$data/100000" "$data/1000000"
-
-# The same store rooms on a PostgreSQL server of this machine: a throw-away cluster, stopped
-# again at the end (its watcher stops it if this script is ended early).
+# The opening is timed on table files and, when a PostgreSQL server is installed, on copies of
+# the larger store rooms in a throw-away cluster of this machine (Unix socket), stopped again
+# after it (its watcher stops it if this script is ended early).
+opened=("$data/10000")
 if ls /usr/lib/postgresql/*/bin/initdb >/dev/null 2>&1 || command -v initdb >/dev/null; then
     cluster=/tmp/apteka-bench-pg-$$
     bash "$(dirname "$0")/../scripts/pg-cluster.sh" start "$cluster" >/dev/null
     trap 'bash "$(dirname "$0")/../scripts/pg-cluster.sh" stop "$cluster"' EXIT
-    pairs=()
     for n in 100000 1000000; do
         uri="postgresql:///bench_$n?host=$cluster"
         psql -X -q "postgresql:///postgres?host=$cluster" -c "CREATE DATABASE bench_$n"
         "$build/tools/apteka-admin" copy "$data/$n" "$uri" >/dev/null
         psql -X -q "$uri" -c "VACUUM ANALYZE"
-        pairs+=("$data/$n" "$uri")
+        opened+=(--server "$uri" "$data/$n")
     done
-    echo "Opening lek_list over PostgreSQL (Unix socket), beside the files and psql (which sorts by code point):"
-    "$build/bench/bench_open_server" "${pairs[@]}"
+else
+    opened+=("$data/100000" "$data/1000000")
 fi
+echo "Opening lek_list (sorted by name; sqlite3 and psql sort by code point, having no Russian collation):"
+"$build/bench/bench_open" "${opened[@]}"
+if [ -n "${cluster:-}" ]; then
+    bash "$(dirname "$0")/../scripts/pg-cluster.sh" stop "$cluster"
+    trap - EXIT
+fi
+echo "Chart:"
+QT_QPA_PLATFORM=offscreen "$build/bench/bench_chart" "$data/10000" "$data/100000" "$data/1000000"
