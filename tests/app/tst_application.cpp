@@ -44,7 +44,7 @@ QString lastChanceTextOf(Thrower thrower) {
 
 } // namespace
 
-class TestApplication : public QObject {
+class tst_Application : public QObject {
     Q_OBJECT
 
 private slots:
@@ -54,7 +54,7 @@ private slots:
     void startupFailureGoesToTheBoxAndStderr();
 };
 
-void TestApplication::notifyCatchesWhatEscapesAHandler() {
+void tst_Application::notifyCatchesWhatEscapesAHandler() {
     RecordingDialogs dialogs;
     Throwing<QObject> object;
     Throwing<QWidget> widget;
@@ -69,7 +69,7 @@ void TestApplication::notifyCatchesWhatEscapesAHandler() {
     QCOMPARE(dialogs.errors(), (QStringList{locked, locked, locked, locked}));
 }
 
-void TestApplication::lastChanceText_data() {
+void tst_Application::lastChanceText_data() {
     QTest::addColumn<Thrower>("thrower");
     QTest::addColumn<QString>("className");
     QTest::addColumn<QString>("message");
@@ -96,7 +96,7 @@ void TestApplication::lastChanceText_data() {
         << "out of memory.";
 }
 
-void TestApplication::lastChanceText() {
+void tst_Application::lastChanceText() {
     QFETCH(Thrower, thrower);
     QFETCH(QString, className);
     QFETCH(QString, message);
@@ -119,7 +119,7 @@ void TestApplication::lastChanceText() {
     }
 }
 
-void TestApplication::startupFailureGoesToTheBoxAndStderr() {
+void tst_Application::startupFailureGoesToTheBoxAndStderr() {
     RecordingDialogs dialogs;
     const DatabaseError error =
         DatabaseError::forComponent(QStringLiteral("Database1"), QStringLiteral("Нет алиаса"));
@@ -142,7 +142,7 @@ void TestApplication::startupFailureGoesToTheBoxAndStderr() {
 
 int main(int argc, char** argv) {
     app::Application application(argc, argv);
-    TestApplication test;
+    tst_Application test;
     return QTest::qExec(&test, argc, argv);
 }
 

@@ -42,7 +42,7 @@ QImage painted(QTableView& view, QAbstractItemDelegate* delegate) {
 
 } // namespace
 
-class TestDBGridDelegate : public QObject {
+class tst_DBGridDelegate : public QObject {
     Q_OBJECT
 
 private slots:
@@ -51,7 +51,7 @@ private slots:
     void paintsAsTheStyle();
 };
 
-void TestDBGridDelegate::paintsAsTheStyle_data() {
+void tst_DBGridDelegate::paintsAsTheStyle_data() {
     QTest::addColumn<Qt::TextElideMode>("elision");
     QTest::addColumn<bool>("active");
     QTest::newRow("cut at the right, window active") << Qt::ElideRight << true;
@@ -59,7 +59,7 @@ void TestDBGridDelegate::paintsAsTheStyle_data() {
 }
 
 // Pixel for pixel, with cells too narrow for their texts, selected cells and the current one.
-void TestDBGridDelegate::paintsAsTheStyle() {
+void tst_DBGridDelegate::paintsAsTheStyle() {
     QFETCH(Qt::TextElideMode, elision);
     QFETCH(bool, active);
     QTableView view;
@@ -87,5 +87,5 @@ void TestDBGridDelegate::paintsAsTheStyle() {
     QCOMPARE(painted(view, &fast), painted(view, &styled));
 }
 
-QTEST_MAIN(TestDBGridDelegate)
+QTEST_MAIN(tst_DBGridDelegate)
 #include "tst_dbgriddelegate.moc"

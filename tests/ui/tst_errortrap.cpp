@@ -26,7 +26,7 @@ public:
 
 } // namespace
 
-class TestErrorTrap : public QObject {
+class tst_ErrorTrap : public QObject {
     Q_OBJECT
 
 private slots:
@@ -39,7 +39,7 @@ private slots:
     void connectedSlotsAreGuarded();
 };
 
-void TestErrorTrap::fullStop_data() {
+void tst_ErrorTrap::fullStop_data() {
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("shown");
     QTest::newRow("empty") << ""
@@ -68,13 +68,13 @@ void TestErrorTrap::fullStop_data() {
                                      << "Нет файла.";
 }
 
-void TestErrorTrap::fullStop() {
+void tst_ErrorTrap::fullStop() {
     QFETCH(QString, message);
     QFETCH(QString, shown);
     QCOMPARE(ui::withFullStop(message), shown);
 }
 
-void TestErrorTrap::title_data() {
+void tst_ErrorTrap::title_data() {
     QTest::addColumn<QString>("fileName");
     QTest::addColumn<QString>("title");
     // The first character keeps its case; only the rest is lowered.
@@ -90,13 +90,13 @@ void TestErrorTrap::title_data() {
                            << "";
 }
 
-void TestErrorTrap::title() {
+void tst_ErrorTrap::title() {
     QFETCH(QString, fileName);
     QFETCH(QString, title);
     QCOMPARE(ui::titleForExecutable(fileName), title);
 }
 
-void TestErrorTrap::guardedReportsWithFullStop_data() {
+void tst_ErrorTrap::guardedReportsWithFullStop_data() {
     QTest::addColumn<Thrower>("action");
     QTest::addColumn<bool>("completed");
     QTest::addColumn<QStringList>("errors");
@@ -117,7 +117,7 @@ void TestErrorTrap::guardedReportsWithFullStop_data() {
     QTest::newRow("abort") << Thrower([] { throw Abort(); }) << false << QStringList();
 }
 
-void TestErrorTrap::guardedReportsWithFullStop() {
+void tst_ErrorTrap::guardedReportsWithFullStop() {
     QFETCH(Thrower, action);
     QFETCH(bool, completed);
     QFETCH(QStringList, errors);
@@ -127,7 +127,7 @@ void TestErrorTrap::guardedReportsWithFullStop() {
     QCOMPARE(dialogs.boxes.size(), errors.size());
 }
 
-void TestErrorTrap::connectedSlotsAreGuarded() {
+void tst_ErrorTrap::connectedSlotsAreGuarded() {
     RecordingDialogs dialogs;
     Clerk clerk;
     // A member slot that takes none of the signal's arguments.
@@ -158,6 +158,6 @@ void TestErrorTrap::connectedSlotsAreGuarded() {
     QCOMPARE(dialogs.boxes.size(), 1);
 }
 
-QTEST_MAIN(TestErrorTrap)
+QTEST_MAIN(tst_ErrorTrap)
 
 #include "tst_errortrap.moc"

@@ -52,7 +52,7 @@ int showAndDo(TForm3& form, const std::function<void()>& action) {
 
 } // namespace
 
-class TestUnit3 : public QObject {
+class tst_Unit3 : public QObject {
     Q_OBJECT
 
 private slots:
@@ -86,7 +86,7 @@ private:
     QString startDirectory_;
 };
 
-void TestUnit3::init() {
+void tst_Unit3::init() {
     startDirectory_ = QDir::currentPath();
     directory_ = std::make_unique<QTemporaryDir>();
     QVERIFY(directory_->isValid());
@@ -94,13 +94,13 @@ void TestUnit3::init() {
     dialogs_ = std::make_unique<RecordingDialogs>();
 }
 
-void TestUnit3::cleanup() {
+void tst_Unit3::cleanup() {
     dialogs_.reset();
     QDir::setCurrent(startDirectory_);
     directory_.reset();
 }
 
-void TestUnit3::loadsTheFile_data() {
+void tst_Unit3::loadsTheFile_data() {
     QTest::addColumn<bool>("exists");
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("text");
@@ -129,7 +129,7 @@ void TestUnit3::loadsTheFile_data() {
                                         << QStringList();
 }
 
-void TestUnit3::loadsTheFile() {
+void tst_Unit3::loadsTheFile() {
     QFETCH(bool, exists);
     QFETCH(QByteArray, bytes);
     QFETCH(QString, text);
@@ -142,7 +142,7 @@ void TestUnit3::loadsTheFile() {
     QCOMPARE(dialogs_->boxes.size(), messages.size());
 }
 
-void TestUnit3::directoryCountsAsMissing() {
+void tst_Unit3::directoryCountsAsMissing() {
     QVERIFY(QDir::current().mkdir(QStringLiteral("Opisanie3.txt")));
     TForm3 form;
     QCOMPARE(dialogs_->messages(), QStringList{kMissingMessage});
@@ -150,7 +150,7 @@ void TestUnit3::directoryCountsAsMissing() {
     QVERIFY(memoOf(form)->toPlainText().isEmpty());
 }
 
-void TestUnit3::timeStampOutsideFileTimesCountsAsMissing_data() {
+void tst_Unit3::timeStampOutsideFileTimesCountsAsMissing_data() {
     QTest::addColumn<QDateTime>("modified");
     QTest::addColumn<bool>("present");
     QTest::newRow("1970") << QDateTime(QDate(1970, 1, 2), QTime(12, 0)) << false;
@@ -160,7 +160,7 @@ void TestUnit3::timeStampOutsideFileTimesCountsAsMissing_data() {
     QTest::newRow("2108") << QDateTime(QDate(2108, 1, 1), QTime(2, 0)) << false;
 }
 
-void TestUnit3::timeStampOutsideFileTimesCountsAsMissing() {
+void tst_Unit3::timeStampOutsideFileTimesCountsAsMissing() {
     QFETCH(QDateTime, modified);
     QFETCH(bool, present);
     {
@@ -176,7 +176,7 @@ void TestUnit3::timeStampOutsideFileTimesCountsAsMissing() {
     QCOMPARE(dialogs_->messages(), present ? QStringList() : QStringList{kMissingMessage});
 }
 
-void TestUnit3::fileBesideTheExecutableIsNotRead() {
+void tst_Unit3::fileBesideTheExecutableIsNotRead() {
     const QString beside = QDir(QCoreApplication::applicationDirPath()).filePath("Opisanie3.txt");
     QVERIFY(!QFileInfo::exists(beside));
     const auto removeIt = qScopeGuard([&] { QFile::remove(beside); });
@@ -186,7 +186,7 @@ void TestUnit3::fileBesideTheExecutableIsNotRead() {
     QVERIFY(memoOf(form)->toPlainText().isEmpty());
 }
 
-void TestUnit3::unreadableFileIsReportedAndTheWindowCreated() {
+void tst_Unit3::unreadableFileIsReportedAndTheWindowCreated() {
     if (geteuid() == 0)
         QSKIP("root reads the file whatever its permissions");
     writeFile(reportPath(), "secret");
@@ -199,7 +199,7 @@ void TestUnit3::unreadableFileIsReportedAndTheWindowCreated() {
     QVERIFY(memoOf(form)->toPlainText().isEmpty());
 }
 
-void TestUnit3::closing_data() {
+void tst_Unit3::closing_data() {
     QTest::addColumn<UserAction>("action");
     QTest::addColumn<int>("result");
     QTest::addColumn<QString>("text");
@@ -237,7 +237,7 @@ void TestUnit3::closing_data() {
     }) << kStillOpen << "ab\n\nc";
 }
 
-void TestUnit3::closing() {
+void tst_Unit3::closing() {
     QFETCH(UserAction, action);
     QFETCH(int, result);
     QFETCH(QString, text);
@@ -246,7 +246,7 @@ void TestUnit3::closing() {
     QCOMPARE(memoOf(form)->toPlainText(), text);
 }
 
-void TestUnit3::typedTextStaysBetweenShows() {
+void tst_Unit3::typedTextStaysBetweenShows() {
     writeFile(reportPath(), "Отчет");
     TForm3 form;
     showAndDo(form, [&] {
@@ -265,7 +265,7 @@ void TestUnit3::typedTextStaysBetweenShows() {
     QCOMPARE(QString::fromUtf8(file.readAll()), QStringLiteral("Отчет"));
 }
 
-void TestUnit3::tabOrder() {
+void tst_Unit3::tabOrder() {
     TForm3 form;
     QWidget* first = nullptr;
     QWidget* afterTab = nullptr;
@@ -284,14 +284,14 @@ void TestUnit3::tabOrder() {
     QVERIFY(memoOf(form)->toPlainText().isEmpty());
 }
 
-void TestUnit3::geometryFollowsTheWindow_data() {
+void tst_Unit3::geometryFollowsTheWindow_data() {
     QTest::addColumn<QSize>("size");
     QTest::newRow("as designed") << QSize(715, 701);
     QTest::newRow("larger") << QSize(900, 820);
     QTest::newRow("smaller") << QSize(400, 300);
 }
 
-void TestUnit3::geometryFollowsTheWindow() {
+void tst_Unit3::geometryFollowsTheWindow() {
     QFETCH(QSize, size);
     TForm3 form;
     form.show();
@@ -310,7 +310,7 @@ void TestUnit3::geometryFollowsTheWindow() {
     QVERIFY(atButton == buttonOf(form));
 }
 
-void TestUnit3::centredEachTimeShown() {
+void tst_Unit3::centredEachTimeShown() {
     TForm3 form;
     const QPoint centre = form.screen()->geometry().center();
     form.show();
@@ -324,7 +324,7 @@ void TestUnit3::centredEachTimeShown() {
     QCOMPARE(form.frameGeometry().center(), centre);
 }
 
-void TestUnit3::looks() {
+void tst_Unit3::looks() {
     TForm3 form;
     QCOMPARE(form.windowTitle(), QStringLiteral("  Отчет, инструкции"));
     QCOMPARE(form.font().family(), QStringLiteral("MS Sans Serif"));
@@ -343,7 +343,7 @@ void TestUnit3::looks() {
     QVERIFY(!button->icon().isNull());
 }
 
-void TestUnit3::globalIsClearedWithTheWindow() {
+void tst_Unit3::globalIsClearedWithTheWindow() {
     Form3 = new TForm3;
     delete Form3;
     QCOMPARE(Form3, nullptr);
@@ -351,7 +351,7 @@ void TestUnit3::globalIsClearedWithTheWindow() {
 
 // The report shipped with the program: it loads without a message, every line
 // fits the text box, and it names the controls as the window shows them.
-void TestUnit3::shippedReport() {
+void tst_Unit3::shippedReport() {
     const QString source = qEnvironmentVariable("APTEKA_SOURCE_DIR");
     if (source.isEmpty())
         QSKIP("APTEKA_SOURCE_DIR is not set");
@@ -370,6 +370,6 @@ void TestUnit3::shippedReport() {
         QVERIFY2(text.contains(QString::fromUtf8(phrase)), phrase);
 }
 
-QTEST_MAIN(TestUnit3)
+QTEST_MAIN(tst_Unit3)
 
 #include "tst_unit3.moc"
