@@ -722,6 +722,7 @@ void tst_DBGrid::modelWritesTheCurrentRecordThroughItsFields_data() {
     QTest::addColumn<int>("column");
     QTest::addColumn<QVariant>("value");
     QTest::addColumn<bool>("written");
+    // The standard error box the refusal shows, if any.
     QTest::addColumn<QString>("error");
     QTest::newRow("price") << 0 << kCena << QVariant("12.5") << true << QString();
     QTest::newRow("price in the wrong format")
@@ -729,6 +730,9 @@ void tst_DBGrid::modelWritesTheCurrentRecordThroughItsFields_data() {
         << "'12,5' is not a valid floating point value for field 'Цена'";
     QTest::newRow("Ostat takes a stock record's key")
         << 0 << kOstat << QVariant(2) << true << QString();
+    QTest::newRow("Ostat with a key out of the key field's range")
+        << 0 << kOstat << QVariant(40000) << false
+        << "40000 is not a valid value for field 'Lek_id'. The allowed range is -32768 to 32767.";
     QTest::newRow("not the current record") << 1 << kCena << QVariant("12.5") << false << QString();
     QTest::newRow("read-only Категория") << 0 << kKategor << QVariant("x") << false << QString();
 }
@@ -745,14 +749,14 @@ void tst_DBGrid::modelWritesTheCurrentRecordThroughItsFields() {
     QAbstractItemModelTester tester(model, QAbstractItemModelTester::FailureReportingMode::QtTest);
     const QModelIndex index = model->index(row, column);
     bool result = false;
-    QString raised;
+    // As any view or proxy calls it: what the table refuses is reported, never raised into Qt.
     try {
         result = model->setData(index, value);
-    } catch (const std::exception& e) {
-        raised = QString::fromUtf8(e.what());
+    } catch (...) {
+        QFAIL("setData let an exception out");
     }
-    QCOMPARE(raised, error);
     QCOMPARE(result, written);
+    QCOMPARE(boxes_->errors(), error.isEmpty() ? QStringList() : QStringList{error});
     if (written) {
         QCOMPARE(lekar().state(), Table::State::Edit);
         QCOMPARE(model->data(index, Qt::EditRole).toString(), value.toString());
@@ -771,14 +775,23 @@ void tst_DBGrid::modelAddsAndRemovesAtTheCurrentRecordOnly_data() {
     QTest::addColumn<bool>("done");
     QTest::addColumn<int>("rows");
     QTest::addColumn<QStringList>("onFile");
+    QTest::addColumn<bool>("readOnly");
+    // The standard error box the refusal shows, if any.
+    QTest::addColumn<QString>("error");
     const QStringList all{"Аспирин", "Валидол", "Корвалол"};
+    const QString readOnly = QStringLiteral("tabLekar: Cannot modify a read-only dataset.");
     // The second medicine is current.
-    QTest::newRow("insert before the current record") << true << 1 << true << 4 << all;
-    QTest::newRow("append") << true << 3 << true << 4 << all;
-    QTest::newRow("insert elsewhere") << true << 0 << false << 3 << all;
+    QTest::newRow("insert before the current record")
+        << true << 1 << true << 4 << all << false << QString();
+    QTest::newRow("append") << true << 3 << true << 4 << all << false << QString();
+    QTest::newRow("insert elsewhere") << true << 0 << false << 3 << all << false << QString();
+    QTest::newRow("insert into a read-only table")
+        << true << 1 << false << 3 << all << true << readOnly;
     QTest::newRow("remove the current record")
-        << false << 1 << true << 2 << QStringList{"Аспирин", "Корвалол"};
-    QTest::newRow("remove another") << false << 2 << false << 3 << all;
+        << false << 1 << true << 2 << QStringList{"Аспирин", "Корвалол"} << false << QString();
+    QTest::newRow("remove another") << false << 2 << false << 3 << all << false << QString();
+    QTest::newRow("remove from a read-only table")
+        << false << 1 << false << 3 << all << true << readOnly;
 }
 
 void tst_DBGrid::modelAddsAndRemovesAtTheCurrentRecordOnly() {
@@ -787,12 +800,22 @@ void tst_DBGrid::modelAddsAndRemovesAtTheCurrentRecordOnly() {
     QFETCH(bool, done);
     QFETCH(int, rows);
     QFETCH(QStringList, onFile);
+    QFETCH(bool, readOnly);
+    QFETCH(QString, error);
     addSmallStore(*fixture_);
+    lekar().ReadOnly = readOnly;
     openTables();
     lekar().SetRecNo(2);
     QAbstractItemModel* model = grid_->model();
     QAbstractItemModelTester tester(model, QAbstractItemModelTester::FailureReportingMode::QtTest);
-    QCOMPARE(insert ? model->insertRow(row) : model->removeRow(row), done);
+    bool result = false;
+    try {
+        result = insert ? model->insertRow(row) : model->removeRow(row);
+    } catch (...) {
+        QFAIL("the model let an exception out");
+    }
+    QCOMPARE(result, done);
+    QCOMPARE(boxes_->errors(), error.isEmpty() ? QStringList() : QStringList{error});
     QCOMPARE(model->rowCount(), rows);
     QCOMPARE(lekar().state(), insert && done ? Table::State::Insert : Table::State::Browse);
     if (insert && done)

@@ -16,19 +16,11 @@
 namespace apteka::ui {
 
 using dataset::Field;
-using dataset::Table;
 
-namespace {
-
-bool editing(const Table* table) {
-    return table->state() == Table::State::Edit || table->state() == Table::State::Insert;
-}
-
-} // namespace
-
-DBGrid::DBGrid(QWidget* parent) : QTableView(parent), model_(new DBGridModel(this)) {
+DBGrid::DBGrid(QWidget* parent)
+    : QTableView(parent), model_(new DBGridModel(this)), delegate_(new DBGridDelegate(this)) {
     setModel(model_);
-    setItemDelegate(new DBGridDelegate(this));
+    setItemDelegate(delegate_);
     setEditTriggers(NoEditTriggers);
     setSelectionMode(SingleSelection);
     setSelectionBehavior(SelectItems);
@@ -45,48 +37,27 @@ DBGrid::DBGrid(QWidget* parent) : QTableView(parent), model_(new DBGridModel(thi
     verticalHeader()->setMinimumSectionSize(0);
     applyMetrics();
 
-    connect(model_, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
+    connectGuarded(model_, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
         editorChanged_ = false;
         keptWidths_.clear();
         for (int column = 0; column < model_->columnCount(); ++column)
             keptWidths_.push_back({model_->field(column), columnWidth(column)});
     });
-    connect(model_, &QAbstractItemModel::modelReset, this, &DBGrid::fitColumns);
-    connect(model_, &DBGridModel::currentRecordChanged, this, &DBGrid::showCurrentRecord);
+    connectGuarded(model_, &QAbstractItemModel::modelReset, this, &DBGrid::fitColumns);
+    connectGuarded(model_, &DBGridModel::currentRecordChanged, this, &DBGrid::showCurrentRecord);
+    connectGuarded(model_, &DBGridModel::editingChanged, this, [this] {
+        if (!model_->editing())
+            closeCellEditor();
+    });
+    connectGuarded(model_, &DBGridModel::focusColumn, this, &DBGrid::focusColumn);
+    connectGuarded(model_, &DBGridModel::centreCurrentRecord, this, &DBGrid::centreCurrentRecord);
+    model_->onUpdateData = [this] { pushEditorText(); };
     focusWatch_ =
-        connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+        connectGuarded(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
             // Another window (a box, a popup) taking the focus is not leaving the grid.
             if (old && now && holds(old) && !holds(now) && now->window() == window())
-                guarded([this] { leave(); });
+                leave();
         });
-
-    link_.onUpdateData = [this] { pushEditorText(); };
-    link_.onEditingChanged = [this] {
-        if (!editing(table()))
-            closeCellEditor();
-    };
-    link_.onFocusField = [this](Field* field) {
-        const int column = model_->columnOf(field);
-        if (column < 0)
-            return;
-        closeCellEditor();
-        column_ = column;
-        const QModelIndex index = model_->index(table()->CurrentRow(), column);
-        if (index.isValid()) {
-            setCurrentIndex(index);
-            scrollTo(index);
-        }
-        setFocus();
-    };
-    link_.onCentreCurrentRecord = [this] {
-        const int row = model_->active() ? table()->CurrentRow() : -1;
-        if (row < 0 || row >= model_->rowCount())
-            return;
-        // In height only: the columns stay where the user scrolled them.
-        const int across = horizontalScrollBar()->value();
-        scrollTo(model_->index(row, 0), PositionAtCenter);
-        horizontalScrollBar()->setValue(across);
-    };
 }
 
 DBGrid::~DBGrid() {
@@ -96,11 +67,6 @@ DBGrid::~DBGrid() {
 
 void DBGrid::setDataSource(dataset::DataSource* source) {
     model_->setDataSource(source);
-    link_.setDataSource(source);
-}
-
-Table* DBGrid::table() const {
-    return model_->table();
 }
 
 int DBGrid::currentColumn() const {
@@ -150,8 +116,7 @@ DBGrid::Command DBGrid::commandFor(const QKeyEvent* event) const {
 }
 
 void DBGrid::run(Command command) {
-    Table* t = table();
-    const int row = t->CurrentRow();
+    const int row = model_->currentRow();
     const int page = std::max(1, visibleRows() - 1);
     switch (command) {
     case Command::None:
@@ -166,7 +131,7 @@ void DBGrid::run(Command command) {
         moveToRow(std::max(0, row - page));
         break;
     case Command::PageDown:
-        moveToRow(std::min(t->RowCount() - 1, row + page));
+        moveToRow(std::min(model_->rowCount() - 1, row + page));
         break;
     case Command::FirstRecord:
         moveToEnd(End::First);
@@ -176,7 +141,7 @@ void DBGrid::run(Command command) {
         break;
     case Command::Insert:
         // An empty table has no current row; its end is row 0.
-        model_->insertRow(std::max(0, row));
+        model_->insertRecord(std::max(0, row));
         break;
     case Command::Delete:
         deleteRecord();
@@ -241,7 +206,7 @@ void DBGrid::mousePressEvent(QMouseEvent* event) {
         QTableView::mousePressEvent(event);
         return;
     }
-    if (target.row() != table()->CurrentRow()) {
+    if (target.row() != model_->currentRow()) {
         // The grid follows the record the table lands on, which is not always
         // the row clicked (an untouched new record above it goes away), in the
         // column clicked from the first moment it shows it.
@@ -299,55 +264,45 @@ void DBGrid::changeEvent(QEvent* event) {
 // ---- moves ------------------------------------------------------------------
 
 void DBGrid::moveToRow(int row) {
-    Table* t = table();
-    const int current = t->CurrentRow();
-    if (row < 0 || row >= t->RowCount() || row == current)
+    const int current = model_->currentRow();
+    if (row < 0 || row >= model_->rowCount() || row == current)
         return;
     if (untouchedNewRecord()) {
         // The untouched new record goes; the rows below it move up by one.
-        const int record = row > current ? row - 1 : row;
-        t->Cancel();
-        t->MoveBy(record - t->CurrentRow());
-        return;
+        model_->cancelEdit();
+        if (row > current)
+            --row;
     }
-    t->MoveBy(row - current);
+    model_->moveToRow(row);
 }
 
 void DBGrid::moveToRecordAt(int row) {
-    Table* t = table();
-    const qint64 target = t->RowBookmark(row);
-    if (t->state() == Table::State::Browse || untouchedNewRecord() || target < 0) {
+    if (untouchedNewRecord())
         moveToRow(row);
-        return;
-    }
-    t->CheckBrowseMode();
-    t->GotoBookmark(target);
+    else
+        model_->moveToRecordAt(row);
 }
 
 void DBGrid::moveToEnd(End end) {
     const bool last = end == End::Last;
-    Table* t = table();
-    if (untouchedNewRecord()) {
-        moveToRow(last ? t->RowCount() - 1 : 0);
-        return;
-    }
-    if (last)
-        t->Last();
+    if (untouchedNewRecord())
+        moveToRow(last ? model_->rowCount() - 1 : 0);
+    else if (last)
+        model_->moveToLast();
     else
-        t->First();
+        model_->moveToFirst();
 }
 
 void DBGrid::moveDown() {
-    Table* t = table();
-    const int row = t->CurrentRow();
-    if (row < t->RowCount() - 1) {
+    const int row = model_->currentRow();
+    if (row < model_->rowCount() - 1) {
         moveToRow(row + 1);
         return;
     }
     if (untouchedNewRecord())
         return;
-    if (t->CanModify())
-        model_->insertRow(model_->rowCount());
+    if (model_->canModify())
+        model_->insertRecord(model_->rowCount());
 }
 
 void DBGrid::moveToColumn(int step) {
@@ -360,7 +315,7 @@ void DBGrid::moveToColumn(int step) {
     pushEditorText();
     closeCellEditor();
     column_ = column;
-    const QModelIndex index = model_->index(table()->CurrentRow(), column);
+    const QModelIndex index = model_->index(model_->currentRow(), column);
     if (index.isValid()) {
         setCurrentIndex(index);
         scrollTo(index);
@@ -368,9 +323,9 @@ void DBGrid::moveToColumn(int step) {
 }
 
 void DBGrid::deleteRecord() {
-    if (table()->RowCount() == 0 || !dialogs().confirmDelete())
+    if (model_->currentRow() < 0 || !dialogs().confirmDelete())
         return;
-    model_->removeRow(table()->CurrentRow());
+    model_->removeRecord(model_->currentRow());
 }
 
 void DBGrid::leave() {
@@ -381,12 +336,11 @@ void DBGrid::leave() {
         closeCellEditor();
     }
     if (untouchedNewRecord())
-        table()->Cancel();
+        model_->cancelEdit();
 }
 
 bool DBGrid::untouchedNewRecord() const {
-    const Table* t = table();
-    return t->state() == Table::State::Insert && !t->Modified() && !editorChanged_;
+    return model_->blankNewRecord() && !editorChanged_;
 }
 
 // ---- the cell editor ----------------------------------------------------------
@@ -402,10 +356,9 @@ void DBGrid::editCell(const std::optional<QString>& typed) {
     Field* field = model_->field(column);
     if (field->IsLookup() && typed)
         return;
-    Table* t = table();
     if (!field->IsLookup())
-        t->Edit();
-    const QModelIndex index = model_->index(t->CurrentRow(), column);
+        model_->editCurrentRecord();
+    const QModelIndex index = model_->index(model_->currentRow(), column);
     if (!index.isValid())
         return;
     setCurrentIndex(index);
@@ -422,7 +375,7 @@ void DBGrid::editCell(const std::optional<QString>& typed) {
         else
             line->selectAll();
         editorChanged_ = typed.has_value();
-        connect(line, &QLineEdit::textEdited, this, [this] { editorChanged_ = true; });
+        connectGuarded(line, &QLineEdit::textEdited, this, [this] { editorChanged_ = true; });
     } else if (auto* box = qobject_cast<QComboBox*>(editor)) {
         connectGuarded(box, &QComboBox::activated, this, &DBGrid::chooseLookup);
         box->showPopup();
@@ -441,7 +394,7 @@ void DBGrid::pushEditorText() {
         return;
     // Into the cell the editor stands on, which is not always the current column
     // any more: a click on another row names its column before the table moves.
-    itemDelegate()->setModelData(editor, model_, currentIndex());
+    model_->writeCell(currentIndex(), delegate_->valueOf(editor));
     editorChanged_ = false;
 }
 
@@ -467,22 +420,44 @@ void DBGrid::escape() {
         closeCellEditor();
         return;
     }
-    if (editing(table()))
-        table()->Cancel();
+    if (model_->editing())
+        model_->cancelEdit();
 }
 
 void DBGrid::chooseLookup(int item) {
     QWidget* box = cellEditor();
     if (!box || item < 0)
         return;
-    itemDelegate()->setModelData(box, model_, currentIndex());
+    if (const QVariant key = delegate_->valueOf(box); key.isValid())
+        model_->writeCell(currentIndex(), key);
     closeCellEditor();
 }
 
 // ---- showing ----------------------------------------------------------------
 
+void DBGrid::focusColumn(int column) {
+    closeCellEditor();
+    column_ = column;
+    const QModelIndex index = model_->index(model_->currentRow(), column);
+    if (index.isValid()) {
+        setCurrentIndex(index);
+        scrollTo(index);
+    }
+    setFocus();
+}
+
+void DBGrid::centreCurrentRecord() {
+    const int row = model_->currentRow();
+    if (row < 0 || row >= model_->rowCount())
+        return;
+    // In height only: the columns stay where the user scrolled them.
+    const int across = horizontalScrollBar()->value();
+    scrollTo(model_->index(row, 0), PositionAtCenter);
+    horizontalScrollBar()->setValue(across);
+}
+
 void DBGrid::showCurrentRecord() {
-    const int row = model_->active() ? table()->CurrentRow() : -1;
+    const int row = model_->currentRow();
     if (row < 0 || row >= model_->rowCount())
         return;
     if (currentIndex().row() != row)

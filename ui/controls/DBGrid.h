@@ -1,21 +1,25 @@
 #pragma once
 
-#include "ControlLink.h"
-
 #include <QTableView>
 #include <optional>
 #include <utility>
 #include <vector>
 
+namespace apteka::dataset {
+class DataSource;
+class Field;
+} // namespace apteka::dataset
+
 namespace apteka::ui {
 
+class DBGridDelegate;
 class DBGridModel;
 
-// The records of a table in rows and columns. The table is the truth: the
-// grid's current row always is the table's current record, every move goes
-// through the table (which settles a pending edit first), and a cell editor's
-// text goes into the record through the delegate and the model, with the
-// field's checks. The grid decides what a key or a click means and when an
+// The records of a table in rows and columns, seen through the grid's model. The
+// table is the truth: the grid's current row always is the table's current record,
+// every move goes through the model to the table (which settles a pending edit
+// first), and a cell editor's value goes into the record through the model, with
+// the field's checks. The grid decides what a key or a click means and when an
 // editor is written.
 class DBGrid : public QTableView {
     Q_OBJECT
@@ -55,7 +59,6 @@ private:
     Command commandFor(const QKeyEvent* event) const;
     void run(Command command);
 
-    dataset::Table* table() const;
     int currentColumn() const;
     int visibleRows() const;
 
@@ -81,6 +84,9 @@ private:
     void escape();
     void chooseLookup(int item);
 
+    // The table asks for a field (an empty required one at a post) or its record centred.
+    void focusColumn(int column);
+    void centreCurrentRecord();
     void showCurrentRecord();
     void applyMetrics();
     // Each column as wide as its field's display width or its title; widths the
@@ -89,7 +95,7 @@ private:
     bool holds(const QWidget* widget) const;
 
     DBGridModel* model_;
-    ControlLink link_;
+    DBGridDelegate* delegate_;
     bool editorChanged_ = false;
     // The current column, kept across the resets that clear the view's current index.
     int column_ = 0;

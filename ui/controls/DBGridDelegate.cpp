@@ -125,10 +125,16 @@ void DBGridDelegate::setEditorData(QWidget* editor, const QModelIndex& index) co
 
 void DBGridDelegate::setModelData(QWidget* editor, QAbstractItemModel* model,
                                   const QModelIndex& index) const {
-    if (auto* line = qobject_cast<QLineEdit*>(editor))
-        model->setData(index, line->text(), Qt::EditRole);
-    else if (auto* box = qobject_cast<QComboBox*>(editor); box && box->currentIndex() >= 0)
-        model->setData(index, box->currentData(), Qt::EditRole);
+    if (const QVariant value = valueOf(editor); value.isValid())
+        model->setData(index, value, Qt::EditRole);
+}
+
+QVariant DBGridDelegate::valueOf(const QWidget* editor) {
+    if (const auto* line = qobject_cast<const QLineEdit*>(editor))
+        return line->text();
+    if (const auto* box = qobject_cast<const QComboBox*>(editor); box && box->currentIndex() >= 0)
+        return box->currentData();
+    return {};
 }
 
 } // namespace apteka::ui

@@ -7,7 +7,7 @@ namespace apteka::ui {
 // The cell editors of the grid: a line edit limited to the field's size, or for
 // a lookup field a drop-down of the lookup table's current records, its items'
 // data their keys. Editors are filled from and written into the model's edit
-// role; a write raises the field's errors, so the grid decides when one runs.
+// role; the grid writes them itself, when it decides.
 // A cell of one line of text is painted as the Fusion style paints it, from one layout of its
 // text where the style makes four.
 class DBGridDelegate : public QStyledItemDelegate {
@@ -22,6 +22,8 @@ public:
     void setEditorData(QWidget* editor, const QModelIndex& index) const override;
     void setModelData(QWidget* editor, QAbstractItemModel* model,
                       const QModelIndex& index) const override;
+    // What an editor holds, as the model's edit role takes it; invalid when it holds nothing.
+    static QVariant valueOf(const QWidget* editor);
 };
 
 } // namespace apteka::ui

@@ -1,5 +1,7 @@
 #include "DBGridModel.h"
 
+#include "ErrorTrap.h"
+
 namespace apteka::ui {
 
 using dataset::Field;
@@ -10,7 +12,19 @@ DBGridModel::DBGridModel(QObject* parent) : QAbstractTableModel(parent) {
     link_.onDataSetChanged = [this] { reload(); };
     link_.onRecordScrolled = [this] { currentRowChanged(); };
     link_.onRecordChanged = [this](Field*) { currentRecordEdited(); };
-    link_.onEditingChanged = [this] { currentRecordEdited(); };
+    link_.onEditingChanged = [this] {
+        currentRecordEdited();
+        emit editingChanged();
+    };
+    link_.onUpdateData = [this] {
+        if (onUpdateData)
+            onUpdateData();
+    };
+    link_.onFocusField = [this](Field* field) {
+        if (const int column = columnOf(field); column >= 0)
+            emit focusColumn(column);
+    };
+    link_.onCentreCurrentRecord = [this] { emit centreCurrentRecord(); };
 }
 
 void DBGridModel::setDataSource(dataset::DataSource* source) {
@@ -32,6 +46,22 @@ int DBGridModel::columnOf(const Field* wanted) const {
 bool DBGridModel::isEditable(int column) const {
     const Field* f = field(column);
     return f && !f->ReadOnly && table()->CanModify();
+}
+
+int DBGridModel::currentRow() const {
+    return active() ? table()->CurrentRow() : -1;
+}
+
+bool DBGridModel::editing() const {
+    return active() && table()->Editing();
+}
+
+bool DBGridModel::blankNewRecord() const {
+    return active() && table()->state() == Table::State::Insert && !table()->Modified();
+}
+
+bool DBGridModel::canModify() const {
+    return active() && table()->CanModify();
 }
 
 int DBGridModel::rowCount(const QModelIndex& parent) const {
@@ -97,8 +127,25 @@ Qt::ItemFlags DBGridModel::flags(const QModelIndex& index) const {
 }
 
 bool DBGridModel::setData(const QModelIndex& index, const QVariant& value, int role) {
-    if (role != Qt::EditRole || !checkIndex(index, CheckIndexOption::IndexIsValid) ||
-        !isEditable(index.column()) || !isCurrentRecord(index.row(), 1, index.parent()))
+    bool written = false;
+    return role == Qt::EditRole && guarded([&] { written = writeCell(index, value); }) && written;
+}
+
+bool DBGridModel::insertRows(int row, int count, const QModelIndex& parent) {
+    bool inserted = false;
+    return count == 1 && !parent.isValid() && guarded([&] { inserted = insertRecord(row); }) &&
+           inserted;
+}
+
+bool DBGridModel::removeRows(int row, int count, const QModelIndex& parent) {
+    bool removed = false;
+    return count == 1 && !parent.isValid() && guarded([&] { removed = removeRecord(row); }) &&
+           removed;
+}
+
+bool DBGridModel::writeCell(const QModelIndex& index, const QVariant& value) {
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid) || !isEditable(index.column()) ||
+        !isCurrentRecord(index.row()))
         return false;
     Field* f = field(index.column());
     table()->Edit();
@@ -111,8 +158,8 @@ bool DBGridModel::setData(const QModelIndex& index, const QVariant& value, int r
     return true;
 }
 
-bool DBGridModel::insertRows(int row, int count, const QModelIndex& parent) {
-    if (!active() || count != 1 || parent.isValid())
+bool DBGridModel::insertRecord(int row) {
+    if (!active())
         return false;
     if (row == rowCount())
         table()->Append();
@@ -123,11 +170,42 @@ bool DBGridModel::insertRows(int row, int count, const QModelIndex& parent) {
     return true;
 }
 
-bool DBGridModel::removeRows(int row, int count, const QModelIndex& parent) {
-    if (!isCurrentRecord(row, count, parent))
+bool DBGridModel::removeRecord(int row) {
+    if (!isCurrentRecord(row))
         return false;
     table()->Delete();
     return true;
+}
+
+void DBGridModel::moveToRow(int row) {
+    table()->MoveBy(row - table()->CurrentRow());
+}
+
+void DBGridModel::moveToRecordAt(int row) {
+    Table* t = table();
+    const qint64 target = t->RowBookmark(row);
+    if (t->state() == Table::State::Browse || target < 0) {
+        moveToRow(row);
+        return;
+    }
+    t->CheckBrowseMode();
+    t->GotoBookmark(target);
+}
+
+void DBGridModel::moveToFirst() {
+    table()->First();
+}
+
+void DBGridModel::moveToLast() {
+    table()->Last();
+}
+
+void DBGridModel::editCurrentRecord() {
+    table()->Edit();
+}
+
+void DBGridModel::cancelEdit() {
+    table()->Cancel();
 }
 
 QString DBGridModel::browseMark() {
@@ -146,9 +224,8 @@ Field* DBGridModel::keyField(const Field* lookupField) const {
     return lookupField->IsLookup() ? table()->FindField(lookupField->KeyFields) : nullptr;
 }
 
-bool DBGridModel::isCurrentRecord(int row, int count, const QModelIndex& parent) const {
-    return active() && count == 1 && !parent.isValid() && row >= 0 && row < rowCount() &&
-           row == table()->CurrentRow();
+bool DBGridModel::isCurrentRecord(int row) const {
+    return active() && row >= 0 && row < rowCount() && row == table()->CurrentRow();
 }
 
 void DBGridModel::reload() {

@@ -3,6 +3,7 @@
 #include "ControlLink.h"
 
 #include <QAbstractTableModel>
+#include <functional>
 #include <vector>
 
 namespace apteka::ui {
@@ -11,19 +12,26 @@ namespace apteka::ui {
 // per record (plus the one being inserted). Values are read from the table when
 // asked, so only the rows on screen cost anything.
 //
-// Edits go through the table, which holds one record at a time: only the current
-// row takes data or goes, and a new row starts there or at the end. The table's
-// and the fields' errors are raised, not turned into `false`, so that the caller
-// can report them and stop what it was doing; callers entering from Qt trap them.
-// Row counts change by a reset, as the table announces them.
+// Edits and moves go through the table, which holds one record at a time: only the
+// current row takes data or goes, and a new row starts there or at the end. The
+// item model's own entries report the table's and the fields' errors and return
+// false, as any view may call them; the grid's edits and moves raise them, so that
+// the grid stops what it was doing. Row counts change by a reset, as the table
+// announces them. The model is the grid's one link to its table.
 class DBGridModel : public QAbstractTableModel {
     Q_OBJECT
 public:
     explicit DBGridModel(QObject* parent = nullptr);
 
     void setDataSource(dataset::DataSource* source);
-    dataset::Table* table() const { return link_.table(); }
     bool active() const { return link_.active(); }
+    // The row of the current record; -1 while closed or empty.
+    int currentRow() const;
+    // The current record is being edited or inserted.
+    bool editing() const;
+    // The current record is a new one nothing was written into yet.
+    bool blankNewRecord() const;
+    bool canModify() const;
 
     // The field shown in a column; null while the table is closed.
     dataset::Field* field(int column) const;
@@ -39,14 +47,36 @@ public:
                         int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
+    // writeCell, insertRecord and removeRecord (one row at a time) for any view or proxy:
+    // an error is reported in the standard box and gives false.
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+    bool insertRows(int row, int count, const QModelIndex& parent = {}) override;
+    bool removeRows(int row, int count, const QModelIndex& parent = {}) override;
+
     // Puts the table into edit state and writes an edit text into the cell's field,
     // with the field's checks. A lookup column takes the key of the lookup record
-    // chosen, which goes into the key field; its edit role gives that key.
-    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+    // chosen, which goes into the key field; its edit role gives that key. False when
+    // the cell takes no data.
+    bool writeCell(const QModelIndex& index, const QVariant& value);
     // One new record: before the current one, or appended at the end.
-    bool insertRows(int row, int count, const QModelIndex& parent = {}) override;
+    bool insertRecord(int row);
     // Deletes the current record (or drops the one being inserted); asks nobody.
-    bool removeRows(int row, int count, const QModelIndex& parent = {}) override;
+    bool removeRecord(int row);
+
+    // Moves to the record of a row; the table settles the current record first.
+    void moveToRow(int row);
+    // Moves to the record a row shows now, wherever settling the current record puts it.
+    void moveToRecordAt(int row);
+    void moveToFirst();
+    void moveToLast();
+    // Puts the current record into edit state, locked and read afresh.
+    void editCurrentRecord();
+    // Drops the pending edit, or the new record.
+    void cancelEdit();
+
+    // Called before the table writes the current record, to put the text of an open
+    // editor into it. Not a signal: its errors stop the write.
+    std::function<void()> onUpdateData;
 
     // The row indicator's marks.
     static QString browseMark();
@@ -56,11 +86,18 @@ public:
 signals:
     // The table's current record is another one, or all rows were read again.
     void currentRecordChanged();
+    // The current record went into or out of edit or insert state.
+    void editingChanged();
+    // The table asks for a column's field to take the focus.
+    void focusColumn(int column);
+    // The table asks for its current record in the middle of the view.
+    void centreCurrentRecord();
 
 private:
+    dataset::Table* table() const { return link_.table(); }
     // The key field a lookup column is edited through; null for a data column.
     dataset::Field* keyField(const dataset::Field* lookupField) const;
-    bool isCurrentRecord(int row, int count, const QModelIndex& parent) const;
+    bool isCurrentRecord(int row) const;
     void reload();
     void currentRowChanged();
     void currentRecordEdited();
