@@ -42,7 +42,7 @@ DBEdit::DBEdit(QWidget* parent) : QLineEdit(parent) {
         if (wanted == field())
             setFocus();
     };
-    connect(this, &QLineEdit::textEdited, this, &DBEdit::takeUserChange);
+    connectGuarded(this, &QLineEdit::textEdited, this, &DBEdit::takeUserChange);
     showField();
 }
 

@@ -117,13 +117,13 @@ DBNavigator::DBNavigator(QWidget* parent) : QWidget(parent) {
             button->setAutoRepeatDelay(400);
             button->setAutoRepeatInterval(100);
         }
-        connect(button, &QToolButton::clicked, this, [this, which, button] {
+        connectGuarded(button, &QToolButton::clicked, this, [this, which, button] {
             try {
                 act(which);
             } catch (...) {
                 // Let go before the box opens: a repeat behind it would open another.
                 button->setDown(false);
-                reportCurrentException();
+                throw;
             }
         });
         buttons_[i] = button;
