@@ -6,7 +6,6 @@
 #include "app/Startup.h"
 #include "data/Unit2.h"
 #include "data/engine/AliasRegistry.h"
-#include "ui/controls/ChartSource.h"
 #include "ui/controls/DBChart.h"
 
 #include <QApplication>
@@ -63,11 +62,13 @@ void fillFromTables(DBChart& chart, const QString& directory) {
     apteka::engine::AliasRegistry::define(QStringLiteral("lekbaz"), directory);
     TDataModule2 module;
     module.tabLekar.Open();
-    apteka::ui::ChartSource source(&chart, &module.tabLekar, QStringLiteral("Lek_id"),
-                                   QStringLiteral("Ostat"), QStringLiteral("Lek_id"));
-    const double fill = medianMilliseconds([&] { source.fill(); });
+    chart.setValueFields(QStringLiteral("Lek_id"), QStringLiteral("Ostat"),
+                         QStringLiteral("Lek_id"));
+    chart.setTable(&module.tabLekar);
+    const double fill = medianMilliseconds([&] { chart.fill(); });
     std::printf("%10d %16.1f %12.1f   from the tables in %s\n", module.tabLekar.RecordCount(), fill,
                 paintMilliseconds(chart), qPrintable(directory));
+    chart.setTable(nullptr);
 }
 
 } // namespace

@@ -6,7 +6,7 @@
 #include "tests/support/RecordingDialogs.h"
 #include "tests/support/TableFixture.h"
 #include "tools/DemoTables.h"
-#include "ui/controls/DBChart.h"
+#include "ui/controls/BarChart.h"
 #include "ui/controls/DBGrid.h"
 #include "ui/controls/DBNavigator.h"
 #include "ui/main/Unit1.h"
@@ -133,7 +133,7 @@ void Screenshots::navigator() {
 
 // Dense labels left out, a bar below zero, no-stock gaps, then a zoom.
 void Screenshots::chart() {
-    apteka::ui::DBChart chart;
+    apteka::ui::BarChart chart;
     chart.resize(953, 265);
     std::vector<apteka::ui::ChartPoint> points{{1, 120, "1", true}, {2, 0, "2", true},
                                                {4, 640, "4", true}, {5, 0, "5", false},

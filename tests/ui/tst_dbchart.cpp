@@ -1,522 +1,310 @@
+#include "data/Unit2.h"
+#include "tests/support/TableFixture.h"
 #include "ui/controls/DBChart.h"
+#include "ui/controls/DBGrid.h"
 
-#include <QImage>
-#include <QSignalSpy>
-#include <QTest>
-#include <memory>
+#include <QtTest>
+#include <QtWidgets>
 
-using namespace apteka::ui;
+using apteka::test::TableFixture;
+using apteka::ui::DBChart;
+
+class tst_DBChart : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void fillsOnOpenAndEmptiesOnClose();
+    void refillsAfterAPostOnly();
+    void settleByFilterRefillsEvenWhenCancelled();
+    void followsTheFilterAtTheNextOpening();
+    void refillShowsTheRecordInTheMiddleOfTheGrid_data();
+    void refillShowsTheRecordInTheMiddleOfTheGrid();
+    void pointsShowTheirOwnRecords();
+    void aPostShowsWhatAFillingShows_data();
+    void aPostShowsWhatAFillingShows();
+
+private:
+    double heightOf(int lekId) const;
+
+    std::unique_ptr<TableFixture> fixture_;
+    std::unique_ptr<TDataModule2> dm_;
+    std::unique_ptr<DBChart> chart_;
+};
+
+void tst_DBChart::init() {
+    fixture_ = std::make_unique<TableFixture>();
+    fixture_->addMedicine({"Цитрамон", "", "", 25.0, 3, 1});
+    fixture_->addMedicine({"Аспирин", "", "", 150.0, 1, 1});
+    fixture_->addMedicine({"Бинт", "", "", 40.0, 2, 1});
+    fixture_->addStock({10, "", 1});
+    fixture_->addStock({0, "", 3});
+    dm_ = std::make_unique<TDataModule2>();
+    chart_ = std::make_unique<DBChart>();
+    chart_->setValueFields("Lek_id", "Ostat", "Lek_id");
+    chart_->setTable(&dm_->tabLekar);
+}
+
+void tst_DBChart::cleanup() {
+    chart_.reset();
+    dm_.reset();
+    fixture_.reset();
+}
 
 namespace {
 
-const QColor kSeries(0, 64, 128);
-
-struct Labelled {
-    double x;
-    QString label;
-};
-
-std::vector<ChartPoint> pointsOf(const QList<Labelled>& items) {
-    std::vector<ChartPoint> points;
-    for (const Labelled& item : items)
-        points.push_back({item.x, 1.0, item.label, true});
-    return points;
-}
-
-QStringList labelsOf(const BarSeries& series) {
-    QStringList labels;
-    for (qsizetype i = 0; i < series.count(); ++i)
-        labels.append(series.label(i));
-    return labels;
-}
-
-// A small stock list: a bar, a zero balance, one without stock, a tall one, one after a gap.
-std::vector<ChartPoint> smallStock() {
-    return {{1, 500, "1", true},
-            {2, 0, "2", true},
-            {3, 0, "3", false},
-            {4, 1000, "4", true},
-            {6, 250, "6", true}};
-}
-
-std::unique_ptr<DBChart> makeChart() {
-    auto chart = std::make_unique<DBChart>();
-    chart->resize(953, 265);
-    return chart;
-}
-
-QColor pixel(const QImage& image, int x, int y) {
-    return image.pixelColor(x, y);
-}
-
-BarPixels barAt(const ChartLayout& layout, double x, double y) {
-    return layout.bars(layout.barLeft(x), y, y);
-}
-
-bool isBarPixel(QColor colour) {
-    return colour == kSeries || colour == QColor(Qt::black);
-}
-
-// Drags with the left or right button the way a user would: press, move, release.
-void drag(QWidget* widget, Qt::MouseButton button, QPoint from, QPoint to) {
-    QTest::mousePress(widget, button, Qt::NoModifier, from);
-    QTest::mouseMove(widget, (from + to) / 2);
-    QTest::mouseMove(widget, to);
-    QTest::mouseRelease(widget, button, Qt::NoModifier, to);
+QStringList pointsOf(const DBChart& chart) {
+    QStringList shown;
+    for (qsizetype i = 0; i < chart.series()->count(); ++i) {
+        const apteka::ui::ChartPoint point = chart.series()->point(i);
+        shown << QStringLiteral("%1 %2 %3 %4")
+                     .arg(point.x)
+                     .arg(point.y)
+                     .arg(point.label)
+                     .arg(point.hasColour ? "coloured" : "none");
+    }
+    return shown;
 }
 
 } // namespace
 
-Q_DECLARE_METATYPE(QList<Labelled>)
+namespace {
 
-class tst_DBChart : public QObject {
-    Q_OBJECT
-
-private slots:
-    void settings();
-    void setPointsSortsStably_data();
-    void setPointsSortsStably();
-    void addPointGoesAfterEqualX();
-    void pointKeepsValues();
-    void clearEmpties();
-    void colourlessPointCountsForScales();
-    void paintsBarsFlatLinesAndLabels();
-    void sharedPixelColumnsPaintTheirUnion();
-    void narrowBarsPaintAlikeAtAnyPixelRatio_data();
-    void narrowBarsPaintAlikeAtAnyPixelRatio();
-    void rubberBandWhileDragging();
-    void zoomAndRestoreByDrags();
-    void shortDragDoesNothing();
-    void heldScalesSurviveRefill();
-    void rightDragScrolls();
-    void rightClickHoldsNothing_data();
-    void rightClickHoldsNothing();
-};
-
-void tst_DBChart::settings() {
-    DBChart chart;
-    QCOMPARE(chart.title(), QStringLiteral("Наличие лекарств на складе"));
-    QCOMPARE(chart.titleFont().family(), QStringLiteral("Arial"));
-    QCOMPARE(chart.titleFont().pixelSize(), 16);
-    QVERIFY(chart.titleFont().bold());
-    QCOMPARE(chart.titleColor(), QColor(Qt::blue));
-    QCOMPARE(chart.series()->objectName(), QStringLiteral("Series1"));
-    QCOMPARE(chart.series()->parent(), &chart);
-    QCOMPARE(chart.series()->color(), kSeries);
-    QCOMPARE(chart.series()->barWidthPercent(), 30);
-}
-
-void tst_DBChart::setPointsSortsStably_data() {
-    QTest::addColumn<QList<Labelled>>("input");
-    QTest::addColumn<QStringList>("labels");
-    QTest::newRow("shuffled with ties")
-        << QList<Labelled>{{3, "a"}, {1, "b"}, {3, "c"}, {2, "d"}, {1, "e"}, {3, "f"}}
-        << QStringList{"b", "e", "d", "a", "c", "f"};
-    QTest::newRow("already in order") << QList<Labelled>{{1, "a"}, {1, "b"}, {2, "c"}, {5, "d"}}
-                                      << QStringList{"a", "b", "c", "d"};
-    QTest::newRow("descending") << QList<Labelled>{{9, "a"}, {5, "b"}, {-1, "c"}}
-                                << QStringList{"c", "b", "a"};
-    QTest::newRow("empty") << QList<Labelled>{} << QStringList{};
-    // Not whole numbers, and whole numbers too far apart to count into place, are sorted.
-    QTest::newRow("fractions") << QList<Labelled>{{2.5, "a"}, {-0.5, "b"}, {2.5, "c"}, {1, "d"}}
-                               << QStringList{"b", "d", "a", "c"};
-    QTest::newRow("far apart") << QList<Labelled>{{1e9, "a"}, {-1e9, "b"}, {0, "c"}, {1e9, "d"}}
-                               << QStringList{"b", "c", "a", "d"};
-    // Enough points that a sort which is not stable shows it.
-    QList<Labelled> many;
-    QStringList byX[5];
-    for (int i = 0; i < 500; ++i) {
-        const int x = (i * 7) % 5;
-        many.append({double(x), QString::number(i)});
-        byX[x].append(QString::number(i));
-    }
-    QTest::newRow("many ties") << many << (byX[0] + byX[1] + byX[2] + byX[3] + byX[4]);
-}
-
-void tst_DBChart::setPointsSortsStably() {
-    QFETCH(QList<Labelled>, input);
-    QFETCH(QStringList, labels);
-    BarSeries series;
-    QSignalSpy changed(&series, &BarSeries::changed);
-    series.setPoints(pointsOf(input));
-    QCOMPARE(labelsOf(series), labels);
-    QVERIFY(std::is_sorted(series.xValues().begin(), series.xValues().end()));
-    QCOMPARE(changed.count(), 1);
-}
-
-void tst_DBChart::addPointGoesAfterEqualX() {
-    BarSeries series;
-    series.setPoints(pointsOf({{1, "a"}, {2, "b"}, {2, "c"}, {3, "d"}}));
-    series.addPoint(2, 7, "e", true);
-    series.addPoint(0, 7, "f", true);
-    series.addPoint(9, 7, "g", false);
-    series.addPoint(1, 7, "h", true);
-    QCOMPARE(labelsOf(series), (QStringList{"f", "a", "h", "b", "c", "e", "d", "g"}));
-    // What the axis knows of each label without reading it goes along with it.
-    series.setPoints(pointsOf({{1, "12"}, {3, "x1"}, {5, ""}}));
-    series.addPoint(2, 7, "345", true);
-    series.addPoint(4, 7, "-4", true);
-    QList<int> digits;
+// The points with what the painting works out from: the extents and the labels' digits.
+QStringList seriesOf(const DBChart& chart) {
+    const apteka::ui::BarSeries& series = *chart.series();
+    const apteka::ui::SeriesExtents& extents = series.extents();
+    QStringList digits;
     for (qsizetype i = 0; i < series.count(); ++i)
-        digits.append(series.labelDigits(i));
-    QCOMPARE(digits, (QList<int>{2, 3, 0, 0, 0}));
-    // Labels that are the X values are written out when a point with a text of its own comes.
-    apteka::ui::ChartColumns numbered;
-    numbered.x = {100, -12, 0, 5};
-    numbered.y = {1, 1, 1, 1};
-    numbered.coloured = {1, 1, 1, 1};
-    numbered.labelsAreX = true;
-    numbered.labelled = {1, 1, 0, 1};
-    series.setColumns(std::move(numbered));
-    auto digitsOf = [&] {
-        QList<int> counted;
-        for (qsizetype i = 0; i < series.count(); ++i)
-            counted.append(series.labelDigits(i));
-        return counted;
+        digits << QString::number(series.labelDigits(i));
+    return QStringList{QStringLiteral("%1 points from %2 %3 to %4 %5")
+                           .arg(extents.count)
+                           .arg(extents.minX)
+                           .arg(extents.minY)
+                           .arg(extents.maxX)
+                           .arg(extents.maxY),
+                       QStringLiteral("digits ") + digits.join(' ')} +
+           pointsOf(chart);
+}
+
+} // namespace
+
+double tst_DBChart::heightOf(int lekId) const {
+    for (qsizetype i = 0; i < chart_->series()->count(); ++i)
+        if (chart_->series()->point(i).x == lekId)
+            return chart_->series()->point(i).y;
+    return -1;
+}
+
+void tst_DBChart::fillsOnOpenAndEmptiesOnClose() {
+    QCOMPARE(chart_->series()->count(), 0);
+    dm_->tabLekar.Open();
+    QCOMPARE(chart_->series()->count(), 3);
+    // Ordered by Lek_id whatever the list's order; no stock record: no colour, height 0.
+    QCOMPARE(chart_->series()->point(0).x, 1.0);
+    QCOMPARE(chart_->series()->point(0).y, 10.0);
+    QCOMPARE(chart_->series()->point(1).label, QStringLiteral("2"));
+    QVERIFY(!chart_->series()->point(1).hasColour);
+    QVERIFY(chart_->series()->point(2).hasColour);
+    dm_->tabLekar.Close();
+    QCOMPARE(chart_->series()->count(), 0);
+}
+
+void tst_DBChart::pointsShowTheirOwnRecords() {
+    // Numbers of several digits, a balance that is null, a filter that leaves one medicine out:
+    // each point carries the values of its own record.
+    fixture_->addMedicine({"Анальгин", "", "", 5.0, 120, 1});
+    fixture_->addMedicine({"Йод", "", "", 7.5, 4567, 1});
+    fixture_->addStock({QVariant(), "", 120});
+    fixture_->addStock({33, "", 4567});
+    // Numbers another program left: none, and one below zero.
+    fixture_->addMedicine({"Бром", "", "", 3.0, QVariant(), 1});
+    fixture_->addMedicine({"Вата", "", "", 2.0, -5, 1});
+    DBChart byPrice;
+    byPrice.setValueFields("Cena", "Ostat", "Nazvan1");
+    byPrice.setTable(&dm_->tabLekar);
+    dm_->tabLekar.SetFilterThreshold(100);
+    dm_->tabLekar.SetFiltered(true);
+    dm_->tabLekar.Open();
+    QCOMPARE(pointsOf(*chart_),
+             (QStringList{"-5 0 -5 none", "0 0  none", "2 0 2 none", "3 0 3 coloured",
+                          "120 0 120 none", "4567 33 4567 coloured"}));
+    QCOMPARE(pointsOf(byPrice),
+             (QStringList{"2 0 Вата none", "3 0 Бром none", "5 0 Анальгин none",
+                          "7.5 33 Йод coloured", "25 0 Цитрамон coloured", "40 0 Бинт none"}));
+}
+
+void tst_DBChart::aPostShowsWhatAFillingShows_data() {
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("medicine");
+    QTest::addColumn<bool>("pointsChange");
+    // A post that leaves every point as it stands need not read the table again; any other
+    // shows the records as they are now, whether its point follows the record or the chart
+    // fills anew.
+    QTest::newRow("a price") << "price"
+                             << "Цитрамон" << false;
+    QTest::newRow("a name that moves the record") << "name"
+                                                  << "Цитрамон" << false;
+    QTest::newRow("a name that moves it past a point of equal X")
+        << "name, charted by price, equal prices"
+        << "Цитрамон" << true;
+    QTest::newRow("a number") << "number 19"
+                              << "Цитрамон" << true;
+    QTest::newRow("a number with a balance") << "number 18"
+                                             << "Бинт" << true;
+    QTest::newRow("a price that moves its point") << "price, charted by price"
+                                                  << "Йод" << true;
+    QTest::newRow("a price onto a point of equal X") << "price 30, charted by price"
+                                                     << "Цитрамон" << true;
+    QTest::newRow("a price that takes it out of the filter") << "price, filtered"
+                                                             << "Бинт" << true;
+    QTest::newRow("a price after another program changed the number")
+        << "price, number changed elsewhere"
+        << "Цитрамон" << true;
+    // An edit read Цитрамон again as another program left it, out of the filter; the post of
+    // another record then works the selection out again.
+    QTest::newRow("a price beside a record read again out of the filter")
+        << "price, beside one read again out of the filter"
+        << "Бинт" << true;
+}
+
+void tst_DBChart::aPostShowsWhatAFillingShows() {
+    QFETCH(QString, change);
+    QFETCH(QString, medicine);
+    QFETCH(bool, pointsChange);
+    // Listed before Цитрамон, with a form of its own, and priced as Цитрамон or apart.
+    fixture_->addMedicine(
+        {"Йод", "раствор", "", change.endsWith("equal prices") ? 25.0 : 30.0, 4, 1});
+    fixture_->addStock({5, "", 18});
+    DBChart byPrice;
+    byPrice.setValueFields("Cena", "Ostat", "Nazvan2");
+    byPrice.setTable(&dm_->tabLekar);
+    const bool charted = change.contains("charted by price");
+    DBChart& chart = charted ? byPrice : *chart_;
+    if (change.contains("filter")) {
+        dm_->tabLekar.SetFilterThreshold(100);
+        dm_->tabLekar.SetFiltered(true);
+    }
+    auto goTo = [](TDataModule2& dm, const QString& name) {
+        for (dm.tabLekar.First(); dm.tabLekarNazvan1->AsString() != name; dm.tabLekar.Next())
+            QVERIFY(!dm.tabLekar.IsLast());
     };
-    QCOMPARE(labelsOf(series), (QStringList{"-12", "", "5", "100"}));
-    QCOMPARE(digitsOf(), (QList<int>{0, 0, 1, 3}));
-    QVERIFY(!series.hasLabel(1) && series.hasLabel(0));
-    series.addPoint(7, 7, "семь", true);
-    QCOMPARE(labelsOf(series), (QStringList{"-12", "", "5", "семь", "100"}));
-    QCOMPARE(digitsOf(), (QList<int>{0, 0, 1, 0, 3}));
-    QVERIFY(!series.hasLabel(1) && series.hasLabel(0));
-}
-
-void tst_DBChart::pointKeepsValues() {
-    BarSeries series;
-    series.setPoints(smallStock());
-    series.addPoint(5, -3.5, "пять", false);
-    const ChartPoint point = series.point(4);
-    QCOMPARE(point.x, 5.0);
-    QCOMPARE(point.y, -3.5);
-    QCOMPARE(point.label, QStringLiteral("пять"));
-    QVERIFY(!point.hasColour);
-    QVERIFY(series.point(3).hasColour);
-    QCOMPARE(series.point(3).y, 1000.0);
-}
-
-void tst_DBChart::clearEmpties() {
-    auto chart = makeChart();
-    BarSeries& series = *chart->series();
-    series.setPoints(smallStock());
-    QSignalSpy changed(&series, &BarSeries::changed);
-    series.clear();
-    QCOMPARE(series.count(), 0);
-    QCOMPARE(series.extents().count, 0);
-    QCOMPARE(changed.count(), 1);
-
-    const QImage image = chart->grab().toImage();
-    const QRect plot = chart->plotArea();
-    // Empty axes: the back wall's outline just outside the plot, not filled.
-    const QPoint middle = plot.center();
-    QCOMPARE(pixel(image, plot.left() - 1, middle.y()), QColor(Qt::black));
-    QCOMPARE(pixel(image, plot.right() + 1, middle.y()), QColor(Qt::black));
-    QCOMPARE(pixel(image, middle.x(), plot.top() - 1), QColor(Qt::black));
-    QCOMPARE(pixel(image, middle.x(), plot.bottom() + 1), QColor(Qt::black));
-    QCOMPARE(pixel(image, plot.left() - 2, middle.y()), QColor(Qt::white));
-    for (int y = plot.top(); y <= plot.bottom(); ++y) {
-        for (int x = plot.left(); x <= plot.right(); ++x)
-            QVERIFY2(!isBarPixel(pixel(image, x, y)),
-                     qPrintable(QStringLiteral("%1,%2").arg(x).arg(y)));
+    dm_->tabLekar.Open();
+    if (change.contains("read again")) {
+        TDataModule2 elsewhere;
+        elsewhere.tabLekar.Open();
+        goTo(elsewhere, "Цитрамон");
+        elsewhere.tabLekar.Edit();
+        elsewhere.tabLekarCena->SetAsFloat(200);
+        elsewhere.tabLekar.Post();
+        goTo(*dm_, "Цитрамон");
+        dm_->tabLekar.Edit();
+        dm_->tabLekar.Cancel();
+        chart.fill();
     }
-}
-
-void tst_DBChart::colourlessPointCountsForScales() {
-    auto chart = makeChart();
-    std::vector<ChartPoint> points = smallStock();
-    points.push_back({20, 4000, "20", false});
-    points.push_back({-5, -200, "-5", false});
-    chart->series()->setPoints(points);
-    const ChartScales scales = chart->layout().scales();
-    QCOMPARE(scales.vertical, (AxisRange{-200, 4000}));
-    QVERIFY(scales.horizontal.min < -5 && scales.horizontal.max > 20);
-
-    // The tallest coloured bar (1000) stays in the lower half of the plot.
-    const QImage image = chart->grab().toImage();
-    const ChartLayout layout = chart->layout();
-    const int centre = qRound(layout.xToPixel(4));
-    const int half = layout.plot().top() + layout.plot().height() / 2;
-    QVERIFY(!isBarPixel(pixel(image, centre, half)));
-    QCOMPARE(pixel(image, centre, layout.zeroRow() - 20), kSeries);
-}
-
-void tst_DBChart::paintsBarsFlatLinesAndLabels() {
-    auto chart = makeChart();
-    chart->series()->setPoints(smallStock());
-    const QImage image = chart->grab().toImage();
-    const ChartLayout layout = chart->layout();
-    const int zero = layout.zeroRow();
-    QCOMPARE(zero, layout.plot().bottom());
-
-    const BarPixels bar = barAt(layout, 1, 500);
-    QVERIFY(bar.right - bar.left + 1 == layout.barWidth() && layout.barWidth() > 10);
-    const int middle = (bar.top + bar.bottom) / 2;
-    QCOMPARE(pixel(image, (bar.left + bar.right) / 2, middle), kSeries);
-    QCOMPARE(pixel(image, bar.left, middle), QColor(Qt::black));
-    QCOMPARE(pixel(image, bar.right, middle), QColor(Qt::black));
-    QCOMPARE(pixel(image, (bar.left + bar.right) / 2, bar.top), QColor(Qt::black));
-    QVERIFY(!isBarPixel(pixel(image, bar.left - 1, middle)));
-    QVERIFY(!isBarPixel(pixel(image, (bar.left + bar.right) / 2, bar.top - 1)));
-
-    const BarPixels flat = barAt(layout, 2, 0);
-    for (int x = flat.left; x <= flat.right; ++x) {
-        QCOMPARE(pixel(image, x, zero), kSeries);
-        QVERIFY(!isBarPixel(pixel(image, x, zero - 1)));
+    goTo(*dm_, medicine);
+    if (change.endsWith("changed elsewhere")) {
+        TDataModule2 elsewhere;
+        elsewhere.tabLekar.Open();
+        goTo(elsewhere, medicine);
+        elsewhere.tabLekar.Edit();
+        elsewhere.tabLekarLek_id->SetAsInteger(7);
+        elsewhere.tabLekar.Post();
     }
-
-    // No stock: no bar pixels in its columns, but its label under the axis.
-    const BarPixels none = barAt(layout, 3, 0);
-    for (int y = layout.plot().top(); y <= layout.plot().bottom(); ++y) {
-        for (int x = none.left; x <= none.right; ++x)
-            QVERIFY(!isBarPixel(pixel(image, x, y)));
-    }
-    const int centre = qRound(layout.xToPixel(3));
-    int dark = 0;
-    for (int y = layout.plot().bottom() + 6; y < chart->height(); ++y) {
-        for (int x = centre - 6; x <= centre + 6; ++x)
-            dark += qGray(image.pixel(x, y)) < 128;
-    }
-    QVERIFY(dark > 3);
-
-    // A grey dotted grid line at a drawn label.
-    int grey = 0;
-    int white = 0;
-    for (int y = layout.plot().top(); y <= layout.plot().bottom(); ++y) {
-        grey += pixel(image, centre, y) == QColor(Qt::gray);
-        white += pixel(image, centre, y) == QColor(Qt::white);
-    }
-    QVERIFY(grey > 20 && white > 20);
-
-    // The title in blue, centred above the plot.
-    qint64 blue = 0;
-    qint64 sumX = 0;
-    for (int y = 0; y < layout.plot().top() - 1; ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            if (pixel(image, x, y) == QColor(Qt::blue)) {
-                ++blue;
-                sumX += x;
-            }
-        }
-    }
-    QVERIFY(blue > 50);
-    QVERIFY(qAbs(sumX / blue - image.width() / 2) < 10);
+    const int before = dm_->tabLekar.RecNo();
+    QSignalSpy changes(chart.series(), &apteka::ui::BarSeries::changed);
+    dm_->tabLekar.Edit();
+    if (change.startsWith("number"))
+        dm_->tabLekarLek_id->SetAsInteger(change.section(' ', 1).toInt());
+    else if (change.startsWith("name"))
+        dm_->tabLekarNazvan1->SetAsString(QStringLiteral("Анальгин"));
+    else
+        dm_->tabLekarCena->SetAsFloat(change.contains("read again")   ? 50
+                                      : change.startsWith("price 30") ? 30
+                                                                      : 200);
+    dm_->tabLekar.Post();
+    if (change.startsWith("name"))
+        QVERIFY(dm_->tabLekar.RecNo() != before);
+    QCOMPARE(!changes.isEmpty(), pointsChange);
+    const QStringList afterThePost = seriesOf(chart);
+    chart.fill();
+    QCOMPARE(afterThePost, seriesOf(chart));
 }
 
-void tst_DBChart::sharedPixelColumnsPaintTheirUnion() {
-    // Many colourless points make the bars one pixel wide; pairs of bars then share columns.
-    auto chart = makeChart();
-    std::vector<ChartPoint> points;
-    points.reserve(3000 + 4);
-    for (int i = 0; i < 3000; ++i)
-        points.push_back({i / 3.0, 0, QString(), false});
-    points.push_back({250, 600, "a", true});
-    points.push_back({250, 0, "b", true});
-    points.push_back({750, 0, "c", true});
-    points.push_back({750, 1000, "d", true});
-    chart->series()->setPoints(points);
-    const ChartLayout layout = chart->layout();
-    QCOMPARE(layout.barWidth(), 1);
-    const QImage image = chart->grab().toImage();
-
-    const int first = barAt(layout, 250, 600).left;
-    const int second = barAt(layout, 750, 1000).left;
-    const int zero = layout.zeroRow();
-    const int top = qRound(layout.yToPixel(600));
-    // A flat bar painted last shows the series colour at zero over the bar's outline.
-    QCOMPARE(pixel(image, first, top), QColor(Qt::black));
-    QCOMPARE(pixel(image, first, zero - 1), QColor(Qt::black));
-    QCOMPARE(pixel(image, first, zero), kSeries);
-    QVERIFY(!isBarPixel(pixel(image, first, top - 1)));
-    // A bar painted after a flat one covers the zero level.
-    QCOMPARE(pixel(image, second, layout.plot().top()), QColor(Qt::black));
-    QCOMPARE(pixel(image, second, zero), QColor(Qt::black));
+void tst_DBChart::refillsAfterAPostOnly() {
+    dm_->tabLekar.Open();
+    dm_->tabLekar.Delete();
+    dm_->tabLekar.Next();
+    dm_->tabLekar.SetIndexName(QStringLiteral("Цена"));
+    dm_->tabLekar.Refresh();
+    dm_->tabLekar.Edit();
+    dm_->tabLekar.Cancel();
+    QCOMPARE(chart_->series()->count(), 3);
+    dm_->tabLekar.Edit();
+    dm_->tabLekarNazvan2->SetAsString(QStringLiteral("таблетки"));
+    dm_->tabLekar.Post();
+    QCOMPARE(chart_->series()->count(), 2);
 }
 
-void tst_DBChart::narrowBarsPaintAlikeAtAnyPixelRatio_data() {
-    QTest::addColumn<int>("pointCount");
-    QTest::addColumn<bool>("zoomed");
-    QTest::newRow("one pixel wide") << 3000 << false;
-    QTest::newRow("two pixels wide") << 400 << false;
-    QTest::newRow("cut at the plot's edges") << 3000 << true;
+void tst_DBChart::settleByFilterRefillsEvenWhenCancelled() {
+    dm_->tabLekar.Open();
+    dm_->tabLekar.Delete();
+    dm_->tabLekar.Edit();
+    dm_->tabLekar.SetFiltered(false);
+    QCOMPARE(chart_->series()->count(), 2);
 }
 
-// On a screen of one pixel per point narrow bars are set pixel by pixel in a picture, else
-// filled: the bars are the same either way, flat ones, negative ones and ones cut by the plot.
-void tst_DBChart::narrowBarsPaintAlikeAtAnyPixelRatio() {
-    QFETCH(int, pointCount);
-    QFETCH(bool, zoomed);
-    auto chart = makeChart();
-    std::vector<ChartPoint> points;
-    for (int i = 0; i < pointCount; ++i) {
-        const int y = (i * 7919) % 1100 - 100;
-        points.push_back({double(i), i % 5 == 0 ? 0.0 : double(y), QString(), i % 11 != 0});
-    }
-    chart->series()->setPoints(points);
-    QVERIFY(chart->layout().barWidth() <= 2);
-    chart->show();
-    QVERIFY(QTest::qWaitForWindowExposed(chart.get()));
-    if (zoomed) {
-        const QRect plot = chart->plotArea();
-        drag(chart.get(), Qt::LeftButton, plot.topLeft() + QPoint(200, 40),
-             plot.bottomRight() - QPoint(300, 30));
-    }
-    const QRect plot = chart->plotArea();
-
-    QImage single(chart->size(), QImage::Format_ARGB32_Premultiplied);
-    single.fill(Qt::white);
-    chart->render(&single);
-    QImage doubled(chart->size() * 2, QImage::Format_ARGB32_Premultiplied);
-    doubled.setDevicePixelRatio(2);
-    doubled.fill(Qt::white);
-    chart->render(&doubled);
-
-    int bars = 0;
-    for (int y = plot.top(); y <= plot.bottom(); ++y) {
-        for (int x = plot.left(); x <= plot.right(); ++x) {
-            const QColor once = pixel(single, x, y);
-            const QColor twice = pixel(doubled, 2 * x, 2 * y);
-            if (isBarPixel(once) || isBarPixel(twice)) {
-                QVERIFY2(once == twice, qPrintable(QStringLiteral("at %1, %2").arg(x).arg(y)));
-                ++bars;
-            }
-        }
-    }
-    QVERIFY(bars > plot.width() * plot.height() / 10);
+void tst_DBChart::followsTheFilterAtTheNextOpening() {
+    dm_->tabLekar.Open();
+    dm_->tabLekar.SetFilterThreshold(100);
+    dm_->tabLekar.SetFiltered(true);
+    QCOMPARE(chart_->series()->count(), 3);
+    dm_->tabLekar.Close();
+    dm_->tabLekar.Open();
+    QCOMPARE(chart_->series()->count(), 2);
+    QCOMPARE(heightOf(1), -1.0);
 }
 
-void tst_DBChart::rubberBandWhileDragging() {
-    auto chart = makeChart();
-    chart->series()->setPoints(smallStock());
-    chart->show();
-    QVERIFY(QTest::qWaitForWindowExposed(chart.get()));
-    const QRect plot = chart->plotArea();
-    const QPoint from = plot.topLeft() + QPoint(300, 20);
-    const QPoint to = from + QPoint(200, 100);
-    QTest::mousePress(chart.get(), Qt::LeftButton, Qt::NoModifier, from);
-    QTest::mouseMove(chart.get(), to);
-    const QImage image = chart->grab().toImage();
-    int black = 0;
-    int white = 0;
-    for (int x = from.x(); x <= to.x(); ++x) {
-        const QColor colour = pixel(image, x, from.y());
-        black += colour == QColor(Qt::black);
-        white += colour == QColor(Qt::white);
-    }
-    QVERIFY(black > 50 && white > 50); // dashed
-    QTest::mouseRelease(chart.get(), Qt::LeftButton, Qt::NoModifier, to);
-    QCOMPARE(pixel(chart->grab().toImage(), (from.x() + to.x()) / 2, from.y()), QColor(Qt::white));
+void tst_DBChart::refillShowsTheRecordInTheMiddleOfTheGrid_data() {
+    QTest::addColumn<int>("row");
+    QTest::addColumn<bool>("atTheTop");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("expectedTop");
+    // The grid shows 10 rows. A post that keeps the record in its place, one that moves it a few
+    // rows on, and one with too few records before it to come to the middle.
+    QTest::newRow("kept on the bottom row") << 29 << false << QString() << 25;
+    QTest::newRow("moved a few rows by the post") << 29 << false << "Лекарство 34а" << 28;
+    QTest::newRow("on the top row, two records before it") << 2 << true << QString() << 0;
 }
 
-void tst_DBChart::zoomAndRestoreByDrags() {
-    auto chart = makeChart();
-    chart->series()->setPoints(smallStock());
-    chart->show();
-    QVERIFY(QTest::qWaitForWindowExposed(chart.get()));
-    const ChartLayout automatic = chart->layout();
-    const QRect plot = chart->plotArea();
-    // From the centre of the bar at 4, so that the zoom cuts that bar in half.
-    const QPoint from(qRound(automatic.xToPixel(4)), plot.top() + 30);
-    const QPoint to = from + QPoint(300, 120);
+void tst_DBChart::refillShowsTheRecordInTheMiddleOfTheGrid() {
+    QFETCH(int, row);
+    QFETCH(bool, atTheTop);
+    QFETCH(QString, name);
+    QFETCH(int, expectedTop);
+    for (int i = 4; i < 60; ++i)
+        fixture_->addMedicine(
+            {QStringLiteral("Лекарство %1").arg(i, 2, 10, QChar(u'0')), "", "", 1.0, i, 1});
+    apteka::ui::DBGrid grid;
+    grid.setDataSource(&dm_->dsLekar);
+    dm_->tabLekar.Open();
+    grid.show();
+    grid.resize(600, 100);
+    const int rowHeight = grid.verticalHeader()->defaultSectionSize();
+    grid.resize(600, grid.height() - grid.viewport()->height() + 10 * rowHeight);
+    QVERIFY(QTest::qWaitForWindowExposed(&grid));
+    QCOMPARE(grid.rowAt(grid.viewport()->height() - 1), 9);
 
-    drag(chart.get(), Qt::LeftButton, from, to);
-    QVERIFY(chart->scalesHeld());
-    const ChartScales zoomed = chart->layout().scales();
-    QCOMPARE(zoomed.horizontal,
-             (AxisRange{automatic.pixelToX(from.x()), automatic.pixelToX(to.x())}));
-    QCOMPARE(zoomed.vertical,
-             (AxisRange{automatic.pixelToY(to.y()), automatic.pixelToY(from.y())}));
-
-    // The tallest bar now runs through the whole plot, cut at its edges, half of it at the left.
-    const QImage image = chart->grab().toImage();
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            if (!plot.contains(x, y))
-                QVERIFY(pixel(image, x, y) != kSeries);
-        }
-    }
-    QCOMPARE(pixel(image, plot.left() + 10, plot.top()), kSeries);
-    QCOMPARE(pixel(image, plot.left() + 10, plot.bottom()), kSeries);
-
-    drag(chart.get(), Qt::LeftButton, to, from);
-    QVERIFY(!chart->scalesHeld());
-    QCOMPARE(chart->layout().scales(), automatic.scales());
-}
-
-void tst_DBChart::shortDragDoesNothing() {
-    auto chart = makeChart();
-    chart->series()->setPoints(smallStock());
-    chart->show();
-    QVERIFY(QTest::qWaitForWindowExposed(chart.get()));
-    const QPoint from = chart->plotArea().topLeft() + QPoint(150, 30);
-    drag(chart.get(), Qt::LeftButton, from, from + QPoint(300, 16));
-    QVERIFY(!chart->scalesHeld());
-    // Outside the plot and axis (the title) no zoom starts.
-    drag(chart.get(), Qt::LeftButton, QPoint(100, 5), QPoint(400, 150));
-    QVERIFY(!chart->scalesHeld());
-}
-
-void tst_DBChart::heldScalesSurviveRefill() {
-    auto chart = makeChart();
-    chart->series()->setPoints(smallStock());
-    chart->show();
-    QVERIFY(QTest::qWaitForWindowExposed(chart.get()));
-    const QPoint from = chart->plotArea().topLeft() + QPoint(100, 20);
-    drag(chart.get(), Qt::LeftButton, from, from + QPoint(200, 100));
-    const ChartScales zoomed = chart->layout().scales();
-
-    chart->series()->clear();
-    QCOMPARE(chart->layout().scales(), zoomed);
-    std::vector<ChartPoint> other = smallStock();
-    other.push_back({40, 3000, "40", true});
-    chart->series()->setPoints(other);
-    QCOMPARE(chart->layout().scales(), zoomed);
-    QVERIFY(chart->scalesHeld());
-
-    drag(chart.get(), Qt::LeftButton, from + QPoint(200, 100), from);
-    QCOMPARE(chart->layout().scales().vertical, (AxisRange{0, 3000}));
-}
-
-void tst_DBChart::rightDragScrolls() {
-    auto chart = makeChart();
-    chart->series()->setPoints(smallStock());
-    chart->show();
-    QVERIFY(QTest::qWaitForWindowExposed(chart.get()));
-    const ChartLayout before = chart->layout();
-    const QPoint from = chart->plotArea().center();
-    drag(chart.get(), Qt::RightButton, from, from + QPoint(60, 30));
-    QVERIFY(chart->scalesHeld());
-    const ChartLayout after = chart->layout();
-    QCOMPARE(after.xToPixel(4), before.xToPixel(4) + 60);
-    QCOMPARE(after.yToPixel(1000), before.yToPixel(1000) + 30);
-
-    // A right drag from outside the plot moves nothing.
-    const ChartScales held = after.scales();
-    drag(chart.get(), Qt::RightButton, QPoint(5, 5), QPoint(100, 100));
-    QCOMPARE(chart->layout().scales(), held);
-}
-
-void tst_DBChart::rightClickHoldsNothing_data() {
-    QTest::addColumn<bool>("filledFirst");
-    QTest::newRow("before the first filling") << false;
-    QTest::newRow("on the bars") << true;
-}
-
-void tst_DBChart::rightClickHoldsNothing() {
-    QFETCH(bool, filledFirst);
-    auto chart = makeChart();
-    if (filledFirst)
-        chart->series()->setPoints(smallStock());
-    chart->show();
-    QVERIFY(QTest::qWaitForWindowExposed(chart.get()));
-    QTest::mouseClick(chart.get(), Qt::RightButton, Qt::NoModifier, chart->plotArea().center());
-    QVERIFY(!chart->scalesHeld());
-
-    // The next filling shows every bar, as on a chart never clicked.
-    chart->series()->setPoints(smallStock());
-    auto fresh = makeChart();
-    fresh->series()->setPoints(smallStock());
-    QCOMPARE(chart->layout().scales(), fresh->layout().scales());
+    dm_->tabLekar.SetRecNo(row + 1);
+    grid.verticalScrollBar()->setValue(atTheTop ? row : row - 9);
+    dm_->tabLekar.Edit();
+    if (name.isEmpty())
+        dm_->tabLekarNazvan2->SetAsString(QStringLiteral("таблетки"));
+    else
+        dm_->tabLekar.FieldByName(QStringLiteral("Nazvan1"))->SetAsString(name);
+    dm_->tabLekar.Post();
+    QCOMPARE(grid.verticalScrollBar()->value(), expectedTop);
+    QCOMPARE(grid.currentIndex().row(), dm_->tabLekar.CurrentRow());
 }
 
 QTEST_MAIN(tst_DBChart)

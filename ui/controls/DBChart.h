@@ -1,140 +1,42 @@
 #pragma once
 
-#include "ui/controls/ChartLayout.h"
+#include "ControlLink.h"
+#include "data/dataset/Table.h"
+#include "ui/controls/BarChart.h"
 
-#include <QColor>
-#include <QFont>
-#include <QObject>
 #include <QString>
-#include <QStringView>
-#include <QWidget>
-#include <vector>
+#include <optional>
 
 namespace apteka::ui {
 
-struct ChartPoint {
-    double x = 0.0;
-    double y = 0.0;
-    QString label;
-    // False for colour "none": no bar, but the label is drawn and the point counts for the scales.
-    bool hasColour = true;
-};
-
-// Points column by column, in arrival order, as a filling reads them from a table.
-struct ChartColumns {
-    std::vector<double> x;
-    std::vector<double> y;
-    std::vector<uint8_t> coloured;
-    // Every label one after the other; label i ends where labelEnds[i] says.
-    QString labelText;
-    std::vector<quint32> labelEnds;
-    // Or no texts when each label is its point's X written as a whole number (X read from an
-    // integer field labelled by itself): `labelled` then says which points have a label.
-    bool labelsAreX = false;
-    std::vector<uint8_t> labelled;
-};
-
-// The chart's one bar series. Points are kept in ascending X, equal X in arrival order.
-// Stored column by column with all labels in one buffer: a million points stay compact.
-class BarSeries : public QObject {
+// The data-bound stock chart: its series holds one point per record of a table, read from
+// three of its fields. Filled when the table opens and when it returns to browse after its
+// controls' texts were taken in, emptied when it closes. After a filling the table's grids
+// show its current record in their middle.
+class DBChart : public BarChart {
     Q_OBJECT
-    Q_PROPERTY(QColor color READ color CONSTANT)
-    Q_PROPERTY(int barWidthPercent READ barWidthPercent CONSTANT)
-
-public:
-    explicit BarSeries(QObject* parent = nullptr);
-
-    QColor color() const;
-    int barWidthPercent() const;
-
-    void setPoints(const std::vector<ChartPoint>& points);
-    void setColumns(ChartColumns columns);
-    // Goes after the points of equal X.
-    void addPoint(double x, double y, const QString& label, bool hasColour);
-    // The point that reads `from` reads `to` instead, standing where its new X puts it. Only
-    // while every X is a point's own: false, with the points as they were, when no point reads
-    // `from` or some point has its X, before or after.
-    bool movePoint(const ChartPoint& from, const ChartPoint& to);
-    void clear();
-
-    qsizetype count() const { return static_cast<qsizetype>(x_.size()); }
-    ChartPoint point(qsizetype i) const;
-    const std::vector<double>& xValues() const { return x_; }
-    double y(qsizetype i) const { return y_[i]; }
-    bool hasColour(qsizetype i) const { return coloured_[i] != 0; }
-    bool hasLabel(qsizetype i) const {
-        return labelsAreX_ ? digits_[i] > 0 : labels_[i].length > 0;
-    }
-    QString label(qsizetype i) const;
-    // The number of digits of a label that is a plain number (digits only), else 0.
-    int labelDigits(qsizetype i) const { return labelsAreX_ && x_[i] < 0 ? 0 : digits_[i]; }
-    const SeriesExtents& extents() const { return extents_; }
-
-signals:
-    void changed();
-
-private:
-    struct LabelSlice {
-        quint32 offset;
-        quint32 length;
-    };
-
-    void reset();
-    void measureExtents();
-    LabelSlice storeLabel(const QString& label);
-    // Labels that were the X values become texts of their own.
-    void writeOutLabels();
-
-    std::vector<double> x_;
-    std::vector<double> y_;
-    std::vector<uint8_t> coloured_;
-    std::vector<LabelSlice> labels_;
-    // Plain numbers are most labels: their widths need no look at the text. With labels that
-    // are the X values, a label's length (0: none) and no text.
-    std::vector<uint8_t> digits_;
-    bool labelsAreX_ = false;
-    QString labelText_;
-    SeriesExtents extents_;
-};
-
-// The stock chart: a titled bar chart with one bottom axis, zoomed with a left drag towards the
-// lower right, restored with a left drag any other way, scrolled with a right drag.
-class DBChart : public QWidget {
-    Q_OBJECT
-    Q_PROPERTY(QString title READ title CONSTANT)
-
 public:
     explicit DBChart(QWidget* parent = nullptr);
 
-    BarSeries* series() const { return series_; }
-    QString title() const;
-    QFont titleFont() const;
-    QColor titleColor() const;
+    // The table the points come from, itself and not a data source; null lets go of it.
+    void setTable(dataset::Table* table);
+    // The fields of each point's X, Y and label.
+    void setValueFields(QString xField, QString yField, QString labelField);
 
-    // Inside the back wall, in widget pixels.
-    QRect plotArea() const;
-    // The scales and pixel mapping as painted now.
-    ChartLayout layout() const;
-    // True after a zoom or scroll, until the user restores the automatic scales.
-    bool scalesHeld() const { return view_.isHeld(); }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
+    // Reads every point anew.
+    void fill();
 
 private:
-    enum class Drag { None, Zoom, Scroll };
+    // After a post: a filling, unless the points can follow the posted records.
+    void refill();
+    // Each point of a record an edit posted since the filling reads as a filling would read
+    // it; false when only a filling shows the records as they are.
+    bool followPosts();
 
-    // The plot with the bottom axis and its labels below it: where a zoom drag may start.
-    QRect zoomStartArea() const;
-
-    BarSeries* series_;
-    ChartView view_;
-    Drag drag_ = Drag::None;
-    QPoint pressPos_;
-    QPoint dragPos_;
+    ControlLink link_;
+    QString xField_, yField_, labelField_;
+    // The view as the points were read from it.
+    std::optional<dataset::Table::ViewMark> filledFrom_;
 };
 
 } // namespace apteka::ui

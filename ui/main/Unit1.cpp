@@ -2,7 +2,6 @@
 
 #include "data/Unit2.h"
 #include "data/dataset/Conversions.h"
-#include "ui/controls/ChartSource.h"
 #include "ui/controls/Dialogs.h"
 #include "ui/controls/ErrorTrap.h"
 #include "ui/controls/Fonts.h"
@@ -75,9 +74,9 @@ void TForm1::bindControls() {
     }
     ui_->DBEdit2->setMaxLength(20);
     ui_->DBChart1->series()->setObjectName(QStringLiteral("Series1"));
-    chartSource_ = std::make_unique<apteka::ui::ChartSource>(
-        ui_->DBChart1, &dm->tabLekar, QStringLiteral("Lek_id"), QStringLiteral("Ostat"),
-        QStringLiteral("Lek_id"));
+    ui_->DBChart1->setValueFields(QStringLiteral("Lek_id"), QStringLiteral("Ostat"),
+                                  QStringLiteral("Lek_id"));
+    ui_->DBChart1->setTable(&dm->tabLekar);
 }
 
 void TForm1::connectHandlers() {

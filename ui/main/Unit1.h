@@ -10,10 +10,6 @@ namespace Ui {
 class TForm1;
 }
 
-namespace apteka::ui {
-class ChartSource;
-}
-
 // The main window: the medicines list, its detail panel, the commands, the
 // price filter, the stock operation and the chart.
 class TForm1 : public QWidget {
@@ -43,7 +39,6 @@ private:
     void shutdownStep(const std::function<void()>& step);
 
     std::unique_ptr<Ui::TForm1> ui_;
-    std::unique_ptr<apteka::ui::ChartSource> chartSource_;
     bool sortErased_ = false;
     // What the closing window has reported already.
     QSet<QString> shutdownFailures_;
