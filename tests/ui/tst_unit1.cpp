@@ -87,6 +87,8 @@ private slots:
     void balanceOutOfRangeKeepsTheFocus();
     void shelfIsPostedWhenTheListMoves();
     void postedBalanceReachesTheChartOnlyAtReopen();
+    void postedNumberMovesItsBarWhereAFillingPutsIt_data();
+    void postedNumberMovesItsBarWhereAFillingPutsIt();
 
     void stockOperation_data();
     void stockOperation();
@@ -127,6 +129,7 @@ private:
     void moveTo(const QString& name);
     int balanceShown() { return DataModule2->tabLekarOstat->AsInteger(); }
     double chartHeightOf(int lekId);
+    QStringList chartPoints();
 
     std::unique_ptr<TableFixture> fixture_;
     std::unique_ptr<RecordingDialogs> dialogs_;
@@ -177,6 +180,20 @@ double tst_Unit1::chartHeightOf(int lekId) {
         if (series->point(i).x == lekId)
             return series->point(i).y;
     return -1;
+}
+
+// Each point as X, Y, label and whether it has a bar.
+QStringList tst_Unit1::chartPoints() {
+    const apteka::ui::BarSeries* series = control<apteka::ui::DBChart>("DBChart1")->series();
+    QStringList points;
+    for (qsizetype i = 0; i < series->count(); ++i) {
+        const apteka::ui::ChartPoint point = series->point(i);
+        points << QStringLiteral("%1 %2 '%3' %4")
+                      .arg(point.x)
+                      .arg(point.y)
+                      .arg(point.label, point.hasColour ? "bar" : "none");
+    }
+    return points;
 }
 
 void tst_Unit1::layout_data() {
@@ -557,6 +574,38 @@ void tst_Unit1::postedBalanceReachesTheChartOnlyAtReopen() {
     QCOMPARE(chartHeightOf(1), 10.0);
     open();
     QCOMPARE(chartHeightOf(1), 99.0);
+}
+
+void tst_Unit1::postedNumberMovesItsBarWhereAFillingPutsIt_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("number");
+    QTest::newRow("a medicine without stock takes the number of a dropped one's stock")
+        << "Йод" << 9;
+    QTest::newRow("the first bar goes past the others") << "Цитрамон" << 8;
+}
+
+// After a post the chart moves the posted record's point instead of filling itself anew: what
+// it shows must be what the filling at the next opening shows.
+void tst_Unit1::postedNumberMovesItsBarWhereAFillingPutsIt() {
+    QFETCH(QString, name);
+    QFETCH(int, number);
+    fixture_->addMedicine({"Йод", "", "", 5.0, 7, 1});
+    fixture_->addStock({42, "Д-5", 9});
+    open();
+    moveTo(name);
+    const QStringList filled = chartPoints();
+    // No control edits the number; the post goes through the navigator.
+    DataModule2->tabLekar.Edit();
+    DataModule2->tabLekarLek_id->SetAsInteger(number);
+    QTest::mouseClick(control<apteka::ui::DBNavigator>("DBNavigator2")
+                          ->button(apteka::ui::DBNavigator::Button::Post),
+                      Qt::LeftButton);
+    QVERIFY2(dialogs_->errors().isEmpty(), qPrintable(dialogs_->errors().join('|')));
+    const QStringList followed = chartPoints();
+    QTest::mouseClick(control<QPushButton>("btnClose2"), Qt::LeftButton);
+    open();
+    QCOMPARE(followed, chartPoints());
+    QVERIFY(followed != filled);
 }
 
 void tst_Unit1::stockOperation_data() {
