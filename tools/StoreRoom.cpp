@@ -87,8 +87,8 @@ StoreRoom StoreRoom::read(const QString& place) {
     room.source_ = place;
     for (const QString& fileName : schema::standardFileNames()) {
         const std::unique_ptr<engine::StoredTable> table = storage->openTable(fileName);
-        room.tables_.push_back(
-            {fileName, table->schema(), table->readAll(), table->recordedNumbers()});
+        room.tables_.push_back({fileName, table->schema(), table->readAll(),
+                                table->recordedNumbers(), table->journalEntries({})});
     }
     return room;
 }
@@ -98,7 +98,7 @@ StoreRoom StoreRoom::empty() {
     room.source_ = QStringLiteral("the standard tables");
     for (const QString& fileName : schema::standardFileNames()) {
         const engine::TableSchema schema = *schema::standardSchema(fileName);
-        room.tables_.push_back({fileName, schema, engine::RowStore(schema), {}});
+        room.tables_.push_back({fileName, schema, engine::RowStore(schema), {}, {}});
     }
     return room;
 }
@@ -134,7 +134,7 @@ QStringList StoreRoom::writeTo(const QString& place, bool replace, Progress& pro
     for (const Table& table : tables_) {
         const StandardRows rows(table, source_);
         // An empty table made anew is left as it was made.
-        if (rows.size() > 0 || !table.numbers.isEmpty()) {
+        if (rows.size() > 0 || !table.numbers.isEmpty() || !table.journal.empty()) {
             engine::StoredTable& target = replacement->table(table.fileName);
             for (size_t first = 0; first < rows.size(); first += kChunk) {
                 std::vector<std::vector<QVariant>> chunk;
@@ -146,6 +146,9 @@ QStringList StoreRoom::writeTo(const QString& place, bool replace, Progress& pro
             }
             for (auto it = table.numbers.cbegin(); it != table.numbers.cend(); ++it) {
                 target.recordNumber(it.key(), it.value());
+            }
+            if (!table.journal.empty()) {
+                target.addJournalEntries(table.journal);
             }
         }
         counts.push_back(static_cast<qint64>(rows.size()));

@@ -22,9 +22,9 @@ std::unique_ptr<engine::TableReplacement> replaceStandardTables(const engine::St
 // One line per table put in place: where it went and its rows.
 QStringList placedLines(const QStringList& placed, const std::vector<qint64>& rows);
 
-// The three standard tables of a store room in memory: their rows, and the numbers each
-// table recorded as given (so that a deleted medicine's number is not given again after a
-// move). A place is a table directory or a PostgreSQL URI.
+// The three standard tables of a store room in memory: their rows, the numbers each table
+// recorded as given (so that a deleted medicine's number is not given again after a move) and
+// the stock journal. A place is a table directory or a PostgreSQL URI.
 class StoreRoom {
 public:
     // Reads the three tables of a place; raises what opening and reading them raises.
@@ -46,6 +46,7 @@ private:
         engine::TableSchema schema; // as the place stores it
         engine::RowStore rows;
         QMap<QString, qint64> numbers;
+        engine::Journal journal; // the stock journal kept beside its rows
     };
     // The rows of each table in the standard fields' order, for writing.
     class StandardRows;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/engine/Journal.h"
 #include "data/engine/Schema.h"
 #include "data/engine/rows/RowStore.h"
 #include "data/errors/Errors.h"
@@ -65,6 +66,26 @@ public:
     virtual std::vector<qint64> integersIn(const QString& fieldName) const = 0;
     // The largest of them, or nullopt when no row holds one.
     virtual std::optional<qint64> largestIn(const QString& fieldName) const = 0;
+
+    // The stock journal kept beside the table's rows. The next updateRow, insertRow or
+    // insertFirstOfKey also appends `entry`, in its own transaction: both are stored or
+    // neither, and the entry goes with that write whatever its outcome. A reversal is
+    // refused (DatabaseError, nothing written) unless the entry it takes back is the
+    // medicine's last.
+    virtual void attachJournalEntry(JournalEntry entry) = 0;
+    // The entries asked for, in number order; none where the journal was never begun.
+    virtual Journal journalEntries(const JournalQuery& query) const = 0;
+    // Adds entries as they are, their numbers included, in one transaction: a store room's
+    // journal carried to another place.
+    virtual void addJournalEntries(const Journal& entries) = 0;
+};
+
+// A write with a journal entry whose connection went at its commit and could not be made
+// again: whether it was stored is not known until the journal can be read.
+class OutcomeUnknown : public DatabaseError {
+public:
+    [[gnu::always_inline]] explicit OutcomeUnknown(QString message)
+        : DatabaseError(std::move(message)) {}
 };
 
 // A table to make: the file name it is opened by and its description.
@@ -89,7 +110,7 @@ public:
 // Tables a replacement was not allowed to replace.
 class TablesExist : public Error {
 public:
-    TablesExist(const QString& location, const QStringList& tables)
+    [[gnu::always_inline]] TablesExist(const QString& location, const QStringList& tables)
         : Error(QStringLiteral("%1 already holds %2")
                     .arg(location, tables.join(QStringLiteral(", ")))) {}
 };

@@ -1,5 +1,6 @@
 #include "data/engine/postgres/PgLayout.h"
 
+#include "data/engine/postgres/PgJournal.h"
 #include "data/engine/postgres/PgSession.h"
 #include "data/engine/postgres/PgValues.h"
 #include "data/errors/Errors.h"
@@ -85,6 +86,7 @@ void createDescriptionTables(Session& session) {
     session.exec(QStringLiteral(
         "CREATE TABLE IF NOT EXISTS apteka_numbers (table_name text NOT NULL, field text NOT "
         "NULL, highest bigint NOT NULL, PRIMARY KEY (table_name, field))"));
+    ServerJournal::create(session);
 }
 
 } // namespace
@@ -160,7 +162,10 @@ void dropTable(Session& session, const QString& table) {
     if (!isDescribed(session)) {
         return;
     }
-    for (const char* description : {"apteka_fields", "apteka_indexes", "apteka_numbers"}) {
+    // A database described before the journal came may have none.
+    ServerJournal::create(session);
+    for (const char* description :
+         {"apteka_fields", "apteka_indexes", "apteka_numbers", "apteka_journal"}) {
         session.exec(QStringLiteral("DELETE FROM %1 WHERE table_name = $1")
                          .arg(QString::fromLatin1(description)),
                      Params().add(table));

@@ -119,6 +119,10 @@ ConnectionError Session::connectionError() const {
             .arg(uri_, oneLine(conn_ ? PQerrorMessage(conn_) : "out of memory")));
 }
 
+bool Session::isConnected() const {
+    return PQstatus(conn_) == CONNECTION_OK;
+}
+
 void Session::ensureConnected() {
     if (PQstatus(conn_) != CONNECTION_OK) {
         if (openTransactions_ > 0) {

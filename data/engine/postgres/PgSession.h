@@ -91,6 +91,8 @@ public:
     Session& operator=(const Session&) = delete;
 
     const QString& uri() const { return uri_; }
+    // False once the connection is known to be lost.
+    bool isConnected() const;
 
     // A connection lost since (the server restarted, a network failure) is made again,
     // before a unit of work only: inside a transaction its loss is raised, since the work

@@ -1,6 +1,7 @@
 #include "data/engine/postgres/PostgresTable.h"
 
 #include "data/engine/postgres/PgCopyRows.h"
+#include "data/engine/postgres/PgJournal.h"
 #include "data/engine/postgres/PgLayout.h"
 #include "data/engine/postgres/PgSession.h"
 #include "data/engine/postgres/PgValues.h"
@@ -49,14 +50,6 @@ uint32_t stableHash(const QByteArray& bytes) {
         hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
     }
     return hash;
-}
-
-Params rowParams(const TableSchema& schema, const std::vector<QVariant>& values) {
-    Params params;
-    for (size_t i = 0; i < schema.fields.size(); ++i) {
-        params.add(pg::parameterValue(schema.fields[i], values[i]));
-    }
-    return params;
 }
 
 QString placeholders(int first, int count) {
@@ -220,32 +213,16 @@ std::unique_ptr<PostgresTable> PostgresTable::open(std::shared_ptr<pg::Session> 
         new PostgresTable(std::move(session), std::move(description.second), key));
 }
 
-QString PostgresTable::label() const {
-    return pg::tableLabel(schema_.tableName, session_->uri());
+Params PostgresTable::rowParams(const std::vector<QVariant>& values) const {
+    Params params;
+    for (size_t i = 0; i < schema_.fields.size(); ++i) {
+        params.add(pg::parameterValue(schema_.fields[i], values[i]));
+    }
+    return params;
 }
 
-template <typename F> auto PostgresTable::run(Access access, F&& work) const {
-    try {
-        return work();
-    } catch (const pg::ConnectionError&) {
-        throw;
-    } catch (const pg::ServerError& error) {
-        if (error.isUniqueViolation()) {
-            throw DatabaseError(
-                QStringLiteral("Key violation: %1 already holds this key in table %2")
-                    .arg(pg::violatedIndexLabel(schema_, error.constraint()), label()));
-        }
-        if (error.isLockTimeout()) {
-            throw DatabaseError(
-                QStringLiteral("Table %1 is locked by another process").arg(label()));
-        }
-        if (access == Access::Read) {
-            throw FileError(
-                QStringLiteral("Cannot read table %1: %2").arg(label(), error.message()));
-        }
-        throw DatabaseError(
-            QStringLiteral("Cannot write table %1: %2").arg(label(), error.message()));
-    }
+QString PostgresTable::label() const {
+    return pg::tableLabel(schema_.tableName, session_->uri());
 }
 
 void PostgresTable::checkCount(const std::vector<QVariant>& values) const {
@@ -323,21 +300,28 @@ void PostgresTable::checkUnchanged(qint64 rowid, const std::vector<QVariant>& ex
 void PostgresTable::updateRow(qint64 rowid, const std::vector<QVariant>& expected,
                               const std::vector<QVariant>& values) {
     checkCount(values);
-    Params params = rowParams(schema_, values);
+    Params params = rowParams(values);
     params.add(rowid);
     QStringList assignments;
     for (size_t i = 0; i < schema_.fields.size(); ++i) {
         assignments << QStringLiteral("%1 = $%2").arg(quoted(schema_.fields[i].name)).arg(i + 1);
     }
-    run(Access::Write, [&] {
-        Transaction transaction(*session_);
-        checkUnchanged(rowid, expected);
-        session_->exec(QStringLiteral("UPDATE %1 SET %2 WHERE %3 = $%4")
-                           .arg(table_, assignments.join(QStringLiteral(", ")), pg::rowidColumn())
-                           .arg(schema_.fields.size() + 1),
-                       params);
-        transaction.commit();
-    });
+    const std::optional<JournalEntry> entry = std::exchange(attached_, std::nullopt);
+    booked(
+        entry,
+        [&] {
+            Transaction transaction(*session_);
+            checkUnchanged(rowid, expected);
+            session_->exec(
+                QStringLiteral("UPDATE %1 SET %2 WHERE %3 = $%4")
+                    .arg(table_, assignments.join(QStringLiteral(", ")), pg::rowidColumn())
+                    .arg(schema_.fields.size() + 1),
+                params);
+            appendEntry(entry);
+            transaction.commit();
+            return qint64(0);
+        },
+        [] { return qint64(0); });
 }
 
 qint64 PostgresTable::insert(const std::vector<QVariant>& values) const {
@@ -345,16 +329,23 @@ qint64 PostgresTable::insert(const std::vector<QVariant>& values) const {
     return session_
         ->exec(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) RETURNING %4")
                    .arg(table_, columns_, placeholders(1, count), pg::rowidColumn()),
-               rowParams(schema_, values))
+               rowParams(values))
         .number(0, 0);
 }
 
 qint64 PostgresTable::insertRow(const std::vector<QVariant>& values) {
     checkCount(values);
-    return run(Access::Write, [&] {
-        session_->ensureConnected();
-        return insert(values);
-    });
+    const std::optional<JournalEntry> entry = std::exchange(attached_, std::nullopt);
+    return booked(
+        entry,
+        [&] {
+            Transaction transaction(*session_);
+            const qint64 rowid = insert(values);
+            appendEntry(entry);
+            transaction.commit();
+            return rowid;
+        },
+        [&] { return rowHolding(values); });
 }
 
 void PostgresTable::insertRows(const std::vector<std::vector<QVariant>>& rows) {
@@ -401,23 +392,28 @@ qint64 PostgresTable::insertFirstOfKey(const std::vector<QVariant>& values,
             conditions << quoted(field.name) + QStringLiteral(" IS NULL");
         }
     }
-    return run(Access::Write, [&] {
-        Transaction transaction(*session_);
-        // Two programs adding the first row of a key wait for each other here.
-        session_->exec(QStringLiteral("SELECT pg_advisory_xact_lock($1)"),
-                       Params().add(transactionLockKey("key:" + keyText)));
-        if (session_
-                ->exec(QStringLiteral("SELECT 1 FROM %1 WHERE %2 LIMIT 1")
-                           .arg(table_, conditions.join(QStringLiteral(" AND "))),
-                       keyParams)
-                .rows() > 0) {
-            throw RecordConflict(
-                QStringLiteral("Record added by another user in table %1").arg(label()));
-        }
-        const qint64 rowid = insert(values);
-        transaction.commit();
-        return rowid;
-    });
+    const std::optional<JournalEntry> entry = std::exchange(attached_, std::nullopt);
+    return booked(
+        entry,
+        [&] {
+            Transaction transaction(*session_);
+            // Two programs adding the first row of a key wait for each other here.
+            session_->exec(QStringLiteral("SELECT pg_advisory_xact_lock($1)"),
+                           Params().add(transactionLockKey("key:" + keyText)));
+            if (session_
+                    ->exec(QStringLiteral("SELECT 1 FROM %1 WHERE %2 LIMIT 1")
+                               .arg(table_, conditions.join(QStringLiteral(" AND "))),
+                           keyParams)
+                    .rows() > 0) {
+                throw RecordConflict(
+                    QStringLiteral("Record added by another user in table %1").arg(label()));
+            }
+            const qint64 rowid = insert(values);
+            appendEntry(entry);
+            transaction.commit();
+            return rowid;
+        },
+        [&] { return rowHolding(values); });
 }
 
 std::pair<int32_t, int32_t> PostgresTable::lockKey(qint64 rowid) const {

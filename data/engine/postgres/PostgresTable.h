@@ -1,16 +1,15 @@
 #pragma once
 
 #include "data/engine/Storage.h"
+#include "data/engine/postgres/PgLayout.h"
+#include "data/engine/postgres/PgSession.h"
 
 #include <QMap>
+#include <functional>
 #include <memory>
 #include <set>
 
 namespace apteka::engine {
-
-namespace pg {
-class Session;
-}
 
 // One table of a store room on a PostgreSQL server (the layout is in PgLayout.h). It shares
 // its program's connection with the other tables of the same alias; record locks are that
@@ -47,6 +46,12 @@ public:
     std::vector<qint64> integersIn(const QString& fieldName) const override;
     std::optional<qint64> largestIn(const QString& fieldName) const override;
     QMap<QString, qint64> recordedNumbers() const override;
+    // The journal is the database's apteka_journal (see PgJournal.h). When the connection goes
+    // during a write with an entry, the booking's id is looked up once connected again: found,
+    // the write was stored; not found, it was not; no connection, OutcomeUnknown.
+    void attachJournalEntry(JournalEntry entry) override;
+    Journal journalEntries(const JournalQuery& query) const override;
+    void addJournalEntries(const Journal& entries) override;
 
 private:
     // Lets a record lock go; not virtual, so the destructor may call it.
@@ -56,12 +61,22 @@ private:
     // FileError, writing DatabaseError, as the file engine does.
     enum class Access { Read, Write };
     template <typename F> auto run(Access access, F&& work) const;
+    // The values of a row as parameters $1, $2, ... in field order.
+    pg::Params rowParams(const std::vector<QVariant>& values) const;
     void checkCount(const std::vector<QVariant>& values) const;
     void checkUnchanged(qint64 rowid, const std::vector<QVariant>& expected) const;
     std::optional<std::vector<QVariant>> selectRow(qint64 rowid, bool forUpdate) const;
     qint64 insert(const std::vector<QVariant>& values) const;
     const FieldDef& integerField(const QString& fieldName) const;
     std::pair<int32_t, int32_t> lockKey(qint64 rowid) const;
+    // Runs a write that appends `entry` (when given) before its commit; see
+    // attachJournalEntry for a connection lost meanwhile, after which `stored()` gives the
+    // write's result as the server kept it.
+    qint64 booked(const std::optional<JournalEntry>& entry, const std::function<qint64()>& write,
+                  const std::function<qint64()>& stored);
+    void appendEntry(const std::optional<JournalEntry>& entry) const;
+    // The newest row that holds exactly these values.
+    qint64 rowHolding(const std::vector<QVariant>& values) const;
     // A key for transaction-level advisory locks on one thing of this table.
     qint64 transactionLockKey(const QByteArray& thing) const;
 
@@ -72,6 +87,31 @@ private:
     QString columns_;
     QString selectList_;
     std::set<qint64> locked_;
+    std::optional<JournalEntry> attached_;
 };
+
+template <typename F> auto PostgresTable::run(Access access, F&& work) const {
+    try {
+        return work();
+    } catch (const pg::ConnectionError&) {
+        throw;
+    } catch (const pg::ServerError& error) {
+        if (error.isUniqueViolation()) {
+            throw DatabaseError(
+                QStringLiteral("Key violation: %1 already holds this key in table %2")
+                    .arg(pg::violatedIndexLabel(schema_, error.constraint()), label()));
+        }
+        if (error.isLockTimeout()) {
+            throw DatabaseError(
+                QStringLiteral("Table %1 is locked by another process").arg(label()));
+        }
+        if (access == Access::Read) {
+            throw FileError(
+                QStringLiteral("Cannot read table %1: %2").arg(label(), error.message()));
+        }
+        throw DatabaseError(
+            QStringLiteral("Cannot write table %1: %2").arg(label(), error.message()));
+    }
+}
 
 } // namespace apteka::engine

@@ -1,5 +1,6 @@
 #include "data/engine/sqlite/TableFile.h"
 
+#include "data/engine/sqlite/FileJournal.h"
 #include "data/engine/sqlite/Sqlite.h"
 #include "data/engine/sqlite/TableFormat.h"
 #include "data/engine/sqlite/ValueCodec.h"
@@ -273,6 +274,7 @@ void TableFile::checkUnchanged(qint64 rowid, const std::vector<QVariant>& expect
 
 void TableFile::updateRow(qint64 rowid, const std::vector<QVariant>& expected,
                           const std::vector<QVariant>& values) {
+    std::optional<JournalEntry> entry = std::exchange(attached_, std::nullopt);
     checkCount(schema_, values, path_);
     Transaction transaction(db_, Transaction::Kind::Write, Failure::Database, path_, &writeFailed_);
     checkUnchanged(rowid, expected);
@@ -296,15 +298,18 @@ void TableFile::updateRow(qint64 rowid, const std::vector<QVariant>& expected,
                          .arg(quoted(schema_.tableName), assignments.join(QStringLiteral(", "))),
                      Failure::Database, path_);
     RowWriter{db_, schema_, path_}.write(update, values, changed, rowid);
+    journalAttached(entry);
     transaction.commit();
 }
 
 qint64 TableFile::insertRow(const std::vector<QVariant>& values) {
+    std::optional<JournalEntry> entry = std::exchange(attached_, std::nullopt);
     checkCount(schema_, values, path_);
     Transaction transaction(db_, Transaction::Kind::Write, Failure::Database, path_, &writeFailed_);
     Statement insert(db_, insertSql(schema_), Failure::Database, path_);
     RowWriter{db_, schema_, path_}.write(insert, values, allColumns(schema_), std::nullopt);
     const qint64 rowid = sqlite3_last_insert_rowid(db_);
+    journalAttached(entry);
     transaction.commit();
     return rowid;
 }
@@ -446,6 +451,7 @@ std::optional<qint64> TableFile::largestIn(const QString& fieldName) const {
 
 qint64 TableFile::insertFirstOfKey(const std::vector<QVariant>& values,
                                    const std::vector<int>& keyColumns) {
+    std::optional<JournalEntry> entry = std::exchange(attached_, std::nullopt);
     checkCount(schema_, values, path_);
     Transaction transaction(db_, Transaction::Kind::Write, Failure::Database, path_, &writeFailed_);
     // Inside the write lock: two programs adding the first row of a key add one.
@@ -469,8 +475,30 @@ qint64 TableFile::insertFirstOfKey(const std::vector<QVariant>& values,
     Statement insert(db_, insertSql(schema_), Failure::Database, path_);
     RowWriter{db_, schema_, path_}.write(insert, values, allColumns(schema_), std::nullopt);
     const qint64 rowid = sqlite3_last_insert_rowid(db_);
+    journalAttached(entry);
     transaction.commit();
     return rowid;
+}
+
+void TableFile::journalAttached(std::optional<JournalEntry>& entry) const {
+    if (entry) {
+        FileJournal(db_, path_).append(*entry);
+    }
+}
+
+void TableFile::attachJournalEntry(JournalEntry entry) {
+    attached_ = std::move(entry);
+}
+
+Journal TableFile::journalEntries(const JournalQuery& query) const {
+    Transaction transaction(db_, Transaction::Kind::Read, Failure::File, path_);
+    return FileJournal(db_, path_).read(query);
+}
+
+void TableFile::addJournalEntries(const Journal& entries) {
+    Transaction transaction(db_, Transaction::Kind::Write, Failure::Database, path_, &writeFailed_);
+    FileJournal(db_, path_).appendAll(entries);
+    transaction.commit();
 }
 
 bool TableFile::lockRecord(qint64 rowid) {

@@ -81,7 +81,14 @@ public:
     std::vector<qint64> integersIn(const QString& fieldName) const override;
     std::optional<qint64> largestIn(const QString& fieldName) const override;
 
+    // The journal is a table of this file (see FileJournal.h).
+    void attachJournalEntry(JournalEntry entry) override;
+    Journal journalEntries(const JournalQuery& query) const override;
+    void addJournalEntries(const Journal& entries) override;
+
 private:
+    // Appends the attached entry, if any, inside the write's transaction.
+    void journalAttached(std::optional<JournalEntry>& entry) const;
     TableFile(QString path, sqlite3* db);
     void loadSchema();
     enum class Misfits { Refused, ReadAsEmpty };
@@ -106,6 +113,7 @@ private:
     FileIdentity identity_;
     mutable qint64 readVersion_ = -1;
     mutable bool writeFailed_ = false;
+    std::optional<JournalEntry> attached_;
     qint64 dataVersion() const;
 };
 

@@ -206,8 +206,10 @@ private:
                 damaged(QStringLiteral("it has no description of its fields and indexes"));
             }
         }
-        // Made when the first number is given, so it may be missing.
+        // Made when the first number is given or the first booking journaled, so they may be
+        // missing.
         existsAsTable(QStringLiteral("apteka_numbers"));
+        existsAsTable(QStringLiteral("apteka_journal"));
     }
 
     // Whether the file holds something of that name; raises unless it is a plain table (a

@@ -1,0 +1,173 @@
+#include "data/engine/sqlite/FileJournal.h"
+
+#include "data/engine/sqlite/Sqlite.h"
+#include "data/errors/Errors.h"
+
+namespace apteka::engine::sqlite {
+
+namespace {
+
+// Text that sorts as the times do: UTC to the millisecond, as ISO 8601 writes it.
+QString timeText(const QDateTime& time) {
+    return time.toUTC().toString(Qt::ISODateWithMs);
+}
+
+const char kColumns[] = "number, booking_id, time, workstation, login, lek_id, name, operation, "
+                        "reverses, quantity, before, after";
+
+} // namespace
+
+bool FileJournal::exists() const {
+    Statement table(db_,
+                    QStringLiteral("SELECT 1 FROM pragma_table_list WHERE schema = 'main' AND "
+                                   "name = 'apteka_journal' AND type = 'table'"),
+                    Failure::File, path_);
+    return table.next();
+}
+
+void FileJournal::create() const {
+    exec(db_,
+         QStringLiteral(
+             "CREATE TABLE IF NOT EXISTS apteka_journal (number INTEGER PRIMARY KEY, booking_id "
+             "TEXT NOT NULL UNIQUE, time TEXT NOT NULL, workstation TEXT NOT NULL, login TEXT NOT "
+             "NULL, lek_id INTEGER NOT NULL, name TEXT, operation TEXT NOT NULL CHECK (operation "
+             "IN ('receipt', 'issue', 'reversal')), reverses INTEGER UNIQUE, quantity INTEGER NOT "
+             "NULL, before INTEGER NOT NULL, after INTEGER NOT NULL)"),
+         Failure::Database, path_);
+    exec(db_,
+         QStringLiteral("CREATE INDEX IF NOT EXISTS apteka_journal_by_medicine ON apteka_journal "
+                        "(lek_id, time)"),
+         Failure::Database, path_);
+}
+
+void FileJournal::checkReversal(const JournalEntry& entry) const {
+    Statement last(db_,
+                   QStringLiteral("SELECT number, operation FROM apteka_journal WHERE lek_id = ? "
+                                  "ORDER BY number DESC LIMIT 1"),
+                   Failure::Database, path_);
+    last.bindInteger(1, entry.medicineId);
+    const auto refuse = [&](const QString& why) {
+        throw DatabaseError(
+            QStringLiteral(
+                "Entry %1 of the stock journal in table file '%2' cannot be reversed: %3")
+                .arg(entry.reverses)
+                .arg(path_, why));
+    };
+    if (!last.next() || last.integerAt(0) != entry.reverses) {
+        refuse(QStringLiteral("it is not the last entry of medicine %1").arg(entry.medicineId));
+    }
+    if (last.textAt(1) == operationName(JournalEntry::Operation::Reversal)) {
+        refuse(QStringLiteral("it is a reversal itself"));
+    }
+}
+
+void FileJournal::insert(const JournalEntry& entry, bool withNumber) const {
+    Statement insert(
+        db_,
+        QStringLiteral(
+            "INSERT INTO apteka_journal (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+            .arg(QLatin1String(kColumns)),
+        Failure::Database, path_);
+    if (withNumber) {
+        insert.bindInteger(1, entry.number);
+    }
+    insert.bindText(2, entry.bookingId.toString(QUuid::WithoutBraces));
+    insert.bindText(3, timeText(entry.time));
+    insert.bindText(4, entry.workstation);
+    insert.bindText(5, entry.user);
+    insert.bindInteger(6, entry.medicineId);
+    insert.bindText(7, entry.medicineName);
+    insert.bindText(8, operationName(entry.operation));
+    if (entry.operation == JournalEntry::Operation::Reversal) {
+        insert.bindInteger(9, entry.reverses);
+    }
+    insert.bindInteger(10, entry.quantity);
+    insert.bindInteger(11, entry.before);
+    insert.bindInteger(12, entry.after);
+    const int rc = insert.step();
+    if (rc == SQLITE_CONSTRAINT_UNIQUE) {
+        throw DatabaseError(
+            QStringLiteral("The stock journal in table file '%1' holds booking %2 or a reversal "
+                           "of entry %3 already")
+                .arg(path_, entry.bookingId.toString(QUuid::WithoutBraces))
+                .arg(entry.reverses));
+    }
+    if (rc != SQLITE_DONE) {
+        insert.fail(rc);
+    }
+}
+
+qint64 FileJournal::append(const JournalEntry& entry) const {
+    create();
+    if (entry.operation == JournalEntry::Operation::Reversal) {
+        checkReversal(entry);
+    }
+    insert(entry, false);
+    return sqlite3_last_insert_rowid(db_);
+}
+
+void FileJournal::appendAll(const Journal& entries) const {
+    create();
+    for (const JournalEntry& entry : entries) {
+        insert(entry, true);
+    }
+}
+
+Journal FileJournal::read(const JournalQuery& query) const {
+    Journal entries;
+    if (!exists()) {
+        return entries;
+    }
+    QStringList conditions{QStringLiteral("1")};
+    if (query.medicineId) {
+        conditions << QStringLiteral("lek_id = ?1");
+    }
+    if (query.from.isValid()) {
+        conditions << QStringLiteral("time >= ?2");
+    }
+    if (query.to.isValid()) {
+        conditions << QStringLiteral("time <= ?3");
+    }
+    Statement select(db_,
+                     QStringLiteral("SELECT %1 FROM apteka_journal WHERE %2 ORDER BY number")
+                         .arg(QLatin1String(kColumns), conditions.join(QStringLiteral(" AND "))),
+                     Failure::File, path_);
+    if (query.medicineId) {
+        select.bindInteger(1, *query.medicineId);
+    }
+    if (query.from.isValid()) {
+        select.bindText(2, timeText(query.from));
+    }
+    if (query.to.isValid()) {
+        select.bindText(3, timeText(query.to));
+    }
+    while (select.next()) {
+        JournalEntry entry;
+        entry.number = select.integerAt(0);
+        entry.bookingId = QUuid::fromString(select.textAt(1));
+        entry.time = QDateTime::fromString(select.textAt(2), Qt::ISODateWithMs).toUTC();
+        entry.workstation = select.textAt(3);
+        entry.user = select.textAt(4);
+        entry.medicineId = select.integerAt(5);
+        entry.medicineName = select.textAt(6);
+        const std::optional<JournalEntry::Operation> operation =
+            operationFromName(select.textAt(7));
+        if (!operation) {
+            throw FileError(
+                QStringLiteral("Table file '%1': entry %2 of the stock journal has the operation "
+                               "'%3', which is none of receipt, issue and reversal")
+                    .arg(path_)
+                    .arg(entry.number)
+                    .arg(select.textAt(7)));
+        }
+        entry.operation = *operation;
+        entry.reverses = select.isNullAt(8) ? 0 : select.integerAt(8);
+        entry.quantity = select.integerAt(9);
+        entry.before = select.integerAt(10);
+        entry.after = select.integerAt(11);
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
+} // namespace apteka::engine::sqlite
