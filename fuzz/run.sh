@@ -3,7 +3,7 @@
 # when any of them finds a crash, a sanitizer report, a failed property or a hang.
 #   fuzz/run.sh BUILD_DIR SECONDS [WORKERS [TARGET...]]
 # WORKERS > 1 runs each target in libFuzzer's fork mode on that many processes; TARGETs
-# (integer, float, report, aliases, tablefile) pick some of them. What a run
+# (the <name> of fuzz_<name>) pick some of them. What a run
 # adds to the seeds is kept in BUILD_DIR/fuzz-corpus/<name>/ for the next run; a finding
 # is left in BUILD_DIR/fuzz-artifacts/ and reproduced with `BUILD_DIR/fuzz/fuzz_<name> FILE`.
 # FUZZ_OPTIONS adds libFuzzer options to every target's run (e.g. -detect_leaks=0).
@@ -38,7 +38,8 @@ for target in "$build"/fuzz/fuzz_*; do
     options=(-max_total_time="$seconds" -timeout=30 -rss_limit_mb=2560 -print_final_stats=1
         -artifact_prefix="$build/fuzz-artifacts/$name-")
     [ -f "$source_dir/$name.dict" ] && options+=(-dict="$source_dir/$name.dict")
-    [ "$workers" -gt 1 ] && options+=(-fork="$workers")
+    # Fork mode passes over hangs and running out of memory unless told not to.
+    [ "$workers" -gt 1 ] && options+=(-fork="$workers" -ignore_timeouts=0 -ignore_ooms=0)
     read -r -a extra <<<"${FUZZ_OPTIONS:-}"
     options+=("${extra[@]}")
     start=$(date +%s)
