@@ -117,39 +117,6 @@ qint64 TDataModule2::newMedicineNumber() {
     return candidate;
 }
 
-void TDataModule2::BookStock(Booking booking, qint64 quantity,
-                             const std::function<void(const QString&)>& showMessage) {
-    const int recordNumber = tabLekar.RecNo();
-    const bool startsEdit = tabSklad.state() == apteka::dataset::Table::State::Browse;
-    tabSklad.Edit();
-    try {
-        // The balance as Edit has just read it again, under the record's lock: another
-        // workstation's booking since the list was read is not overwritten.
-        const qint64 oldBalance = tabSkladOstatok->AsInteger();
-        if (booking == Booking::Issue) {
-            if (oldBalance < quantity) {
-                showMessage(QStringLiteral("На складе нет такого количества !"));
-                return;
-            }
-            if (oldBalance == quantity)
-                showMessage(QStringLiteral("После операции остаток = 0 !"));
-            tabSkladOstatok->SetAsInteger(oldBalance - quantity);
-        } else {
-            tabSkladOstatok->SetAsInteger(oldBalance + quantity);
-        }
-        tabSklad.Post();
-    } catch (...) {
-        // A failed booking leaves no half-done stock record behind that every later
-        // move would try, and fail, to post.
-        if (startsEdit)
-            tabSklad.Cancel();
-        throw;
-    }
-    tabLekar.Close();
-    tabLekar.Open();
-    tabLekar.SetRecNo(recordNumber);
-}
-
 TDataModule2::~TDataModule2() {
     // Nobody is left to report to: a detail's pending edit that cannot be posted goes.
     for (apteka::dataset::Table* table : {&tabLekar, &tabSklad, &tabKategor}) {

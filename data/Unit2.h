@@ -3,9 +3,12 @@
 #include "data/dataset/DataSource.h"
 #include "data/dataset/Database.h"
 #include "data/dataset/Field.h"
+#include "data/dataset/StockJournal.h"
 #include "data/dataset/Table.h"
 #include "data/dataset/TextOrder.h"
 
+#include <QDate>
+#include <QUuid>
 #include <functional>
 
 // The data module: the connection, the three tables with their fields and
@@ -48,10 +51,33 @@ public:
     // of `quantity` on the current medicine's balance, then reopens the list on the same
     // medicine. The shortage and zero-balance messages go to `showMessage`, which
     // returns when the user has read them.
+    // Each booking appends one entry to the stock journal beside the stock records, in the
+    // transaction of its balance. A booking that was stored is never reported as failed: when
+    // the list cannot be read again afterwards, the error says the booking was saved.
     void BookStock(Booking booking, qint64 quantity,
                    const std::function<void(const QString&)>& showMessage);
 
+    using JournalEntry = apteka::dataset::JournalEntry;
+    // The stock card: a medicine's journal entries from one local day to another, both
+    // included (an invalid date leaves that end open), in the order they were booked.
+    apteka::dataset::Journal StockCard(qint64 medicineId, QDate from, QDate to) const;
+    // Takes back `entry`, the current medicine's last entry, by booking the opposite quantity
+    // through the same steps and checks as BookStock, journaled as its reversal. Refused when
+    // it is not the medicine's last entry any more or is a reversal itself.
+    void ReverseEntry(const JournalEntry& entry,
+                      const std::function<void(const QString&)>& showMessage);
+
 private:
+    // One movement of the current medicine's balance: an issue keeps the shortage rules.
+    struct Movement {
+        JournalEntry::Operation operation;
+        bool issue;
+        qint64 quantity;
+        qint64 reverses = 0;
+    };
+    void book(const Movement& movement, const std::function<void(const QString&)>& showMessage);
+    JournalEntry journalEntry(const Movement& movement, const QUuid& bookingId, qint64 before,
+                              qint64 after) const;
     qint64 newMedicineNumber();
 };
 

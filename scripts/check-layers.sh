@@ -12,7 +12,7 @@ errors='data/errors/Errors\.h$'
 # engines' own. rows/ holds the rows in memory that the dataset and the tools read.
 door='data/engine/[^/]+\.h$|data/engine/rows/'
 # The dataset's public headers; TablePrivate.h and RecordView.h are the table's insides.
-dataset='data/dataset/(Conversions|DataLink|DataSource|Database|Field|Table)\.h$'
+dataset='data/dataset/(Conversions|DataLink|DataSource|Database|Field|PostedEditLog|StockJournal|Table)\.h$'
 # The libraries the engine alone links.
 engineOnly='^(sqlite3\.h|sqlite3ext\.h|libpq-fe\.h|libpq/.*|unicode/.*)$'
 

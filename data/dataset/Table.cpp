@@ -273,6 +273,22 @@ void Table::Post() {
     notify(&DataLink::browseAfterUpdate);
 }
 
+void Table::PostJournaled(JournalEntry entry) {
+    journalEntry_ = std::move(entry);
+    // An entry the post did not reach must not ride on a later write.
+    const struct Dropped {
+        std::optional<JournalEntry>& entry;
+        ~Dropped() { entry.reset(); }
+    } dropped{journalEntry_};
+    Post();
+}
+
+// Just before the write that is to take it: the engine drops it with that write.
+void Table::attachJournalEntry() {
+    if (journalEntry_)
+        stored_->attachJournalEntry(*std::exchange(journalEntry_, std::nullopt));
+}
+
 void Table::writeRecord() {
     const ViewMark before = MarkView();
     const engine::RowStore& store = view_->store();
@@ -281,12 +297,15 @@ void Table::writeRecord() {
         const int position = current_;
         std::vector<QVariant> old = store.row(slot);
         try {
+            attachJournalEntry();
             stored_->updateRow(store.rowid(slot), expected_, buffer_);
         } catch (const RecordConflict& e) {
             // The stale copy would fail again at every move: the clerk starts over
             // from what is stored now.
             rereadAfterConflict(slot);
             throw error(e.message() + QStringLiteral(". The change was not saved"));
+        } catch (const OutcomeUnknown& e) {
+            throw OutcomeUnknown(error(e.message()).message());
         } catch (const Error& e) {
             throw error(e.message());
         }
@@ -306,6 +325,7 @@ void Table::writeRecord() {
     const std::vector<int> keyColumns = masterKeyColumns();
     qint64 rowid = -1;
     try {
+        attachJournalEntry();
         rowid = keyColumns.empty() ? stored_->insertRow(buffer_)
                                    : stored_->insertFirstOfKey(buffer_, keyColumns);
     } catch (const RecordConflict& e) {
@@ -313,6 +333,10 @@ void Table::writeRecord() {
             buffer_[numbered] = QVariant();
         rereadAfterAddition();
         throw error(e.message() + QStringLiteral(". The change was not saved"));
+    } catch (const OutcomeUnknown& e) {
+        if (numbered >= 0)
+            buffer_[numbered] = QVariant();
+        throw OutcomeUnknown(error(e.message()).message());
     } catch (const Error& e) {
         // The number stays given (it is never given twice), but not to this record.
         if (numbered >= 0)

@@ -2,6 +2,7 @@
 
 #include "data/dataset/Field.h"
 #include "data/dataset/PostedEditLog.h"
+#include "data/dataset/StockJournal.h"
 #include "data/errors/Errors.h"
 
 #include <QString>
@@ -86,6 +87,9 @@ public:
     void Insert();
     void Append();
     void Post();
+    // Post, with `entry` appended to the journal in the write's transaction: both are stored
+    // or neither. A write whose outcome could not be learnt raises OutcomeUnknown.
+    void PostJournaled(JournalEntry entry);
     void Cancel();
     void Delete();
     void Refresh();
@@ -118,6 +122,8 @@ public:
     std::vector<qint64> StoredIntegers(const Field* field) const;
     // The largest of them, or nullopt when no row holds one.
     std::optional<qint64> StoredLargest(const Field* field) const;
+    // The journal kept beside the stored table, read now; also while closed.
+    Journal JournalEntries(const JournalQuery& query) const;
 
     void DisableControls() { ++disabled_; }
     void EnableControls();
@@ -188,6 +194,7 @@ private:
     // Reads from the stored table, opened for the call when the table is closed.
     template <class Read> auto readStored(Read&& read) const;
 
+    void attachJournalEntry();
     void bindFields();
     void bindLookups();
     // A closing keeps the stored table with its rows and order for the next opening.
@@ -250,9 +257,10 @@ private:
     std::unique_ptr<engine::StoredTable> stored_;
     std::unique_ptr<RecordView> view_;
     std::unique_ptr<KeptRows> kept_;
-    int current_ = -1;               // position in the view
-    std::vector<QVariant> buffer_;   // the record being edited or inserted
-    std::vector<QVariant> expected_; // the stored record as Edit read it
+    int current_ = -1;                         // position in the view
+    std::vector<QVariant> buffer_;             // the record being edited or inserted
+    std::vector<QVariant> expected_;           // the stored record as Edit read it
+    std::optional<JournalEntry> journalEntry_; // what the post under way appends to the journal
     int insertRow_ = -1;
     qint64 lockedRowid_ = -1;   // the record this table holds locked, or -1
     PostedEditLog postedEdits_; // what a reader of the view may follow instead of reading it again

@@ -106,4 +106,9 @@ std::optional<qint64> Table::StoredLargest(const Field* field) const {
         [&](const engine::StoredTable& stored) { return stored.largestIn(field->FieldName()); });
 }
 
+Journal Table::JournalEntries(const JournalQuery& query) const {
+    return readStored(
+        [&](const engine::StoredTable& stored) { return stored.journalEntries(query); });
+}
+
 } // namespace apteka::dataset

@@ -27,17 +27,29 @@ bool TableFixture::onServer() {
     return qEnvironmentVariable("APTEKA_TEST_ENGINE") == QLatin1String("postgres");
 }
 
+TableFixture::PointedVariable::PointedVariable(const char* name, const QString& path)
+    : name(name), old(qgetenv(name)), had(qEnvironmentVariableIsSet(name)) {
+    qputenv(name, QFile::encodeName(path));
+}
+
+TableFixture::PointedVariable::~PointedVariable() {
+    if (had) {
+        qputenv(name, old);
+    } else {
+        qunsetenv(name);
+    }
+}
+
 TableFixture::TableFixture(Tables tables)
     : directory_(temporary_.filePath(QStringLiteral("lekbaz"))),
-      oldConfigHome_(qgetenv("XDG_CONFIG_HOME")),
-      hadConfigHome_(qEnvironmentVariableIsSet("XDG_CONFIG_HOME")) {
+      configHome_("XDG_CONFIG_HOME", temporary_.filePath(QStringLiteral("config"))),
+      stateHome_("XDG_STATE_HOME", temporary_.filePath(QStringLiteral("state"))) {
     if (!temporary_.isValid() || !QDir().mkpath(directory_)) {
         throw FileError(QStringLiteral("Cannot create a temporary table directory"));
     }
     if (onServer()) {
         database_ = std::make_unique<TestDatabase>();
     }
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(temporary_.filePath(QStringLiteral("config"))));
     engine::AliasRegistry::define(QStringLiteral("lekbaz"), aliasTarget());
     if (tables == StandardTables) {
         for (const QString& fileName : schema::standardFileNames()) {
@@ -46,13 +58,7 @@ TableFixture::TableFixture(Tables tables)
     }
 }
 
-TableFixture::~TableFixture() {
-    if (hadConfigHome_) {
-        qputenv("XDG_CONFIG_HOME", oldConfigHome_);
-    } else {
-        qunsetenv("XDG_CONFIG_HOME");
-    }
-}
+TableFixture::~TableFixture() = default;
 
 QString TableFixture::aliasTarget() const {
     return database_ ? database_->uri() : directory_;

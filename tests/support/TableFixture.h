@@ -15,9 +15,9 @@ namespace apteka::test {
 
 class TestDatabase;
 
-// A private alias for one test case. XDG_CONFIG_HOME points into a temporary directory
-// (the old value comes back in the destructor), the alias "lekbaz" names the place of the
-// tables, and the tables hold exactly the rows a case adds.
+// A private alias for one test case. XDG_CONFIG_HOME and XDG_STATE_HOME (the program's log)
+// point into a temporary directory (the old values come back in the destructor), the alias "lekbaz"
+// names the place of the tables, and the tables hold exactly the rows a case adds.
 //
 // The place is a table directory, or with APTEKA_TEST_ENGINE=postgres a fresh database in
 // the test cluster that APTEKA_TEST_PG names (dropped again in the destructor): the same
@@ -82,8 +82,16 @@ private:
     QTemporaryDir temporary_;
     QString directory_;
     std::unique_ptr<TestDatabase> database_;
-    QByteArray oldConfigHome_;
-    bool hadConfigHome_;
+    // An environment variable pointed into the temporary directory for the fixture's life.
+    struct PointedVariable {
+        PointedVariable(const char* name, const QString& path);
+        ~PointedVariable();
+        const char* name;
+        QByteArray old;
+        bool had;
+    };
+    PointedVariable configHome_;
+    PointedVariable stateHome_;
 };
 
 } // namespace apteka::test
