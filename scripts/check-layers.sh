@@ -23,8 +23,8 @@ allowed() {
     data/schema/*) echo "^(data/errors/|$door|data/schema/)" ;;
     data/dataset/*) echo "^(data/errors/|$door|data/dataset/)" ;;
     data/Unit2.*) echo "^($errors|data/dataset/|data/schema/|data/Unit2\.h$)" ;;
-    ui/*) echo "^($errors|$dataset|data/Unit2\.h$|ui/)" ;;
-    app/*) echo "^($errors|$dataset|data/Unit2\.h$|ui/|app/)" ;;
+    ui/*) echo "^($errors|$dataset|data/(Unit2|EventLog)\.h$|ui/)" ;;
+    app/*) echo "^($errors|$dataset|data/(Unit2|EventLog)\.h$|ui/|app/)" ;;
     tools/*) echo "^(data/errors/|$door|data/schema/|tools/)" ;;
     *) echo '' ;; # tests/, bench/ and fuzz/ reach whatever they exercise
     esac
