@@ -11,7 +11,7 @@ namespace apteka {
 
 namespace {
 
-constexpr qint64 kLargestLog = 1024 * 1024;
+constexpr qint64 kLargestLog = qint64(1024) * 1024;
 
 } // namespace
 

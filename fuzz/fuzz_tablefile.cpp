@@ -5,6 +5,7 @@
 // first (sound SQLite with a foreign or broken description).
 #include "FuzzCheck.h"
 
+#include "data/engine/OpenStorage.h"
 #include "data/engine/sqlite/TableFile.h"
 #include "data/errors/Errors.h"
 #include "data/schema/StandardTables.h"
@@ -34,8 +35,9 @@ const QByteArray& goodMedicinesFile() {
     static const QByteArray bytes = [] {
         const QString directory = workDirectory().filePath(QStringLiteral("template"));
         QDir().mkpath(directory);
-        schema::createStandardTables(directory);
-        apteka::tools::fillDemoTables(directory);
+        const std::unique_ptr<engine::Storage> storage = engine::tableDirectory(directory);
+        schema::createStandardTables(*storage);
+        apteka::tools::fillDemoTables(*storage);
         QFile file(QDir(directory).filePath(schema::medicinesFileName()));
         file.open(QIODevice::ReadOnly);
         return file.readAll();

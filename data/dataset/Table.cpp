@@ -276,11 +276,13 @@ void Table::Post() {
 void Table::PostJournaled(JournalEntry entry) {
     journalEntry_ = std::move(entry);
     // An entry the post did not reach must not ride on a later write.
-    const struct Dropped {
-        std::optional<JournalEntry>& entry;
-        ~Dropped() { entry.reset(); }
-    } dropped{journalEntry_};
-    Post();
+    try {
+        Post();
+    } catch (...) {
+        journalEntry_.reset();
+        throw;
+    }
+    journalEntry_.reset();
 }
 
 // Just before the write that is to take it: the engine drops it with that write.
