@@ -314,12 +314,7 @@ void DBGrid::moveToColumn(int step) {
         return;
     pushEditorText();
     closeCellEditor();
-    column_ = column;
-    const QModelIndex index = model_->index(model_->currentRow(), column);
-    if (index.isValid()) {
-        setCurrentIndex(index);
-        scrollTo(index);
-    }
+    showColumn(column);
 }
 
 void DBGrid::deleteRecord() {
@@ -437,13 +432,18 @@ void DBGrid::chooseLookup(int item) {
 
 void DBGrid::focusColumn(int column) {
     closeCellEditor();
+    showColumn(column);
+    setFocus();
+}
+
+// The column becomes the current one, in the current row, scrolled into sight.
+void DBGrid::showColumn(int column) {
     column_ = column;
     const QModelIndex index = model_->index(model_->currentRow(), column);
     if (index.isValid()) {
         setCurrentIndex(index);
         scrollTo(index);
     }
-    setFocus();
 }
 
 void DBGrid::centreCurrentRecord() {

@@ -86,6 +86,7 @@ private:
 
     // The table asks for a field (an empty required one at a post) or its record centred.
     void focusColumn(int column);
+    void showColumn(int column);
     void centreCurrentRecord();
     void showCurrentRecord();
     void applyMetrics();

@@ -306,11 +306,17 @@ qint64 TableFile::insertRow(const std::vector<QVariant>& values) {
     std::optional<JournalEntry> entry = std::exchange(attached_, std::nullopt);
     checkCount(schema_, values, path_);
     Transaction transaction(db_, Transaction::Kind::Write, Failure::Database, path_, &writeFailed_);
+    const qint64 rowid = addRow(values, entry);
+    transaction.commit();
+    return rowid;
+}
+
+qint64 TableFile::addRow(const std::vector<QVariant>& values,
+                         std::optional<JournalEntry>& entry) const {
     Statement insert(db_, insertSql(schema_), Failure::Database, path_);
     RowWriter{db_, schema_, path_}.write(insert, values, allColumns(schema_), std::nullopt);
     const qint64 rowid = sqlite3_last_insert_rowid(db_);
     journalAttached(entry);
-    transaction.commit();
     return rowid;
 }
 
@@ -472,10 +478,7 @@ qint64 TableFile::insertFirstOfKey(const std::vector<QVariant>& values,
         throw RecordConflict(
             QStringLiteral("Record added by another user in table file '%1'").arg(path_));
     }
-    Statement insert(db_, insertSql(schema_), Failure::Database, path_);
-    RowWriter{db_, schema_, path_}.write(insert, values, allColumns(schema_), std::nullopt);
-    const qint64 rowid = sqlite3_last_insert_rowid(db_);
-    journalAttached(entry);
+    const qint64 rowid = addRow(values, entry);
     transaction.commit();
     return rowid;
 }

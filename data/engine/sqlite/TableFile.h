@@ -87,6 +87,8 @@ public:
     void addJournalEntries(const Journal& entries) override;
 
 private:
+    // Adds a row with the entry, if any, inside the caller's write transaction.
+    qint64 addRow(const std::vector<QVariant>& values, std::optional<JournalEntry>& entry) const;
     // Appends the attached entry, if any, inside the write's transaction.
     void journalAttached(std::optional<JournalEntry>& entry) const;
     TableFile(QString path, sqlite3* db);
