@@ -1,6 +1,7 @@
 // A clerk's program killed at random moments while it books receipts and issues through
 // the steps of the button: every finished booking stays, the one in flight is either all
-// there or not at all, the files stay sound and the next start opens them.
+// there or not at all, with its journal entry or without, the files stay sound and the next
+// start opens them.
 // APTEKA_KILLS sets the number of kills (`make stress` runs a thousand).
 #include "data/Unit2.h"
 #include "data/errors/Errors.h"
@@ -31,6 +32,9 @@ void openAll(TDataModule2& dm) {
 // Books a receipt and an issue of 1 by turns, telling the parent after each one
 // returned; a failure ends the child with a code of its own.
 [[noreturn]] void bookUntilKilled(int report) {
+    // The log line of every booking is not the test's to show.
+    if (!std::freopen("/dev/null", "w", stderr))
+        ::_exit(4);
     try {
         TDataModule2 dm;
         openAll(dm);
@@ -50,6 +54,29 @@ void openAll(TDataModule2& dm) {
 
 int storedBalance(const TableFixture& fixture) {
     return fixture.rows("sklad.db").at(0).at(0).toInt();
+}
+
+// What is wrong with the journal of a medicine booked from `opening` to `stored` in `count`
+// bookings: an entry that does not follow the one before, or a balance the last entry does
+// not give; empty when nothing is.
+QString journalProblem(const TableFixture& fixture, int opening, int stored, int count) {
+    const apteka::engine::Journal journal = fixture.open("sklad.db")->journalEntries({});
+    if (int(journal.size()) != count)
+        return QStringLiteral("%1 entries for %2 bookings").arg(journal.size()).arg(count);
+    int balance = opening;
+    for (const apteka::engine::JournalEntry& entry : journal) {
+        if (entry.before != balance || entry.after - entry.before != entry.quantity)
+            return QStringLiteral("entry %1 books %2 -> %3 after a balance of %4")
+                .arg(entry.number)
+                .arg(entry.before)
+                .arg(entry.after)
+                .arg(balance);
+        balance = int(entry.after);
+    }
+    return balance == stored ? QString()
+                             : QStringLiteral("the journal ends at %1, the balance is %2")
+                                   .arg(balance)
+                                   .arg(stored);
 }
 
 } // namespace
@@ -106,6 +133,12 @@ void tst_Crashes::bookingsSurviveKills() {
                                 .arg(stored)
                                 .arg(settled)
                                 .arg(told)));
+        // The booking in flight has its entry exactly when its balance is stored.
+        const int journaled = bookings + (stored == settled ? 0 : 1);
+        const QString problem = journalProblem(fixture, kStartBalance, stored, journaled);
+        QVERIFY2(problem.isEmpty(),
+                 qPrintable(QStringLiteral("kill %1: %2").arg(kill).arg(problem)));
+        bookings = journaled;
         // A server keeps its own files sound; table files are checked here.
         for (const char* file : {"kategorii.db", "lek_list.DB", "sklad.db"})
             if (!TableFixture::onServer())
@@ -117,7 +150,7 @@ void tst_Crashes::bookingsSurviveKills() {
         QCOMPARE(next.tabSkladOstatok->AsInteger(), stored);
         balance = stored;
     }
-    qInfo("%d kills, %d bookings told of, 0 lost", kills, bookings);
+    qInfo("%d kills, %d bookings stored with their entries, 0 lost", kills, bookings);
 }
 
 QTEST_GUILESS_MAIN(tst_Crashes)
