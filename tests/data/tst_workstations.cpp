@@ -132,7 +132,7 @@ void tst_Workstations::lockOfAKilledHolderIsFree() {
 }
 
 // Four clerks book 250 receipts of 1 each on one medicine, through the steps of the
-// button; a locked record is tried again, never skipped.
+// button; a locked record is tried again, never skipped, and the journal chains them all.
 void tst_Workstations::concurrentReceiptsAreAllBooked() {
     TableFixture fixture;
     fillStoreRoom(fixture);
@@ -147,6 +147,9 @@ void tst_Workstations::concurrentReceiptsAreAllBooked() {
             continue;
         }
         int status = 0;
+        // A thousand log lines are not the test's to show.
+        if (!std::freopen("/dev/null", "w", stderr))
+            _exit(4);
         try {
             TDataModule2 dm;
             openAll(dm);
@@ -178,6 +181,16 @@ void tst_Workstations::concurrentReceiptsAreAllBooked() {
     QCOMPARE(exits, QList<int>(kClerks, 0));
     QCOMPARE(fixture.rows("sklad.db").size(), size_t(1));
     QCOMPARE(fixture.rows("sklad.db").at(0).at(0).toInt(), kClerks * kReceipts);
+    // One entry a receipt, each taking up the balance where the one before left it.
+    const apteka::engine::Journal journal = fixture.open("sklad.db")->journalEntries({});
+    QCOMPARE(journal.size(), size_t(kClerks * kReceipts));
+    QSet<QUuid> bookings;
+    for (size_t i = 0; i < journal.size(); ++i) {
+        QCOMPARE(journal[i].before, qint64(i));
+        QCOMPARE(journal[i].after, qint64(i + 1));
+        bookings.insert(journal[i].bookingId);
+    }
+    QCOMPARE(bookings.size(), kClerks * kReceipts);
 }
 
 void tst_Workstations::firstReceiptOfTwoWorkstationsMakesOneStockRecord() {
