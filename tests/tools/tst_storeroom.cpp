@@ -36,6 +36,37 @@ void fill(TableFixture& fixture) {
     const std::optional<qint64> given =
         medicines->takeNextNumber(QStringLiteral("Lek_id"), 0, 32767);
     QCOMPARE(given, std::optional<qint64>(3));
+    // Two bookings of the first medicine and the reversal of the second, journaled.
+    const auto stock = fixture.open(stockFileName());
+    for (const auto operation : {JournalEntry::Operation::Receipt, JournalEntry::Operation::Issue,
+                                 JournalEntry::Operation::Reversal}) {
+        const Row row = fixture.rows(stockFileName()).at(0);
+        const qint64 before = row.at(0).toLongLong();
+        const qint64 quantity = operation == JournalEntry::Operation::Receipt ? 5 : -2;
+        JournalEntry entry;
+        entry.bookingId = QUuid::createUuid();
+        entry.time = QDateTime(QDate(2026, 12, 30), QTime(9, 15, 30, 250), Qt::UTC);
+        entry.workstation = QStringLiteral("склад-1");
+        entry.user = QStringLiteral("kladovshchik");
+        entry.medicineId = 1;
+        entry.medicineName = QStringLiteral("Цитрамон");
+        entry.operation = operation;
+        entry.reverses = operation == JournalEntry::Operation::Reversal ? 2 : 0;
+        entry.quantity = operation == JournalEntry::Operation::Reversal ? 2 : quantity;
+        entry.before = before;
+        entry.after = before + entry.quantity;
+        stock->attachJournalEntry(entry);
+        stock->updateRow(1, row, {entry.after, row.at(1), row.at(2)});
+    }
+}
+
+// The journal as another place would give it: the role is the server's own.
+Journal journalOf(const TableFixture& fixture) {
+    Journal journal = fixture.open(stockFileName())->journalEntries({});
+    for (JournalEntry& entry : journal) {
+        entry.role.clear();
+    }
+    return journal;
 }
 
 std::vector<std::vector<Row>> everyRow(const TableFixture& fixture) {
@@ -58,7 +89,8 @@ private slots:
 };
 
 // From the fixture's place to a directory and from there to a new place of the same kind:
-// every row in its order, and the numbers given before are not given again.
+// every row in its order, the numbers given before are not given again, and the journal
+// comes along whole.
 void tst_StoreRoom::copiesThereAndBackWithTheNumbersGiven() {
     TableFixture source;
     fill(source);
@@ -74,6 +106,18 @@ void tst_StoreRoom::copiesThereAndBackWithTheNumbersGiven() {
     QCOMPARE(everyRow(target), everyRow(source));
     QCOMPARE(target.open(medicinesFileName())->takeNextNumber(QStringLiteral("Lek_id"), 0, 32767),
              std::optional<qint64>(4));
+    QCOMPARE(journalOf(source).size(), size_t(3));
+    QVERIFY(journalOf(target) == journalOf(source));
+    // The next entry comes after the ones carried.
+    const auto stock = target.open(stockFileName());
+    JournalEntry next = journalOf(target).back();
+    next.bookingId = QUuid::createUuid();
+    next.operation = JournalEntry::Operation::Receipt;
+    next.reverses = 0;
+    stock->attachJournalEntry(next);
+    const Row row = target.rows(stockFileName()).at(0);
+    stock->updateRow(target.open(stockFileName())->readAll().rowid(0), row, row);
+    QCOMPARE(journalOf(target).back().number, journalOf(source).back().number + 1);
 }
 
 void tst_StoreRoom::existingTablesAreKeptUnlessReplaced() {
