@@ -1,0 +1,168 @@
+#include "tools/JournalReport.h"
+
+#include "data/engine/OpenStorage.h"
+#include "data/errors/Errors.h"
+#include "data/schema/StandardTables.h"
+#include "tools/CsvExport.h"
+#include "tools/Progress.h"
+
+#include <QSaveFile>
+
+#include <algorithm>
+#include <vector>
+
+namespace apteka::tools {
+
+namespace {
+
+using engine::JournalEntry;
+
+// Lines go to the file in chunks between two looks at the progress line.
+constexpr int kChunk = 10000;
+
+QString localTime(const QDateTime& time) {
+    return time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+QString userOf(const JournalEntry& entry) {
+    if (entry.role.isEmpty() || entry.role == entry.user) {
+        return entry.user;
+    }
+    return QStringLiteral("%1 (%2)").arg(entry.user, entry.role);
+}
+
+QString operationTitle(JournalEntry::Operation operation) {
+    switch (operation) {
+    case JournalEntry::Operation::Receipt:
+        return QStringLiteral("Приход");
+    case JournalEntry::Operation::Issue:
+        return QStringLiteral("Расход");
+    case JournalEntry::Operation::Reversal:
+        return QStringLiteral("Сторно");
+    }
+    return {};
+}
+
+// Any SQL client may write the journal: a control character in a name (an escape sequence, a
+// line break) would work on the terminal or break the table, so it shows as a blank.
+QString printable(QString text) {
+    for (QChar& character : text) {
+        if (character.category() == QChar::Other_Control) {
+            character = u' ';
+        }
+    }
+    return text;
+}
+
+QByteArray csvLine(const JournalEntry& entry) {
+    QByteArray out;
+    out += CsvExport::csvField(localTime(entry.time)) + ',';
+    out += CsvExport::csvField(entry.workstation) + ',';
+    out += CsvExport::csvField(userOf(entry)) + ',';
+    out += QByteArray::number(entry.medicineId) + ',';
+    out += CsvExport::csvField(entry.medicineName) + ',';
+    out += CsvExport::csvField(operationTitle(entry.operation)) + ',';
+    out += QByteArray::number(entry.quantity) + ',';
+    out += QByteArray::number(entry.before) + ',';
+    out += QByteArray::number(entry.after);
+    out += "\r\n";
+    return out;
+}
+
+} // namespace
+
+QString withSign(qint64 value) {
+    return value > 0 ? QStringLiteral("+%1").arg(value) : QString::number(value);
+}
+
+engine::JournalQuery journalQuery(std::optional<qint64> medicineId, QDate from, QDate to) {
+    engine::JournalQuery query;
+    query.medicineId = medicineId;
+    if (from.isValid()) {
+        query.from = from.startOfDay();
+    }
+    if (to.isValid()) {
+        // The journal keeps milliseconds, and this is the day's last one.
+        query.to = to.endOfDay();
+    }
+    return query;
+}
+
+QStringList JournalReport::titles() {
+    return {QStringLiteral("Время"),        QStringLiteral("Рабочее место"),
+            QStringLiteral("Пользователь"), QStringLiteral("Lek_id"),
+            QStringLiteral("Название"),     QStringLiteral("Операция"),
+            QStringLiteral("Количество"),   QStringLiteral("Было"),
+            QStringLiteral("Стало")};
+}
+
+JournalReport::JournalReport(const QString& place, const engine::JournalQuery& query)
+    : entries_(
+          engine::openStorage(place)->openTable(schema::stockFileName())->journalEntries(query)) {}
+
+QStringList JournalReport::terminalLines() const {
+    std::vector<QStringList> rows{QStringList{QStringLiteral("№")} + titles()};
+    for (const JournalEntry& entry : entries_) {
+        QString operation = operationTitle(entry.operation);
+        if (entry.operation == JournalEntry::Operation::Reversal) {
+            operation += QStringLiteral(" №%1").arg(entry.reverses);
+        }
+        rows.push_back({QString::number(entry.number), localTime(entry.time),
+                        printable(entry.workstation), printable(userOf(entry)),
+                        QString::number(entry.medicineId), printable(entry.medicineName), operation,
+                        withSign(entry.quantity), QString::number(entry.before),
+                        QString::number(entry.after)});
+    }
+    // Numbers to the right, texts to the left, as a spreadsheet shows them.
+    const std::vector<bool> numeric{true,  false, false, false, true,
+                                    false, false, true,  true,  true};
+    std::vector<qsizetype> widths(numeric.size(), 0);
+    for (const QStringList& row : rows) {
+        for (size_t column = 0; column < widths.size(); ++column) {
+            widths[column] = std::max(widths[column], row[static_cast<qsizetype>(column)].size());
+        }
+    }
+    QStringList lines;
+    for (const QStringList& row : rows) {
+        QStringList cells;
+        for (size_t column = 0; column < widths.size(); ++column) {
+            const QString& cell = row[static_cast<qsizetype>(column)];
+            const int width = static_cast<int>(widths[column]);
+            cells << (numeric[column] ? cell.rightJustified(width) : cell.leftJustified(width));
+        }
+        QString line = cells.join(QStringLiteral("  "));
+        while (line.endsWith(u' ')) {
+            line.chop(1);
+        }
+        lines << line;
+    }
+    return lines;
+}
+
+void JournalReport::writeCsv(const QString& path, Progress& progress) const {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        throw FileError(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
+    }
+    QByteArray chunk = "\xEF\xBB\xBF";
+    const QStringList header = titles();
+    for (qsizetype i = 0; i < header.size(); ++i) {
+        chunk += (i ? "," : "") + CsvExport::csvField(header[i]);
+    }
+    chunk += "\r\n";
+    progress.start(rowCount());
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        chunk += csvLine(entries_[i]);
+        if ((i + 1) % kChunk == 0 || i + 1 == entries_.size()) {
+            file.write(chunk);
+            chunk.clear();
+            progress.advance(static_cast<qint64>((i % kChunk) + 1));
+        }
+    }
+    file.write(chunk);
+    if (!file.commit()) {
+        throw FileError(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
+    }
+}
+
+} // namespace apteka::tools
