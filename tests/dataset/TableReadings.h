@@ -3,7 +3,6 @@
 // What the data module's tables show and store, read for the dataset tests' comparisons.
 
 #include "data/dataset/Table.h"
-#include "data/engine/sqlite/TableFile.h"
 #include "tests/support/RawConnection.h"
 #include "tests/support/TableFixture.h"
 
