@@ -71,7 +71,7 @@ public:
     // insertFirstOfKey also appends `entry`, in its own transaction: both are stored or
     // neither, and the entry goes with that write whatever its outcome. A reversal is
     // refused (DatabaseError, nothing written) unless the entry it takes back is the
-    // medicine's last.
+    // medicine's last and no reversal itself.
     virtual void attachJournalEntry(JournalEntry entry) = 0;
     // The entries asked for, in number order; none where the journal was never begun.
     virtual Journal journalEntries(const JournalQuery& query) const = 0;

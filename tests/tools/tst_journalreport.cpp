@@ -85,8 +85,8 @@ void tst_JournalReport::cleanup() {
     fixture_.reset();
 }
 
-// The time in local time, the role beside another login (the server keeps roles, table files
-// none), quoting and the formula guard as export has them, quantities as plain numbers.
+// The time in local time, the role beside another login (kept on both engines, so that a copy
+// carries it), quoting and the formula guard as export has them, quantities as plain numbers.
 void tst_JournalReport::writesTheEntriesAsCsv() {
     JournalEntry issue = entry(2, "2024-03-01T14:00:00.000Z", 2,
                                QStringLiteral("Но-шпа, \"форте\""), Operation::Issue, -3, 5);
@@ -106,7 +106,7 @@ void tst_JournalReport::writesTheEntriesAsCsv() {
     QVERIFY2(result.exitCode == 0, qPrintable(result.err));
     QCOMPARE(result.out, csv() + ": 3 entries\n");
     QCOMPARE(result.err, QString());
-    const QByteArray petrov = TableFixture::onServer() ? "petrov (apteka_clerk)" : "petrov";
+    const QByteArray petrov = "petrov (apteka_clerk)";
     const QByteArray expected = kHeader +
                                 "2024-03-01 16:30:15,kassa-1,ivanova,1,Аспирин,Приход,7,3,10\r\n"
                                 "2024-03-02 00:00:00,'=cmd," +

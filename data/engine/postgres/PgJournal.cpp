@@ -164,8 +164,17 @@ Journal ServerJournal::read(const JournalQuery& query) const {
         entry.role = rows.isNull(row, 5) ? QString() : rows.text(row, 5);
         entry.medicineId = rows.number(row, 6);
         entry.medicineName = rows.text(row, 7);
-        entry.operation =
-            operationFromName(rows.text(row, 8)).value_or(JournalEntry::Operation::Receipt);
+        const std::optional<JournalEntry::Operation> operation =
+            operationFromName(rows.text(row, 8));
+        if (!operation) {
+            throw FileError(QStringLiteral("Table %1: entry %2 of the stock journal has the "
+                                           "operation '%3', which is none of receipt, issue "
+                                           "and reversal")
+                                .arg(label_)
+                                .arg(entry.number)
+                                .arg(rows.text(row, 8)));
+        }
+        entry.operation = *operation;
         entry.reverses = rows.isNull(row, 9) ? 0 : rows.number(row, 9);
         entry.quantity = rows.number(row, 10);
         entry.before = rows.number(row, 11);

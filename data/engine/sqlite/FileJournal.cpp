@@ -12,8 +12,8 @@ QString timeText(const QDateTime& time) {
     return time.toUTC().toString(Qt::ISODateWithMs);
 }
 
-const char kColumns[] = "number, booking_id, time, workstation, login, lek_id, name, operation, "
-                        "reverses, quantity, before, after";
+const char kColumns[] = "number, booking_id, time, workstation, login, role, lek_id, name, "
+                        "operation, reverses, quantity, before, after";
 
 } // namespace
 
@@ -30,7 +30,8 @@ void FileJournal::create() const {
          QStringLiteral(
              "CREATE TABLE IF NOT EXISTS apteka_journal (number INTEGER PRIMARY KEY, booking_id "
              "TEXT NOT NULL UNIQUE, time TEXT NOT NULL, workstation TEXT NOT NULL, login TEXT NOT "
-             "NULL, lek_id INTEGER NOT NULL, name TEXT, operation TEXT NOT NULL CHECK (operation "
+             "NULL, role TEXT, lek_id INTEGER NOT NULL, name TEXT, operation TEXT NOT NULL CHECK "
+             "(operation "
              "IN ('receipt', 'issue', 'reversal')), reverses INTEGER UNIQUE, quantity INTEGER NOT "
              "NULL, before INTEGER NOT NULL, after INTEGER NOT NULL)"),
          Failure::Database, path_);
@@ -65,7 +66,7 @@ void FileJournal::insert(const JournalEntry& entry, bool withNumber) const {
     Statement insert(
         db_,
         QStringLiteral(
-            "INSERT INTO apteka_journal (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+            "INSERT INTO apteka_journal (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
             .arg(QLatin1String(kColumns)),
         Failure::Database, path_);
     if (withNumber) {
@@ -75,15 +76,19 @@ void FileJournal::insert(const JournalEntry& entry, bool withNumber) const {
     insert.bindText(3, timeText(entry.time));
     insert.bindText(4, entry.workstation);
     insert.bindText(5, entry.user);
-    insert.bindInteger(6, entry.medicineId);
-    insert.bindText(7, entry.medicineName);
-    insert.bindText(8, operationName(entry.operation));
-    if (entry.operation == JournalEntry::Operation::Reversal) {
-        insert.bindInteger(9, entry.reverses);
+    // A role comes only with an entry carried from a server.
+    if (!entry.role.isEmpty()) {
+        insert.bindText(6, entry.role);
     }
-    insert.bindInteger(10, entry.quantity);
-    insert.bindInteger(11, entry.before);
-    insert.bindInteger(12, entry.after);
+    insert.bindInteger(7, entry.medicineId);
+    insert.bindText(8, entry.medicineName);
+    insert.bindText(9, operationName(entry.operation));
+    if (entry.operation == JournalEntry::Operation::Reversal) {
+        insert.bindInteger(10, entry.reverses);
+    }
+    insert.bindInteger(11, entry.quantity);
+    insert.bindInteger(12, entry.before);
+    insert.bindInteger(13, entry.after);
     const int rc = insert.step();
     if (rc == SQLITE_CONSTRAINT_UNIQUE) {
         throw DatabaseError(
@@ -144,27 +149,33 @@ Journal FileJournal::read(const JournalQuery& query) const {
     while (select.next()) {
         JournalEntry entry;
         entry.number = select.integerAt(0);
+        const auto refuse = [&](const QString& what, const QString& value) {
+            throw FileError(QStringLiteral("Table file '%1': entry %2 of the stock journal has "
+                                           "the %3 '%4'")
+                                .arg(path_)
+                                .arg(entry.number)
+                                .arg(what, value));
+        };
         entry.bookingId = QUuid::fromString(select.textAt(1));
         entry.time = QDateTime::fromString(select.textAt(2), Qt::ISODateWithMs).toUTC();
+        if (!entry.time.isValid()) {
+            refuse(QStringLiteral("time"), select.textAt(2));
+        }
         entry.workstation = select.textAt(3);
         entry.user = select.textAt(4);
-        entry.medicineId = select.integerAt(5);
-        entry.medicineName = select.textAt(6);
+        entry.role = select.isNullAt(5) ? QString() : select.textAt(5);
+        entry.medicineId = select.integerAt(6);
+        entry.medicineName = select.textAt(7);
         const std::optional<JournalEntry::Operation> operation =
-            operationFromName(select.textAt(7));
+            operationFromName(select.textAt(8));
         if (!operation) {
-            throw FileError(
-                QStringLiteral("Table file '%1': entry %2 of the stock journal has the operation "
-                               "'%3', which is none of receipt, issue and reversal")
-                    .arg(path_)
-                    .arg(entry.number)
-                    .arg(select.textAt(7)));
+            refuse(QStringLiteral("operation"), select.textAt(8));
         }
         entry.operation = *operation;
-        entry.reverses = select.isNullAt(8) ? 0 : select.integerAt(8);
-        entry.quantity = select.integerAt(9);
-        entry.before = select.integerAt(10);
-        entry.after = select.integerAt(11);
+        entry.reverses = select.isNullAt(9) ? 0 : select.integerAt(9);
+        entry.quantity = select.integerAt(10);
+        entry.before = select.integerAt(11);
+        entry.after = select.integerAt(12);
         entries.push_back(std::move(entry));
     }
     return entries;
