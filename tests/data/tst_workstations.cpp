@@ -1,6 +1,7 @@
 // Several programs on the same tables: each data module here stands for one workstation.
 #include "data/Unit2.h"
 #include "data/errors/Errors.h"
+#include "tests/support/AdminRun.h"
 #include "tests/support/ErrorOf.h"
 #include "tests/support/KilledChild.h"
 #include "tests/support/TableFixture.h"
@@ -191,6 +192,10 @@ void tst_Workstations::concurrentReceiptsAreAllBooked() {
         bookings.insert(journal[i].bookingId);
     }
     QCOMPARE(bookings.size(), kClerks * kReceipts);
+    // The store room is named by its place: no alias registry is read.
+    const apteka::test::ProgramResult check = apteka::test::runAdmin(
+        {QStringLiteral("check"), fixture.aliasTarget()}, fixture.path(QStringLiteral("config")));
+    QVERIFY2(check.exitCode == 0, qPrintable(check.out + check.err));
 }
 
 void tst_Workstations::firstReceiptOfTwoWorkstationsMakesOneStockRecord() {
