@@ -2,15 +2,19 @@
 #include "data/engine/postgres/PostgresStorage.h"
 #include "data/errors/Errors.h"
 #include "data/schema/StandardTables.h"
+#include "tests/support/CommitCutProxy.h"
 #include "tests/support/ErrorOf.h"
 #include "tests/support/TableFixture.h"
 #include "tests/support/TestDatabase.h"
 
 #include <QTest>
+#include <QUrl>
+#include <QUrlQuery>
 
 using namespace apteka;
 using namespace apteka::engine;
 using namespace apteka::schema;
+using apteka::test::CommitCutProxy;
 using apteka::test::errorOf;
 using apteka::test::TableFixture;
 using apteka::test::TestDatabase;
@@ -39,6 +43,77 @@ void dropOtherConnections(const TableFixture& fixture) {
                        "current_database() AND pid <> pg_backend_pid()"));
 }
 
+// A booking of a medicine's stock from `before` to `after`.
+JournalEntry booking(qint64 medicine, qint64 before, qint64 after) {
+    JournalEntry entry;
+    entry.bookingId = QUuid::createUuid();
+    entry.time = QDateTime(QDate(2026, 3, 2), QTime(10, 30, 15, 125), Qt::UTC);
+    entry.workstation = QStringLiteral("склад-1");
+    entry.user = QStringLiteral("kladovshchik");
+    entry.medicineId = medicine;
+    entry.medicineName = QStringLiteral("Цитрамон");
+    entry.operation =
+        after >= before ? JournalEntry::Operation::Receipt : JournalEntry::Operation::Issue;
+    entry.quantity = after - before;
+    entry.before = before;
+    entry.after = after;
+    return entry;
+}
+
+// The bookings the journal holds, read on a connection of its own.
+QList<QUuid> bookingsStored(const TableFixture& fixture) {
+    QList<QUuid> bookings;
+    for (const JournalEntry& entry : fixture.open(stockFileName())->journalEntries({}))
+        bookings << entry.bookingId;
+    return bookings;
+}
+
+// From now on a write to sklad loses its connection at its commit, before the server has
+// committed anything: a deferred trigger runs then, and ends its own session.
+void cutCommitsOfStock(const TableFixture& fixture) {
+    pg::Session sql = other(fixture);
+    sql.exec(QStringLiteral("CREATE FUNCTION test_cut() RETURNS trigger LANGUAGE plpgsql AS "
+                            "$$BEGIN PERFORM pg_terminate_backend(pg_backend_pid()); RETURN "
+                            "NULL; END$$"));
+    sql.exec(QStringLiteral("CREATE CONSTRAINT TRIGGER test_cut AFTER INSERT OR UPDATE ON sklad "
+                            "DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION "
+                            "test_cut()"));
+}
+
+void stopCuttingCommits(const TableFixture& fixture) {
+    other(fixture).exec(QStringLiteral("DROP TRIGGER test_cut ON sklad"));
+}
+
+// What a call raised, and whether it was that its outcome is not known.
+struct Raised {
+    QString message;
+    bool unknown = false;
+};
+
+template <class Action> Raised raisedBy(Action&& action) {
+    try {
+        action();
+    } catch (const OutcomeUnknown& error) {
+        return {error.message(), true};
+    } catch (const Error& error) {
+        return {error.message(), false};
+    }
+    return {};
+}
+
+QString databaseOf(const TableFixture& fixture) {
+    return QUrl(fixture.aliasTarget()).path().mid(1);
+}
+
+// The test cluster's Unix socket, as libpq finds it from the cluster's URI.
+QString clusterSocket() {
+    const QUrlQuery query{QUrl(TestDatabase::clusterUri())};
+    const QString port = query.hasQueryItem(QStringLiteral("port"))
+                             ? query.queryItemValue(QStringLiteral("port"))
+                             : QStringLiteral("5432");
+    return query.queryItemValue(QStringLiteral("host")) + QStringLiteral("/.s.PGSQL.") + port;
+}
+
 } // namespace
 
 // What is particular to tables on a server: their layout as other SQL programs see it, the
@@ -60,6 +135,10 @@ private slots:
     void lostConnectionIsMadeAgainAtTheNextCall();
     void locksOfOneConnectionStillExcludeEachOther();
     void rowHeldInAnotherTransactionRefusesTheWrite();
+    void bookingCutBeforeItsCommitIsToldAsNotSaved();
+    void bookingCutWithNoConnectionToBeHadIsOfUnknownOutcome();
+    void bookingCommittedUnheardIsTakenAsStored();
+    void firstStockRecordCommittedUnheardGivesItsRowId();
 };
 
 void tst_PostgresStorage::initTestCase() {
@@ -241,6 +320,113 @@ void tst_PostgresStorage::rowHeldInAnotherTransactionRefusesTheWrite() {
                           .arg(fixture.label(stockFileName())));
     sql.exec(QStringLiteral("ROLLBACK"));
     QCOMPARE(fixture.rows(stockFileName()), std::vector<Row>{read});
+}
+
+// The connection goes at the commit, before the server commits: the journal does not hold
+// the booking, so the clerk is told it was not saved, and nothing of it is stored. The
+// connection is made again for the look-up and serves the next write.
+void tst_PostgresStorage::bookingCutBeforeItsCommitIsToldAsNotSaved() {
+    TableFixture fixture;
+    const qint64 rowid = fixture.addStock({10, QStringLiteral("А-1"), 1});
+    const auto stock = fixture.open(stockFileName());
+    const JournalEntry first = booking(1, 10, 15);
+    stock->attachJournalEntry(first);
+    const Row read{15, QStringLiteral("А-1"), 1};
+    stock->updateRow(rowid, {10, QStringLiteral("А-1"), 1}, read);
+    cutCommitsOfStock(fixture);
+
+    stock->attachJournalEntry(booking(1, 15, 20));
+    const Raised raised = raisedBy([&] {
+        stock->updateRow(rowid, read, {20, QStringLiteral("А-1"), 1});
+    });
+    QVERIFY2(!raised.unknown &&
+                 raised.message.endsWith(QStringLiteral(". The change was not saved")),
+             qPrintable(raised.message));
+    QCOMPARE(fixture.rows(stockFileName()), std::vector<Row>{read});
+    QCOMPARE(bookingsStored(fixture), QList<QUuid>{first.bookingId});
+
+    stopCuttingCommits(fixture);
+    const JournalEntry next = booking(1, 15, 22);
+    stock->attachJournalEntry(next);
+    const Row booked{22, QStringLiteral("А-1"), 1};
+    stock->updateRow(rowid, read, booked);
+    QCOMPARE(fixture.rows(stockFileName()), std::vector<Row>{booked});
+    QCOMPARE(bookingsStored(fixture), (QList<QUuid>{first.bookingId, next.bookingId}));
+}
+
+// As above, but the database takes no new connection either: the journal cannot be read,
+// so whether the booking was stored is not known, and the error is of that kind.
+void tst_PostgresStorage::bookingCutWithNoConnectionToBeHadIsOfUnknownOutcome() {
+    TableFixture fixture;
+    const Row read{10, QStringLiteral("А-1"), 1};
+    const qint64 rowid = fixture.addStock(read);
+    const auto stock = fixture.open(stockFileName());
+    cutCommitsOfStock(fixture);
+    pg::Session cluster(TestDatabase::clusterUri());
+    const QString database = pg::quoted(databaseOf(fixture));
+    cluster.exec(QStringLiteral("ALTER DATABASE %1 ALLOW_CONNECTIONS false").arg(database));
+
+    const JournalEntry entry = booking(1, 10, 15);
+    stock->attachJournalEntry(entry);
+    const Raised raised = raisedBy([&] {
+        stock->updateRow(rowid, read, {15, QStringLiteral("А-1"), 1});
+    });
+    cluster.exec(QStringLiteral("ALTER DATABASE %1 ALLOW_CONNECTIONS true").arg(database));
+    QVERIFY2(raised.unknown &&
+                 raised.message.contains(entry.bookingId.toString(QUuid::WithoutBraces)),
+             qPrintable(raised.message));
+    QCOMPARE(fixture.rows(stockFileName()), std::vector<Row>{read});
+    QCOMPARE(bookingsStored(fixture), QList<QUuid>());
+
+    stopCuttingCommits(fixture);
+    const JournalEntry next = booking(1, 10, 12);
+    stock->attachJournalEntry(next);
+    const Row booked{12, QStringLiteral("А-1"), 1};
+    stock->updateRow(rowid, read, booked);
+    QCOMPARE(fixture.rows(stockFileName()), std::vector<Row>{booked});
+    QCOMPARE(bookingsStored(fixture), QList<QUuid>{next.bookingId});
+}
+
+// The server commits, and the reply never reaches the program: the journal holds the
+// booking, so the write returns as stored, and it is stored once.
+void tst_PostgresStorage::bookingCommittedUnheardIsTakenAsStored() {
+    TableFixture fixture;
+    const Row read{10, QStringLiteral("А-1"), 1};
+    const qint64 rowid = fixture.addStock(read);
+    CommitCutProxy proxy(clusterSocket());
+    PostgresStorage storage(proxy.uri(databaseOf(fixture)));
+    const auto stock = storage.openTable(stockFileName());
+
+    const JournalEntry entry = booking(1, 10, 15);
+    stock->attachJournalEntry(entry);
+    const Row booked{15, QStringLiteral("А-1"), 1};
+    const QString error = errorOf([&] { stock->updateRow(rowid, read, booked); });
+    QVERIFY2(proxy.hasCut(), "the commit's reply reached the program");
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(fixture.rows(stockFileName()), std::vector<Row>{booked});
+    QCOMPARE(bookingsStored(fixture), QList<QUuid>{entry.bookingId});
+}
+
+// The same for a medicine's first stock record: the row id returned is the stored row's.
+void tst_PostgresStorage::firstStockRecordCommittedUnheardGivesItsRowId() {
+    TableFixture fixture;
+    fixture.addStock({5, QStringLiteral("Б-2"), 2});
+    CommitCutProxy proxy(clusterSocket());
+    PostgresStorage storage(proxy.uri(databaseOf(fixture)));
+    const auto stock = storage.openTable(stockFileName());
+
+    const JournalEntry entry = booking(3, 0, 7);
+    stock->attachJournalEntry(entry);
+    const Row added{7, QStringLiteral("В-3"), 3};
+    qint64 rowid = 0;
+    const QString error = errorOf([&] { rowid = stock->insertFirstOfKey(added, {2}); });
+    QVERIFY2(proxy.hasCut(), "the commit's reply reached the program");
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    const RowStore store = fixture.open(stockFileName())->readAll();
+    QCOMPARE(store.slotCount(), 2);
+    QCOMPARE(store.row(1), added);
+    QCOMPARE(rowid, store.rowid(1));
+    QCOMPARE(bookingsStored(fixture), QList<QUuid>{entry.bookingId});
 }
 
 QTEST_GUILESS_MAIN(tst_PostgresStorage)
