@@ -3,9 +3,11 @@
 // does not run it.
 #include "data/Unit2.h"
 #include "data/schema/StandardTables.h"
+#include "tests/support/RawConnection.h"
 #include "tests/support/RecordingDialogs.h"
 #include "tests/support/TableFixture.h"
 #include "tools/DemoTables.h"
+#include "ui/card/StockCard.h"
 #include "ui/controls/BarChart.h"
 #include "ui/controls/DBGrid.h"
 #include "ui/controls/DBNavigator.h"
@@ -23,6 +25,7 @@ private slots:
     void initTestCase();
     void mainWindow();
     void reportWindow();
+    void stockCard();
     void grid();
     void navigator();
     void chart();
@@ -90,6 +93,46 @@ void Screenshots::reportWindow() {
     report.show();
     QVERIFY(QTest::qWaitForWindowExposed(&report));
     save(&report, QStringLiteral("report.png"));
+}
+
+// The card of the sixth medicine after a few bookings, a reversal and a balance changed by
+// another program.
+void Screenshots::stockCard() {
+    TableFixture fixture;
+    apteka::tools::fillDemoTables(*fixture.storage());
+    apteka::test::RecordingDialogs dialogs;
+    DataModule2 = new TDataModule2;
+    Form1 = new TForm1;
+    Form1->show();
+    QVERIFY(QTest::qWaitForWindowExposed(Form1));
+    QTest::mouseClick(Form1->findChild<QPushButton*>(QStringLiteral("btnOpen2")), Qt::LeftButton);
+    DataModule2->tabLekar.SetRecNo(6);
+    const auto book = [](const char* button, int quantity) {
+        Form1->findChild<QRadioButton*>(QString::fromLatin1(button))->setChecked(true);
+        Form1->findChild<QLineEdit*>(QStringLiteral("edKolic"))->setText(QString::number(quantity));
+        QTest::mouseClick(Form1->findChild<QPushButton*>(QStringLiteral("btnVipolnit")),
+                          Qt::LeftButton);
+    };
+    const auto card = [] { return Form1->findChild<apteka::ui::StockCard*>(); };
+    book("rbPrixod", 25);
+    book("rbRasxod", 10);
+    Form1->showStockCard();
+    QTest::mouseClick(card()->findChild<QPushButton*>(QStringLiteral("btnStorno")), Qt::LeftButton);
+    card()->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(apteka::test::RawConnection(fixture.path(QStringLiteral("sklad.db")))
+                 .exec(QStringLiteral("UPDATE sklad SET Ostatok = Ostatok + 40 WHERE Lek_id = %1")
+                           .arg(DataModule2->tabLekarLek_id->AsInteger())),
+             SQLITE_OK);
+    book("rbRasxod", 5);
+    book("rbPrixod", 12);
+    Form1->showStockCard();
+    QVERIFY(QTest::qWaitForWindowExposed(card()));
+    save(card(), QStringLiteral("stock-card.png"));
+    delete Form1;
+    Form1 = nullptr;
+    delete DataModule2;
+    DataModule2 = nullptr;
 }
 
 void Screenshots::grid() {

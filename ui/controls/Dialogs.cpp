@@ -1,5 +1,7 @@
 #include "Dialogs.h"
 
+#include "data/EventLog.h"
+
 #include <QApplication>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -26,14 +28,18 @@ QString withFullStop(const QString& message) {
 
 namespace {
 
+// Each box goes to the event log as it is shown, the confirmation with its answer: what support
+// asks for when a clerk says "the program told me something".
 class MessageBoxDialogs : public Dialogs {
 public:
     void showError(const QString& text) override {
+        EventLog::write(QStringLiteral("box error: ") + text);
         QMessageBox box(QMessageBox::Critical, applicationTitle(), text, QMessageBox::Ok);
         box.exec();
     }
 
     void showMessage(const QString& text) override {
+        EventLog::write(QStringLiteral("box message: ") + text);
         QMessageBox box(QMessageBox::NoIcon, applicationTitle(), text, QMessageBox::Ok);
         box.setEscapeButton(QMessageBox::Ok);
         box.setDefaultButton(QMessageBox::Ok);
@@ -48,10 +54,14 @@ public:
                         QStringLiteral("Delete record?"), QMessageBox::Ok | QMessageBox::Cancel);
         box.setDefaultButton(QMessageBox::Ok);
         box.setEscapeButton(QMessageBox::Cancel);
-        return box.exec() == QMessageBox::Ok;
+        const bool confirmed = box.exec() == QMessageBox::Ok;
+        EventLog::write(QStringLiteral("box confirm: Delete record? ") +
+                        (confirmed ? QStringLiteral("OK") : QStringLiteral("Cancel")));
+        return confirmed;
     }
 
     void showLastChance(const QString& text) override {
+        EventLog::write(QStringLiteral("box last chance: ") + text);
         QMessageBox box(QMessageBox::Critical, QStringLiteral("Application Error"), text,
                         QMessageBox::Ok);
         box.exec();

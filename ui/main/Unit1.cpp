@@ -2,6 +2,7 @@
 
 #include "data/Unit2.h"
 #include "data/dataset/Conversions.h"
+#include "ui/card/StockCard.h"
 #include "ui/controls/Dialogs.h"
 #include "ui/controls/ErrorTrap.h"
 #include "ui/controls/Fonts.h"
@@ -11,6 +12,7 @@
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 
 using apteka::ui::connectGuarded;
 using apteka::ui::dialogs;
@@ -30,6 +32,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), ui_(std::make_unique<Ui::TFor
     applyFonts();
     bindControls();
     connectHandlers();
+    offerStockCard();
     // Keep the client size the form was designed with; the window is centred when shown.
     resize(966, 867);
 }
@@ -209,6 +212,39 @@ void TForm1::btnVipolnitClick() {
 
 void TForm1::btnSmotrClick() {
     Form3->showReport();
+}
+
+// Ctrl+K would take the edits' "delete to the end of the line" of the X11 key scheme; Ctrl+R
+// is no edit's nor the grid's, and on a Russian keyboard it is the key marked "К".
+void TForm1::offerStockCard() {
+    auto* open = new QAction(QStringLiteral("Карточка товара…"), this);
+    open->setObjectName(QStringLiteral("actKartocka"));
+    open->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+    addAction(open);
+    connectGuarded(open, &QAction::triggered, this, &TForm1::showStockCard);
+    cardMenu_ = new QMenu(this);
+    cardMenu_->addAction(open);
+    // The grid's position is its viewport's; a right click has made that row current already.
+    ui_->DBGrid2->setContextMenuPolicy(Qt::CustomContextMenu);
+    connectGuarded(
+        ui_->DBGrid2, &QWidget::customContextMenuRequested, this,
+        [this](const QPoint& at) { cardMenu_->popup(ui_->DBGrid2->viewport()->mapToGlobal(at)); });
+    ui_->GroupBox1->setContextMenuPolicy(Qt::CustomContextMenu);
+    connectGuarded(ui_->GroupBox1, &QWidget::customContextMenuRequested, this,
+                   [this](const QPoint& at) { cardMenu_->popup(ui_->GroupBox1->mapToGlobal(at)); });
+}
+
+void TForm1::showStockCard() {
+    const TDataModule2* dm = DataModule2;
+    if (!dm->tabLekar.Active() || dm->tabLekar.IsEmpty() ||
+        dm->tabLekar.state() == apteka::dataset::Table::State::Insert) {
+        dialogs().showMessage(QStringLiteral("Откройте список и выберите в нём лекарство."));
+        return;
+    }
+    // The card deletes itself when it closes.
+    auto* card = new apteka::ui::StockCard(
+        {dm->tabLekarLek_id->AsInteger(), dm->tabLekarNazvan1->AsString()}, this);
+    card->show();
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

@@ -6,6 +6,8 @@
 #include <functional>
 #include <memory>
 
+class QMenu;
+
 namespace Ui {
 class TForm1;
 }
@@ -25,6 +27,8 @@ public:
     void edCenaChange();
     void btnVipolnitClick();
     void btnSmotrClick();
+    // The stock card of the current medicine (Ctrl+R, the list's and the panel's menus).
+    void showStockCard();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -35,11 +39,13 @@ private:
     void applyFonts();
     void bindControls();
     void connectHandlers();
+    void offerStockCard();
     void FormDestroy();
     void shutdownStep(const std::function<void()>& step);
 
     std::unique_ptr<Ui::TForm1> ui_;
     bool sortErased_ = false;
+    QMenu* cardMenu_ = nullptr;
     // What the closing window has reported already.
     QSet<QString> shutdownFailures_;
 };
