@@ -62,9 +62,6 @@ void TDataModule2::BookStock(Booking booking, qint64 quantity,
 
 void TDataModule2::ReverseEntry(const JournalEntry& entry,
                                 const std::function<void(const QString&)>& showMessage) {
-    if (entry.operation == Operation::Reversal)
-        throw DatabaseError(
-            QStringLiteral("Сторно невозможно: запись %1 сама является сторно").arg(entry.number));
     if (tabLekar.RecordCount() == 0 || tabLekarLek_id->AsInteger() != entry.medicineId)
         throw DatabaseError(
             QStringLiteral("Сторно невозможно: запись %1 относится не к текущему товару")
@@ -74,10 +71,15 @@ void TDataModule2::ReverseEntry(const JournalEntry& entry,
         throw DatabaseError(QStringLiteral("Сторно невозможно: после записи %1 в карточке товара "
                                            "есть другие записи")
                                 .arg(entry.number));
+    // The entry as stored, whatever the caller kept of it.
+    const JournalEntry& last = card.back();
+    if (last.operation == Operation::Reversal)
+        throw DatabaseError(
+            QStringLiteral("Сторно невозможно: запись %1 сама является сторно").arg(last.number));
     // What the entry added is taken away again, under the rules of an issue when that lowers
     // the balance.
-    const qint64 gained = entry.after - entry.before;
-    book({Operation::Reversal, gained > 0, gained > 0 ? gained : -gained, entry.number},
+    const qint64 gained = last.after - last.before;
+    book({Operation::Reversal, gained > 0, gained > 0 ? gained : -gained, last.number},
          showMessage);
 }
 
@@ -95,6 +97,9 @@ void TDataModule2::book(const Movement& movement,
         qint64 newBalance = oldBalance + movement.quantity;
         if (movement.issue) {
             if (oldBalance < movement.quantity) {
+                // A refused reversal keeps no record locked while its card stays open.
+                if (startsEdit && movement.operation == Operation::Reversal)
+                    tabSklad.Cancel();
                 showMessage(QStringLiteral("На складе нет такого количества !"));
                 return;
             }

@@ -189,7 +189,10 @@ void tst_StockOperation::reversalTakesBackTheLastEntry() {
     openOn(dm, 1);
     dm.BookStock(Booking::Issue, 4, [](const QString&) {});
     const JournalEntry issued = journalOf(fixture).back();
-    dm.ReverseEntry(issued, [](const QString&) {});
+    // What is taken back is the entry as stored, not as the caller kept it.
+    JournalEntry kept = issued;
+    kept.after = kept.before + 100;
+    dm.ReverseEntry(kept, [](const QString&) {});
     const Journal journal = journalOf(fixture);
     QCOMPARE(summaries(journal),
              QStringList({"1 Аевит issue -4 10->6 of 0",
@@ -246,6 +249,8 @@ void tst_StockOperation::reversalKeepsTheShortageRule() {
     QString shown;
     dm.ReverseEntry(journalOf(fixture).back(), [&](const QString& text) { shown = text; });
     QCOMPARE(shown, QStringLiteral("На складе нет такого количества !"));
+    // Unlike a refused issue, a refused reversal holds no record locked.
+    QCOMPARE(dm.tabSklad.state(), apteka::dataset::Table::State::Browse);
     QCOMPARE(journalOf(fixture).size(), size_t(1));
     QCOMPARE(fixture.rows("sklad.db").at(0).at(0).toInt(), 2);
 }
