@@ -2,11 +2,11 @@
 
 namespace apteka::ui {
 
-CardLine CardLine::ofEntry(const dataset::JournalEntry& entry) {
+CardLine CardLine::ofEntry(dataset::JournalEntry entry) {
     CardLine line;
-    line.entry = entry;
     line.before = entry.before;
     line.after = entry.after;
+    line.entry = std::move(entry);
     return line;
 }
 
@@ -18,13 +18,15 @@ CardLine CardLine::changedOutside(qint64 before, qint64 after) {
     return line;
 }
 
-std::vector<CardLine> cardLines(const dataset::Journal& entries) {
+std::vector<CardLine> cardLines(dataset::Journal entries) {
     std::vector<CardLine> lines;
     lines.reserve(entries.size());
+    qint64 left = 0;
     for (size_t i = 0; i < entries.size(); ++i) {
-        if (i > 0 && entries[i].before != entries[i - 1].after)
-            lines.push_back(CardLine::changedOutside(entries[i - 1].after, entries[i].before));
-        lines.push_back(CardLine::ofEntry(entries[i]));
+        if (i > 0 && entries[i].before != left)
+            lines.push_back(CardLine::changedOutside(left, entries[i].before));
+        left = entries[i].after;
+        lines.push_back(CardLine::ofEntry(std::move(entries[i])));
     }
     return lines;
 }

@@ -18,13 +18,13 @@ struct CardLine {
     qint64 before = 0;
     qint64 after = 0;
 
-    static CardLine ofEntry(const dataset::JournalEntry& entry);
+    static CardLine ofEntry(dataset::JournalEntry entry);
     static CardLine changedOutside(qint64 before, qint64 after);
 };
 
 // The entries in order, with a mark wherever an entry's "before" is not its predecessor's
 // "after".
-std::vector<CardLine> cardLines(const dataset::Journal& entries);
+std::vector<CardLine> cardLines(dataset::Journal entries);
 
 // The figures under a stock card for the entries of one period.
 struct CardTotals {

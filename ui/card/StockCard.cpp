@@ -14,6 +14,8 @@ namespace apteka::ui {
 namespace {
 
 const QString kFontFamily = QStringLiteral("MS Sans Serif");
+// How many lines the columns are measured on, at the top and the bottom of the card.
+constexpr int kMeasuredLines = 200;
 
 } // namespace
 
@@ -35,6 +37,8 @@ StockCard::StockCard(Medicine medicine, QWidget* parent)
     ui_->edS->setDate(QDate(today.year(), today.month(), 1));
     ui_->edPo->setDate(today);
     ui_->gridKartocka->setModel(&model_);
+    // Columns fit the lines shown first and last, not all of a long journal's.
+    ui_->gridKartocka->horizontalHeader()->setResizeContentsPrecision(kMeasuredLines);
     ui_->gridKartocka->verticalHeader()->setDefaultSectionSize(
         ui_->gridKartocka->fontMetrics().height() + 6);
     showJournal();
@@ -51,16 +55,18 @@ void StockCard::showJournal() {
     const bool whole = ui_->cbVesJurnal->isChecked();
     ui_->edS->setEnabled(!whole);
     ui_->edPo->setEnabled(!whole);
-    const dataset::Journal all = DataModule2->StockCard(medicine_.id, {}, {});
-    const dataset::Journal shown =
-        whole ? all : DataModule2->StockCard(medicine_.id, ui_->edS->date(), ui_->edPo->date());
+    dataset::Journal all = DataModule2->StockCard(medicine_.id, {}, {});
     last_.reset();
     if (!all.empty())
         last_ = all.back();
-    model_.setLines(cardLines(shown));
+    dataset::Journal shown =
+        whole ? std::move(all)
+              : DataModule2->StockCard(medicine_.id, ui_->edS->date(), ui_->edPo->date());
+    showTotals(shown);
+    // The card's lines take the entries over: a long journal is not copied.
+    model_.setLines(cardLines(std::move(shown)));
     ui_->gridKartocka->resizeColumnsToContents();
     ui_->gridKartocka->scrollToBottom();
-    showTotals(shown);
     // A reversal is not taken back again: the entry it reversed is booked anew instead.
     ui_->btnStorno->setEnabled(last_ &&
                                last_->operation != dataset::JournalEntry::Operation::Reversal);

@@ -27,7 +27,7 @@ void ServerJournal::create(Session& session) {
         "CHECK (operation IN ('receipt', 'issue', 'reversal')), reverses bigint UNIQUE, "
         "quantity bigint NOT NULL, before bigint NOT NULL, after bigint NOT NULL)"));
     session.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS apteka_journal_by_medicine ON "
-                                "apteka_journal (table_name, lek_id, time)"));
+                                "apteka_journal (table_name, lek_id, number)"));
 }
 
 void ServerJournal::checkReversal(const JournalEntry& entry) const {

@@ -3,6 +3,10 @@
 #include "data/engine/sqlite/Sqlite.h"
 #include "data/errors/Errors.h"
 
+#include <string>
+#include <string_view>
+#include <vector>
+
 namespace apteka::engine::sqlite {
 
 namespace {
@@ -11,6 +15,52 @@ namespace {
 QString timeText(const QDateTime& time) {
     return time.toUTC().toString(Qt::ISODateWithMs);
 }
+
+// A time as timeText writes it ("2027-01-02T21:10:24.123Z"), read without the general
+// parser, which a card of many entries would wait for; any other text goes to that parser.
+QDateTime timeOf(std::string_view text) {
+    const auto digits = [&](size_t at, size_t count) {
+        int value = 0;
+        for (size_t i = at; i < at + count; ++i) {
+            if (text[i] < '0' || text[i] > '9') {
+                return -1;
+            }
+            value = value * 10 + (text[i] - '0');
+        }
+        return value;
+    };
+    if (text.size() == 24 && text[4] == '-' && text[7] == '-' && text[10] == 'T' &&
+        text[13] == ':' && text[16] == ':' && text[19] == '.' && text[23] == 'Z') {
+        const QDate date(digits(0, 4), digits(5, 2), digits(8, 2));
+        const QTime time(digits(11, 2), digits(14, 2), digits(17, 2), digits(20, 3));
+        if (date.isValid() && time.isValid()) {
+            return QDateTime(date, time, Qt::UTC);
+        }
+    }
+    return QDateTime::fromString(QString::fromUtf8(text.data(), qsizetype(text.size())),
+                                 Qt::ISODateWithMs)
+        .toUTC();
+}
+
+// The texts that most entries share (the workstation, the login) are kept once.
+class RepeatedTexts {
+public:
+    QString operator()(std::string_view bytes) {
+        for (auto& [kept, text] : kept_) {
+            if (kept == bytes) {
+                return text;
+            }
+        }
+        QString text = QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+        if (kept_.size() < 16) {
+            kept_.emplace_back(std::string(bytes), text);
+        }
+        return text;
+    }
+
+private:
+    std::vector<std::pair<std::string, QString>> kept_;
+};
 
 const char kColumns[] = "number, booking_id, time, workstation, login, role, lek_id, name, "
                         "operation, reverses, quantity, before, after";
@@ -37,7 +87,7 @@ void FileJournal::create() const {
          Failure::Database, path_);
     exec(db_,
          QStringLiteral("CREATE INDEX IF NOT EXISTS apteka_journal_by_medicine ON apteka_journal "
-                        "(lek_id, time)"),
+                        "(lek_id, number)"),
          Failure::Database, path_);
 }
 
@@ -146,32 +196,37 @@ Journal FileJournal::read(const JournalQuery& query) const {
     if (query.to.isValid()) {
         select.bindText(3, timeText(query.to));
     }
+    RepeatedTexts texts;
     while (select.next()) {
         JournalEntry entry;
         entry.number = select.integerAt(0);
-        const auto refuse = [&](const QString& what, const QString& value) {
-            throw FileError(QStringLiteral("Table file '%1': entry %2 of the stock journal has "
-                                           "the %3 '%4'")
-                                .arg(path_)
-                                .arg(entry.number)
-                                .arg(what, value));
+        const auto refuse = [&](const QString& what, std::string_view value) {
+            throw FileError(
+                QStringLiteral("Table file '%1': entry %2 of the stock journal has "
+                               "the %3 '%4'")
+                    .arg(path_)
+                    .arg(entry.number)
+                    .arg(what, QString::fromUtf8(value.data(), qsizetype(value.size()))));
         };
-        entry.bookingId = QUuid::fromString(select.textAt(1));
-        entry.time = QDateTime::fromString(select.textAt(2), Qt::ISODateWithMs).toUTC();
+        const std::string_view booking = select.bytesAt(1);
+        entry.bookingId =
+            QUuid::fromString(QLatin1StringView(booking.data(), qsizetype(booking.size())));
+        entry.time = timeOf(select.bytesAt(2));
         if (!entry.time.isValid()) {
-            refuse(QStringLiteral("time"), select.textAt(2));
+            refuse(QStringLiteral("time"), select.bytesAt(2));
         }
-        entry.workstation = select.textAt(3);
-        entry.user = select.textAt(4);
-        entry.role = select.isNullAt(5) ? QString() : select.textAt(5);
+        entry.workstation = texts(select.bytesAt(3));
+        entry.user = texts(select.bytesAt(4));
+        entry.role = select.isNullAt(5) ? QString() : texts(select.bytesAt(5));
         entry.medicineId = select.integerAt(6);
-        entry.medicineName = select.textAt(7);
-        const std::optional<JournalEntry::Operation> operation =
-            operationFromName(select.textAt(8));
-        if (!operation) {
-            refuse(QStringLiteral("operation"), select.textAt(8));
+        entry.medicineName = texts(select.bytesAt(7));
+        const std::string_view operation = select.bytesAt(8);
+        const std::optional<JournalEntry::Operation> known =
+            operationFromName(QString::fromLatin1(operation.data(), qsizetype(operation.size())));
+        if (!known) {
+            refuse(QStringLiteral("operation"), operation);
         }
-        entry.operation = *operation;
+        entry.operation = *known;
         entry.reverses = select.isNullAt(9) ? 0 : select.integerAt(9);
         entry.quantity = select.integerAt(10);
         entry.before = select.integerAt(11);

@@ -4,6 +4,7 @@
 // the errors they raise. Included inside data/engine only.
 
 #include <QString>
+#include <string_view>
 
 #include <sqlite3.h>
 
@@ -71,6 +72,11 @@ public:
     bool isNullAt(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
     qint64 integerAt(int column) const { return sqlite3_column_int64(stmt_, column); }
     QString textAt(int column) const;
+    // The column's bytes as text, valid until the statement steps again.
+    std::string_view bytesAt(int column) const {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+        return {text ? text : "", size_t(sqlite3_column_bytes(stmt_, column))};
+    }
     sqlite3_value* valueAt(int column) const { return sqlite3_column_value(stmt_, column); }
 
 private:
