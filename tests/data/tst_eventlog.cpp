@@ -49,8 +49,9 @@ void tst_EventLog::fullLogMakesRoomKeepingOneBefore() {
     const QFileInfo now(EventLog::path());
     const QFileInfo before(EventLog::path() + QStringLiteral(".1"));
     QVERIFY(before.exists());
-    QVERIFY2(before.size() <= 1024 * 1024 + 2000, qPrintable(QString::number(before.size())));
-    QVERIFY(now.size() < 200 * 1000);
+    QVERIFY2(before.size() <= qint64(1024) * 1024 + 2000,
+             qPrintable(QString::number(before.size())));
+    QVERIFY(now.size() < qint64(200) * 1000);
     QFile log(EventLog::path());
     QVERIFY(log.open(QIODevice::ReadOnly));
     QVERIFY(log.readAll().endsWith(" the last\n"));
