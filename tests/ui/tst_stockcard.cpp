@@ -2,6 +2,7 @@
 // its lines, a reversal through its button books on the list, and it opens by the window's
 // shortcut and the menus of the list and the detail panel. On both engines.
 #include "data/Unit2.h"
+#include "data/dataset/DataLink.h"
 #include "tests/support/RawConnection.h"
 #include "tests/support/RawServer.h"
 #include "tests/support/RecordingDialogs.h"
@@ -66,6 +67,7 @@ private slots:
     void cleanup();
 
     void bookingsShowAsLines();
+    void storedBookingIsToldAsStoredWhenTheListCannotBeRead();
     void reversalTakesBackTheLastEntry_data();
     void reversalTakesBackTheLastEntry();
     void balanceChangedOutsideIsMarked();
@@ -200,6 +202,39 @@ QStringList tst_StockCard::totals() {
     for (const char* name : {"lblNacalo", "lblKonec", "lblPrixod", "lblRasxod"})
         result << control<QLabel>(card(), name)->text();
     return result;
+}
+
+// The list taken away from under the window once the stock record is posted: reading it again
+// after the booking fails.
+class ListTakenAway : public apteka::dataset::DataLink {
+public:
+    explicit ListTakenAway(const TableFixture& fixture) : fixture_(fixture) {}
+    void browseAfterUpdate() override {
+        if (TableFixture::onServer())
+            apteka::test::RawServer(fixture_.aliasTarget())
+                .exec(QStringLiteral("ALTER TABLE lek_list RENAME TO lek_list_away"));
+        else
+            QFile::remove(fixture_.path("lek_list.DB"));
+    }
+
+private:
+    const TableFixture& fixture_;
+};
+
+void tst_StockCard::storedBookingIsToldAsStoredWhenTheListCannotBeRead() {
+    open();
+    moveTo("Цитрамон");
+    const int before = storedBalance();
+    ListTakenAway away(*fixture_);
+    DataModule2->tabSklad.AddLink(&away);
+    perform(true, QStringLiteral("7"));
+    DataModule2->tabSklad.RemoveLink(&away);
+    QCOMPARE(dialogs_->errors().size(), 1);
+    QVERIFY2(dialogs_->errors().front().startsWith(
+                 QStringLiteral("Операция записана, но список не удалось прочитать заново: ")),
+             qPrintable(dialogs_->errors().front()));
+    QCOMPARE(storedBalance(), before + 7);
+    QCOMPARE(fixture_->open("sklad.db")->journalEntries({}).size(), size_t(1));
 }
 
 void tst_StockCard::bookingsShowAsLines() {
