@@ -129,21 +129,21 @@ CsvExport::CsvExport(const QString& place) {
     stockOf_ = lookUp(medicines_, columns_.medicineId, firstByKey(stock_, columns_.stockKey));
 }
 
-void CsvExport::write(const QString& path, Progress& progress) const {
+void writeCsvFile(const QString& path, const QStringList& titles, size_t count,
+                  const std::function<QByteArray(size_t)>& line, Progress& progress) {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
         throw FileError(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
     }
     QByteArray chunk = "\xEF\xBB\xBF";
-    const QStringList header = titles();
-    for (int i = 0; i < header.size(); ++i) {
-        chunk += (i ? "," : "") + csvField(header[i]);
+    for (qsizetype i = 0; i < titles.size(); ++i) {
+        chunk += (i ? "," : "") + CsvExport::csvField(titles[i]);
     }
     chunk += "\r\n";
-    progress.start(rowCount());
-    for (size_t i = 0; i < order_.size(); ++i) {
-        chunk += line(order_[i]);
-        if ((i + 1) % kChunk == 0 || i + 1 == order_.size()) {
+    progress.start(static_cast<qint64>(count));
+    for (size_t i = 0; i < count; ++i) {
+        chunk += line(i);
+        if ((i + 1) % kChunk == 0 || i + 1 == count) {
             file.write(chunk);
             chunk.clear();
             progress.advance(static_cast<qint64>((i % kChunk) + 1));
@@ -153,6 +153,11 @@ void CsvExport::write(const QString& path, Progress& progress) const {
     if (!file.commit()) {
         throw FileError(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
     }
+}
+
+void CsvExport::write(const QString& path, Progress& progress) const {
+    writeCsvFile(
+        path, titles(), order_.size(), [&](size_t i) { return line(order_[i]); }, progress);
 }
 
 QByteArray CsvExport::line(int slot) const {

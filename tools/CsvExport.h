@@ -4,11 +4,17 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <vector>
 
 namespace apteka::tools {
 
 class Progress;
+
+// Writes a CSV file as the export does: a byte order mark, the titles, then `count` lines that
+// `line(i)` gives (each with its CRLF); the file is replaced only when it is whole.
+void writeCsvFile(const QString& path, const QStringList& titles, size_t count,
+                  const std::function<QByteArray(size_t)>& line, Progress& progress);
 
 // The medicines list as the main window shows it after Open, for a spreadsheet: name, name-2,
 // name-3, category, price, balance and shelf, in the order of the medicines table's first

@@ -6,8 +6,6 @@
 #include "tools/CsvExport.h"
 #include "tools/Progress.h"
 
-#include <QSaveFile>
-
 #include <algorithm>
 #include <vector>
 
@@ -16,9 +14,6 @@ namespace apteka::tools {
 namespace {
 
 using engine::JournalEntry;
-
-// Lines go to the file in chunks between two looks at the progress line.
-constexpr int kChunk = 10000;
 
 QString localTime(const QDateTime& time) {
     return time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
@@ -140,29 +135,8 @@ QStringList JournalReport::terminalLines() const {
 }
 
 void JournalReport::writeCsv(const QString& path, Progress& progress) const {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        throw FileError(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
-    }
-    QByteArray chunk = "\xEF\xBB\xBF";
-    const QStringList header = titles();
-    for (qsizetype i = 0; i < header.size(); ++i) {
-        chunk += (i ? "," : "") + CsvExport::csvField(header[i]);
-    }
-    chunk += "\r\n";
-    progress.start(rowCount());
-    for (size_t i = 0; i < entries_.size(); ++i) {
-        chunk += csvLine(entries_[i]);
-        if ((i + 1) % kChunk == 0 || i + 1 == entries_.size()) {
-            file.write(chunk);
-            chunk.clear();
-            progress.advance(static_cast<qint64>((i % kChunk) + 1));
-        }
-    }
-    file.write(chunk);
-    if (!file.commit()) {
-        throw FileError(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
-    }
+    writeCsvFile(
+        path, titles(), entries_.size(), [&](size_t i) { return csvLine(entries_[i]); }, progress);
 }
 
 } // namespace apteka::tools
