@@ -17,6 +17,7 @@ using apteka::Error;
 using apteka::dataset::Table;
 using apteka::test::errorOf;
 using apteka::test::RawConnection;
+using apteka::test::RawServer;
 using apteka::test::TableFixture;
 
 namespace {
@@ -571,32 +572,70 @@ void tst_DataModule::lostServerFailsTheCallAndTheNextOpenWorks() {
 }
 
 void tst_DataModule::bookingOnABalanceOfTheWrongKindIsRefused_data() {
+    QTest::addColumn<QString>("column"); // on the server, the column's type made wider first
     QTest::addColumn<QString>("literal");
     QTest::addColumn<QString>("refusal");
-    QTest::newRow("text") << "'40 шт'"
+    if (TableFixture::onServer()) {
+        QTest::newRow("beyond 32 bits")
+            << "bigint"
+            << "5000000000"
+            << "holds 5000000000, which is beyond the range of an integer field";
+        QTest::newRow("below 32 bits")
+            << "bigint"
+            << "-2147483649"
+            << "holds -2147483649, which is beyond the range of an integer field";
+        return;
+    }
+    QTest::newRow("text") << ""
+                          << "'40 шт'"
                           << "holds '40 шт', which is not an integer";
-    QTest::newRow("fraction") << "10.7"
+    QTest::newRow("fraction") << ""
+                              << "10.7"
                               << "holds 10.7, which is not an integer";
 }
 
 // Another program left a balance the program cannot count with: the list still opens and
-// shows it empty, a booking on it is refused naming file, field and row and writes nothing,
-// and the other medicines book as before.
+// shows it empty, a booking on it is refused naming the table, field and row and writes
+// nothing, and the other medicines book as before.
 void tst_DataModule::bookingOnABalanceOfTheWrongKindIsRefused() {
+    QFETCH(QString, column);
     QFETCH(QString, literal);
     QFETCH(QString, refusal);
-    if (TableFixture::onServer())
-        QSKIP(
-            "misfits as SQLite stores them; the server shows a wider column's misfit clamped, not "
-            "empty, until its engine checks what fits");
     TableFixture fixture;
     fillStoreRoom(fixture);
-    const QString path = fixture.path(QStringLiteral("sklad.db"));
-    RawConnection other(path);
-    QCOMPARE(other.exec("UPDATE sklad SET Ostatok = " + literal + " WHERE Lek_id = 1"), SQLITE_OK);
-    const QString asStored =
-        QStringLiteral("SELECT group_concat(hex(Ostatok) || ' ' || typeof(Ostatok)) FROM sklad");
-    const QString before = other.text(asStored);
+    std::function<QString()> asStored;
+    std::function<QString()> secondBalance;
+    QString head;
+    std::unique_ptr<RawConnection> file;
+    std::unique_ptr<RawServer> server;
+    if (TableFixture::onServer()) {
+        server = std::make_unique<RawServer>(fixture.aliasTarget());
+        server->exec(QStringLiteral("ALTER TABLE sklad ALTER \"Ostatok\" TYPE %1").arg(column));
+        server->exec("UPDATE sklad SET \"Ostatok\" = " + literal + " WHERE \"Lek_id\" = 1");
+        asStored = [&] {
+            return server
+                ->column("SELECT \"Ostatok\"::text || ' ' || pg_typeof(\"Ostatok\")::text FROM "
+                         "sklad ORDER BY apteka_rowid")
+                .join(',');
+        };
+        secondBalance = [&] {
+            return server->column("SELECT \"Ostatok\"::text FROM sklad WHERE \"Lek_id\" = 2")
+                .join(',');
+        };
+        head = QStringLiteral("Table ") + fixture.label(QStringLiteral("sklad.db"));
+    } else {
+        const QString path = fixture.path(QStringLiteral("sklad.db"));
+        file = std::make_unique<RawConnection>(path);
+        QCOMPARE(file->exec("UPDATE sklad SET Ostatok = " + literal + " WHERE Lek_id = 1"),
+                 SQLITE_OK);
+        asStored = [&] {
+            return file->text(QStringLiteral(
+                "SELECT group_concat(hex(Ostatok) || ' ' || typeof(Ostatok)) FROM sklad"));
+        };
+        secondBalance = [&] { return file->text("SELECT Ostatok FROM sklad WHERE Lek_id = 2"); };
+        head = QStringLiteral("Table file '%1'").arg(path);
+    }
+    const QString before = asStored();
     const auto noMessage = [](const QString&) {};
     TDataModule2 dm;
     openAll(dm);
@@ -606,15 +645,15 @@ void tst_DataModule::bookingOnABalanceOfTheWrongKindIsRefused() {
 
     const QString message =
         errorOf([&] { dm.BookStock(TDataModule2::Booking::Receipt, 1, noMessage); });
-    QCOMPARE(message, QStringLiteral("tabSklad: Table file '%1': field 'Ostatok' of row 1 %2")
-                          .arg(path, refusal));
+    QCOMPARE(message,
+             QStringLiteral("tabSklad: %1: field 'Ostatok' of row 1 %2").arg(head, refusal));
     QCOMPARE(dm.tabSklad.state(), Table::State::Browse);
-    QCOMPARE(other.text(asStored), before);
+    QCOMPARE(asStored(), before);
 
     dm.tabLekar.First();
     QCOMPARE(current(dm.tabLekar, "Lek_id"), QStringLiteral("2"));
     dm.BookStock(TDataModule2::Booking::Receipt, 1, noMessage);
-    QCOMPARE(other.text("SELECT Ostatok FROM sklad WHERE Lek_id = 2"), QStringLiteral("21"));
+    QCOMPARE(secondBalance(), QStringLiteral("21"));
 }
 
 QTEST_GUILESS_MAIN(tst_DataModule)

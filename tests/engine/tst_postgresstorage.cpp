@@ -126,6 +126,8 @@ private slots:
     void initTestCase();
     void tablesAreWhatSqlSees();
     void uniqueIndexIsAConstraintForEveryWriter();
+    void postWritesOnlyWhatTheEditChanged_data();
+    void postWritesOnlyWhatTheEditChanged();
     void foreignTableIsRefused_data();
     void foreignTableIsRefused();
     void failedConnectionGivesTheServersReasonInOneLine_data();
@@ -185,6 +187,56 @@ void tst_PostgresStorage::uniqueIndexIsAConstraintForEveryWriter() {
     });
     QVERIFY2(error.contains(QStringLiteral("lek_list_key_2")), qPrintable(error));
     QCOMPARE(fixture.rows(medicinesFileName()).size(), size_t(1));
+}
+
+void tst_PostgresStorage::postWritesOnlyWhatTheEditChanged_data() {
+    QTest::addColumn<QString>("widen");
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QString>("literal");
+    QTest::newRow("bigint beyond 32 bits") << "ALTER TABLE lek_list ALTER \"Lek_id\" TYPE bigint"
+                                           << "Lek_id"
+                                           << "5000000000";
+    QTest::newRow("numeric beyond a double") << "ALTER TABLE lek_list ALTER \"Cena\" TYPE numeric"
+                                             << "Cena"
+                                             << "12.34567890123456789";
+    QTest::newRow("numeric with its scale")
+        << "ALTER TABLE lek_list ALTER \"Cena\" TYPE numeric(10, 4)"
+        << "Cena"
+        << "12.3400";
+    QTest::newRow("longer text") << "ALTER TABLE lek_list ALTER \"Nazvan3\" TYPE varchar(300)"
+                                 << "Nazvan3"
+                                 << "'Аспирин'";
+}
+
+// A post writes the fields the edit changed and leaves what another program stored in the
+// others as it is, in a column wider than its field too; a post that changes nothing still
+// writes the row.
+void tst_PostgresStorage::postWritesOnlyWhatTheEditChanged() {
+    QFETCH(QString, widen);
+    QFETCH(QString, column);
+    QFETCH(QString, literal);
+    TableFixture fixture;
+    fixture.addMedicine({QStringLiteral("Цитрамон"), QVariant(), QVariant(), 25.0, 30, 1});
+    pg::Session sql = other(fixture);
+    sql.exec(widen);
+    sql.exec(QStringLiteral("UPDATE lek_list SET %1 = %2").arg(pg::quoted(column), literal));
+    const QString asStored =
+        QStringLiteral("SELECT %1::text FROM lek_list").arg(pg::quoted(column));
+    const QStringList before = ::column(sql.exec(asStored));
+    fixture.countUpdates(medicinesFileName());
+
+    const auto table = fixture.open(medicinesFileName());
+    const RowStore store = table->readAll();
+    const Row read = store.row(0);
+    Row edited = read;
+    edited[1] = QStringLiteral("таблетки");
+    table->updateRow(store.rowid(0), read, edited);
+    table->updateRow(store.rowid(0), edited, edited);
+
+    QCOMPARE(::column(sql.exec(asStored)), before);
+    QCOMPARE(::column(sql.exec(QStringLiteral("SELECT \"Nazvan2\" FROM lek_list"))),
+             QStringList{QStringLiteral("таблетки")});
+    QCOMPARE(fixture.updatesCounted(medicinesFileName()), 2);
 }
 
 void tst_PostgresStorage::foreignTableIsRefused_data() {

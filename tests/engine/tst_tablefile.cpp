@@ -4,6 +4,7 @@
 #include "tests/support/HeldChild.h"
 #include "tests/support/KilledChild.h"
 #include "tests/support/RawConnection.h"
+#include "tests/support/RawServer.h"
 #include "tests/support/TableFixture.h"
 
 #include <QDir>
@@ -23,6 +24,7 @@ using namespace apteka::engine;
 using namespace apteka::schema;
 using apteka::test::KilledChild;
 using apteka::test::RawConnection;
+using apteka::test::RawServer;
 using apteka::test::runThenKill;
 using apteka::test::TableFixture;
 
@@ -227,59 +229,129 @@ void tst_TableFile::readAllGivesValuesNullsAndCyrillic() {
 
 void tst_TableFile::foreignValuesAreConverted_data() {
     QTest::addColumn<int>("field");
+    QTest::addColumn<QString>("column"); // on the server, the column's type made wider first
     QTest::addColumn<QString>("literal");
     QTest::addColumn<QVariant>("expected");
     QTest::addColumn<QString>("refusal"); // how reading the row for an edit refuses it
     const int text = 0;
     const int big = 2;
     const int real = 3;
-    QTest::newRow("digits as blob in integer field") << big << "x'203432'" << QVariant(42) << "";
-    QTest::newRow("digits with a plus") << big << "x'2b3432'" << QVariant(42) << "";
-    QTest::newRow("whole real in integer field") << big << "x'31322e30'" << QVariant(12) << "";
-    QTest::newRow("blanks in integer field") << big << "'  '" << QVariant() << "";
-    QTest::newRow("digits as blob in real field") << real << "x'332e35'" << QVariant(3.5) << "";
-    QTest::newRow("number in text field") << text << "12" << QVariant(QStringLiteral("12")) << "";
-    QTest::newRow("blob in text field") << text << "x'd0b0'" << QVariant(QStringLiteral("а")) << "";
+    if (TableFixture::onServer()) {
+        QTest::newRow("bigint in integer field") << big << "bigint"
+                                                 << "42" << QVariant(42) << "";
+        QTest::newRow("bigint beyond 32 bits")
+            << big << "bigint"
+            << "5000000000" << QVariant()
+            << "holds 5000000000, which is beyond the range of an integer field";
+        QTest::newRow("bigint below 32 bits")
+            << big << "bigint"
+            << "-2147483649" << QVariant()
+            << "holds -2147483649, which is beyond the range of an integer field";
+        QTest::newRow("numeric a double holds") << real << "numeric"
+                                                << "12.3400" << QVariant(12.34) << "";
+        QTest::newRow("numeric beyond a double")
+            << real << "numeric"
+            << "12.34567890123456789" << QVariant()
+            << "holds 12.34567890123456789, which is beyond the precision of a number field";
+        QTest::newRow("numeric beyond a double's range")
+            << real << "numeric"
+            << "1e400" << QVariant()
+            << "holds 1" + QString(400, QLatin1Char('0')).left(39) +
+                   "…, which is beyond the precision of a number field";
+        QTest::newRow("numeric not a number")
+            << real << "numeric"
+            << "'NaN'" << QVariant() << "holds NaN, which is not a number";
+        QTest::newRow("bigint a double holds")
+            << real << "bigint"
+            << "9007199254740992" << QVariant(9007199254740992.0) << "";
+        QTest::newRow("bigint beyond a double")
+            << real << "bigint"
+            << "9007199254740993" << QVariant()
+            << "holds 9007199254740993, which is beyond the precision of a number field";
+        QTest::newRow("infinity in real field")
+            << real << ""
+            << "'Infinity'" << QVariant() << "holds Infinity, which is not a number";
+        QTest::newRow("not a number in real field")
+            << real << ""
+            << "'NaN'" << QVariant() << "holds NaN, which is not a number";
+        QTest::newRow("longer varchar in text field")
+            << text << "varchar(200)"
+            << "'abc'" << QVariant(QStringLiteral("abc")) << "";
+        return;
+    }
+    QTest::newRow("digits as blob in integer field") << big << ""
+                                                     << "x'203432'" << QVariant(42) << "";
+    QTest::newRow("digits with a plus") << big << ""
+                                        << "x'2b3432'" << QVariant(42) << "";
+    QTest::newRow("whole real in integer field") << big << ""
+                                                 << "x'31322e30'" << QVariant(12) << "";
+    QTest::newRow("blanks in integer field") << big << ""
+                                             << "'  '" << QVariant() << "";
+    QTest::newRow("digits as blob in real field") << real << ""
+                                                  << "x'332e35'" << QVariant(3.5) << "";
+    QTest::newRow("number in text field") << text << ""
+                                          << "12" << QVariant(QStringLiteral("12")) << "";
+    QTest::newRow("blob in text field") << text << ""
+                                        << "x'd0b0'" << QVariant(QStringLiteral("а")) << "";
     QTest::newRow("word in integer field")
-        << big << "'40 шт'" << QVariant() << "holds '40 шт', which is not an integer";
+        << big << ""
+        << "'40 шт'" << QVariant() << "holds '40 шт', which is not an integer";
     QTest::newRow("fraction in integer field")
-        << big << "10.7" << QVariant() << "holds 10.7, which is not an integer";
+        << big << ""
+        << "10.7" << QVariant() << "holds 10.7, which is not an integer";
     QTest::newRow("fraction as text in integer field")
-        << big << "x'31302e37'" << QVariant() << "holds x'31302E37', which is not an integer";
+        << big << ""
+        << "x'31302e37'" << QVariant() << "holds x'31302E37', which is not an integer";
     QTest::newRow("integer beyond 32 bits")
-        << big << "1000000000000" << QVariant()
+        << big << ""
+        << "1000000000000" << QVariant()
         << "holds 1000000000000, which is beyond the range of an integer field";
     QTest::newRow("bytes in integer field")
-        << big << "x'00ff'" << QVariant() << "holds x'00FF', which is not an integer";
+        << big << ""
+        << "x'00ff'" << QVariant() << "holds x'00FF', which is not an integer";
     QTest::newRow("word in real field")
-        << real << "'abc'" << QVariant() << "holds 'abc', which is not a number";
+        << real << ""
+        << "'abc'" << QVariant() << "holds 'abc', which is not a number";
     QTest::newRow("infinity in real field")
-        << real << "9e999" << QVariant() << "holds inf, which is not a number";
+        << real << ""
+        << "9e999" << QVariant() << "holds inf, which is not a number";
 }
 
 // Browsing shows what another program stored as the field's type reads it, and a value the
-// field cannot hold as empty; reading the row for an edit refuses such a value, naming file,
-// field and row; deleting the row does not.
+// field cannot hold as empty; reading the row for an edit refuses such a value, naming the
+// table, field and row; deleting the row does not.
 void tst_TableFile::foreignValuesAreConverted() {
     QFETCH(int, field);
+    QFETCH(QString, column);
     QFETCH(QString, literal);
     QFETCH(QVariant, expected);
     QFETCH(QString, refusal);
-    if (TableFixture::onServer())
-        QSKIP(
-            "misfits as SQLite stores them; the server shows a wider column's misfit clamped, not "
-            "empty, until its engine checks what fits");
     TableFixture fixture(TableFixture::NoTables);
-    const QString path = fixture.path(QStringLiteral("mix.db"));
     fixture.create(QStringLiteral("mix.db"), allTypesSchema());
     fixture.addRow(QStringLiteral("mix.db"), {QVariant(), 1, 2, 3.0, 4.0});
     const qint64 rowid = fixture.addRow(QStringLiteral("mix.db"), {QVariant(), 2, 2, 3.0, 4.0});
-    const QStringList columns{"\"Text \"\"quoted\"\"\"", "Число", "Big", "Real", "Money"};
-    QCOMPARE(RawConnection(path).exec(QStringLiteral("UPDATE mix SET %1 = %2 WHERE rowid = %3")
-                                          .arg(columns[field], literal)
-                                          .arg(rowid)),
-             SQLITE_OK);
-    const auto table = TableFile::open(path);
+    const QString fieldName = allTypesSchema().fields[field].name;
+    QString head;
+    if (TableFixture::onServer()) {
+        RawServer other(fixture.aliasTarget());
+        const QString name = RawServer::quoted(fieldName);
+        if (!column.isEmpty()) {
+            other.exec(QStringLiteral("ALTER TABLE mix ALTER %1 TYPE %2").arg(name, column));
+        }
+        other.exec(QStringLiteral("UPDATE mix SET %1 = %2 WHERE apteka_rowid = %3")
+                       .arg(name, literal)
+                       .arg(rowid));
+        head = QStringLiteral("Table ") + fixture.label(QStringLiteral("mix.db"));
+    } else {
+        const QString path = fixture.path(QStringLiteral("mix.db"));
+        const QStringList columns{"\"Text \"\"quoted\"\"\"", "Число", "Big", "Real", "Money"};
+        QCOMPARE(RawConnection(path).exec(QStringLiteral("UPDATE mix SET %1 = %2 WHERE rowid = %3")
+                                              .arg(columns[field], literal)
+                                              .arg(rowid)),
+                 SQLITE_OK);
+        head = QStringLiteral("Table file '%1'").arg(path);
+    }
+    const auto table = fixture.open(QStringLiteral("mix.db"));
     const RowStore store = table->readAll();
     QCOMPARE(store.column(field).value(1), expected);
     const QString message =
@@ -287,9 +359,8 @@ void tst_TableFile::foreignValuesAreConverted() {
     if (refusal.isEmpty()) {
         QCOMPARE(message, QStringLiteral("no error"));
     } else {
-        const QString fieldName = allTypesSchema().fields[field].name;
-        QCOMPARE(message, QStringLiteral("Table file '%1': field '%2' of row %3 %4")
-                              .arg(path, fieldName)
+        QCOMPARE(message, QStringLiteral("%1: field '%2' of row %3 %4")
+                              .arg(head, fieldName)
                               .arg(rowid)
                               .arg(refusal));
     }

@@ -17,8 +17,9 @@ namespace apteka::engine::pg {
 // field's length (-1 for null) and bytes, all big-endian.
 class CopyRows {
 public:
-    CopyRows(RowStore& store, const TableSchema& schema, const QString& label)
-        : store_(store), label_(label) {
+    CopyRows(RowStore& store, const TableSchema& schema, const std::vector<Wire>& wires,
+             const QString& label)
+        : store_(store), label_(label), wires_(wires) {
         for (const FieldDef& field : schema.fields) {
             groups_.push_back(typeGroup(field.type));
         }
@@ -42,7 +43,8 @@ public:
             for (size_t i = 0; i < groups_.size(); ++i) {
                 const int size = static_cast<int32_t>(integer(4));
                 need(std::max(size, 0));
-                appendBinary(store_.mutableColumn(static_cast<int>(i)), groups_[i], at_, size);
+                appendBinary(store_.mutableColumn(static_cast<int>(i)), groups_[i], wires_[i], at_,
+                             size);
                 at_ += std::max(size, 0);
             }
         }
@@ -86,6 +88,7 @@ private:
     RowStore& store_;
     const QString& label_;
     std::vector<TypeGroup> groups_;
+    const std::vector<Wire>& wires_;
     const char* at_ = nullptr;
     const char* end_ = nullptr;
     bool headerRead_ = false;

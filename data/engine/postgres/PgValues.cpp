@@ -5,9 +5,12 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
+#include <string_view>
 
 namespace apteka::engine::pg {
 
@@ -25,9 +28,123 @@ uint64_t bigEndian64(const char* data) {
     return value;
 }
 
-int32_t clampToInt32(int64_t value) {
-    return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
-                                                    std::numeric_limits<int32_t>::max()));
+enum class Reading { Null, Integer, Real, Text, OutOfRange, NotNumber, Imprecise };
+
+// A decimal number as its significant digits and the power of ten after them, so that two
+// spellings of one number compare equal ("12.3400", "1.234e+01").
+struct Decimal {
+    bool negative = false;
+    std::string digits;
+    int exponent = 0;
+    bool operator==(const Decimal&) const = default;
+};
+
+Decimal decimalOf(std::string_view text) {
+    Decimal decimal;
+    size_t at = 0;
+    if (at < text.size() && (text[at] == '-' || text[at] == '+')) {
+        decimal.negative = text[at++] == '-';
+    }
+    int fractionDigits = 0;
+    bool inFraction = false;
+    for (; at < text.size() && text[at] != 'e' && text[at] != 'E'; ++at) {
+        if (text[at] == '.') {
+            inFraction = true;
+            continue;
+        }
+        decimal.digits += text[at];
+        fractionDigits += inFraction ? 1 : 0;
+    }
+    int exponent = 0;
+    if (at < text.size()) {
+        const std::string_view power = text.substr(at + 1);
+        const size_t skip = !power.empty() && power.front() == '+' ? 1 : 0;
+        std::from_chars(power.data() + skip, power.data() + power.size(), exponent);
+    }
+    decimal.exponent = exponent - fractionDigits;
+    const size_t first = decimal.digits.find_first_not_of('0');
+    if (first == std::string::npos) {
+        return {};
+    }
+    decimal.digits.erase(0, first);
+    const size_t last = decimal.digits.find_last_not_of('0');
+    decimal.exponent += static_cast<int>(decimal.digits.size() - last - 1);
+    decimal.digits.erase(last + 1);
+    return decimal;
+}
+
+// A numeric's digits as the double that holds exactly that number, if one does.
+Reading realOfDigits(std::string_view text, double* real) {
+    if (text == "NaN" || text == "Infinity" || text == "-Infinity") {
+        return Reading::NotNumber;
+    }
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), *real);
+    if (error != std::errc() || end != text.data() + text.size()) {
+        return Reading::Imprecise;
+    }
+    char shortest[64];
+    const auto written =
+        std::to_chars(shortest, shortest + sizeof shortest, *real, std::chars_format::scientific);
+    return decimalOf(std::string_view(shortest, static_cast<size_t>(written.ptr - shortest))) ==
+                   decimalOf(text)
+               ? Reading::Real
+               : Reading::Imprecise;
+}
+
+Reading decode(TypeGroup group, Wire wire, const char* data, int length, int32_t* integer,
+               double* real) {
+    if (length < 0) {
+        return Reading::Null;
+    }
+    if (group == TypeGroup::Text) {
+        return Reading::Text;
+    }
+    switch (wire) {
+    case Wire::Int8: {
+        const auto whole = static_cast<int64_t>(bigEndian64(data));
+        if (group == TypeGroup::Integer) {
+            if (whole < std::numeric_limits<int32_t>::min() ||
+                whole > std::numeric_limits<int32_t>::max()) {
+                return Reading::OutOfRange;
+            }
+            *integer = static_cast<int32_t>(whole);
+            return Reading::Integer;
+        }
+        *real = static_cast<double>(whole);
+        // 2^63 is where a double past every int64 begins.
+        return *real < 9223372036854775808.0 && static_cast<int64_t>(*real) == whole
+                   ? Reading::Real
+                   : Reading::Imprecise;
+    }
+    case Wire::Float8:
+        *real = std::bit_cast<double>(bigEndian64(data));
+        return std::isfinite(*real) ? Reading::Real : Reading::NotNumber;
+    case Wire::Digits:
+        return realOfDigits(std::string_view(data, static_cast<size_t>(length)), real);
+    case Wire::Text:
+        return Reading::Text;
+    }
+    return Reading::Null;
+}
+
+QString shownValue(Wire wire, const char* data, int length) {
+    // Enough of a long number to recognise it by, as the file engine cuts one.
+    constexpr qsizetype kShown = 40;
+    switch (wire) {
+    case Wire::Int8:
+        return QString::number(static_cast<int64_t>(bigEndian64(data)));
+    case Wire::Float8: {
+        const double real = std::bit_cast<double>(bigEndian64(data));
+        return std::isnan(real) ? QStringLiteral("NaN")
+                                : QString::fromLatin1(real > 0 ? "Infinity" : "-Infinity");
+    }
+    case Wire::Digits:
+    case Wire::Text: {
+        const QString text = QString::fromUtf8(data, length);
+        return text.left(kShown) + (text.size() > kShown ? QStringLiteral("…") : QString());
+    }
+    }
+    return {};
 }
 
 [[noreturn]] void invalid(const FieldDef& field, const QVariant& value) {
@@ -37,13 +154,33 @@ int32_t clampToInt32(int64_t value) {
 
 } // namespace
 
-QString selectExpression(const FieldDef& field) {
-    switch (typeGroup(field.type)) {
+Wire wireFor(TypeGroup group, const QString& columnType) {
+    switch (group) {
     case TypeGroup::Integer:
-        return quoted(field.name) + QStringLiteral("::int8");
+        return Wire::Int8;
     case TypeGroup::Float:
-        return quoted(field.name) + QStringLiteral("::float8");
+        if (columnType == QLatin1String("numeric")) {
+            return Wire::Digits;
+        }
+        if (columnType == QLatin1String("smallint") || columnType == QLatin1String("integer") ||
+            columnType == QLatin1String("bigint")) {
+            return Wire::Int8;
+        }
+        return Wire::Float8;
     case TypeGroup::Text:
+        return Wire::Text;
+    }
+    return Wire::Text;
+}
+
+QString selectExpression(const FieldDef& field, Wire wire) {
+    switch (wire) {
+    case Wire::Int8:
+        return quoted(field.name) + QStringLiteral("::int8");
+    case Wire::Float8:
+        return quoted(field.name) + QStringLiteral("::float8");
+    case Wire::Digits:
+    case Wire::Text:
         return quoted(field.name) + QStringLiteral("::text");
     }
     return quoted(field.name);
@@ -116,37 +253,69 @@ void appendCopyValue(QByteArray* line, const FieldDef& field, const QVariant& va
     }
 }
 
-void appendBinary(Column& column, TypeGroup group, const char* data, int length) {
-    if (length < 0) {
-        column.appendNull();
+void appendBinary(Column& column, TypeGroup group, Wire wire, const char* data, int length) {
+    int32_t integer = 0;
+    double real = 0;
+    switch (decode(group, wire, data, length, &integer, &real)) {
+    case Reading::Integer:
+        column.appendInteger(integer);
         return;
-    }
-    switch (group) {
-    case TypeGroup::Integer:
-        column.appendInteger(clampToInt32(static_cast<int64_t>(bigEndian64(data))));
+    case Reading::Real:
+        column.appendReal(real);
         return;
-    case TypeGroup::Float:
-        column.appendReal(std::bit_cast<double>(bigEndian64(data)));
-        return;
-    case TypeGroup::Text:
+    case Reading::Text:
         column.appendText(data, static_cast<size_t>(length));
+        return;
+    case Reading::Null:
+    case Reading::OutOfRange:
+    case Reading::NotNumber:
+    case Reading::Imprecise:
+        column.appendNull();
         return;
     }
 }
 
-QVariant binaryValue(TypeGroup group, const char* data, int length) {
-    if (length < 0) {
+QVariant binaryValue(TypeGroup group, Wire wire, const char* data, int length) {
+    int32_t integer = 0;
+    double real = 0;
+    switch (decode(group, wire, data, length, &integer, &real)) {
+    case Reading::Integer:
+        return QVariant(integer);
+    case Reading::Real:
+        return QVariant(real);
+    case Reading::Text:
+        return QVariant(QString::fromUtf8(data, length));
+    case Reading::Null:
+    case Reading::OutOfRange:
+    case Reading::NotNumber:
+    case Reading::Imprecise:
         return {};
     }
-    switch (group) {
-    case TypeGroup::Integer:
-        return QVariant(clampToInt32(static_cast<int64_t>(bigEndian64(data))));
-    case TypeGroup::Float:
-        return QVariant(std::bit_cast<double>(bigEndian64(data)));
-    case TypeGroup::Text:
-        return QVariant(QString::fromUtf8(data, length));
-    }
     return {};
+}
+
+QString misfit(TypeGroup group, Wire wire, const char* data, int length, QString* shown) {
+    int32_t integer = 0;
+    double real = 0;
+    QString reason;
+    switch (decode(group, wire, data, length, &integer, &real)) {
+    case Reading::Null:
+    case Reading::Integer:
+    case Reading::Real:
+    case Reading::Text:
+        return {};
+    case Reading::OutOfRange:
+        reason = QStringLiteral("is beyond the range of an integer field");
+        break;
+    case Reading::NotNumber:
+        reason = QStringLiteral("is not a number");
+        break;
+    case Reading::Imprecise:
+        reason = QStringLiteral("is beyond the precision of a number field");
+        break;
+    }
+    *shown = shownValue(wire, data, length);
+    return reason;
 }
 
 bool sameValue(TypeGroup group, const QVariant& stored, const QVariant& expected) {

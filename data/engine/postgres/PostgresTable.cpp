@@ -60,14 +60,21 @@ QString placeholders(int first, int count) {
     return marks.join(QStringLiteral(", "));
 }
 
+// What opening a table finds: its object id, its description and how its columns are read.
+struct Description {
+    qint64 oid = 0;
+    TableSchema schema;
+    std::vector<pg::Wire> wires;
+};
+
 // Reading the description: what fails here is mostly a database that is not ours.
 class DescriptionReader {
 public:
     DescriptionReader(pg::Session& session, const QString& table)
         : session_(session), table_(table), label_(pg::tableLabel(table, session.uri())) {}
 
-    // The table's object id and its description, checked against its columns.
-    std::pair<qint64, TableSchema> read() {
+    // The table's description, checked against its columns.
+    Description read() {
         const pg::Result found =
             session_.exec(QStringLiteral("SELECT c.oid::int8, c.relkind FROM pg_catalog.pg_class c "
                                          "WHERE c.oid = to_regclass(quote_ident($1))"),
@@ -82,13 +89,13 @@ public:
         if (!described.flag(0, 0)) {
             notOurs(QStringLiteral("the database holds no description of its fields and indexes"));
         }
-        const qint64 oid = found.number(0, 0);
-        TableSchema schema;
-        schema.tableName = table_;
-        readFields(&schema);
-        readIndexes(&schema);
-        checkColumns(schema, oid);
-        return {oid, schema};
+        Description description;
+        description.oid = found.number(0, 0);
+        description.schema.tableName = table_;
+        readFields(&description.schema);
+        readIndexes(&description.schema);
+        description.wires = checkColumns(description.schema, description.oid);
+        return description;
     }
 
 private:
@@ -142,7 +149,7 @@ private:
         }
     }
 
-    void checkColumns(const TableSchema& schema, qint64 oid) const {
+    std::vector<pg::Wire> checkColumns(const TableSchema& schema, qint64 oid) const {
         const pg::Result columns = session_.exec(
             QStringLiteral(
                 "SELECT attname, format_type(atttypid, NULL) FROM pg_catalog.pg_attribute "
@@ -155,6 +162,7 @@ private:
         if (types.value(pg::rowidColumn()) != QLatin1String("bigint")) {
             notOurs(QStringLiteral("it has no row id column %1").arg(pg::rowidColumn()));
         }
+        std::vector<pg::Wire> wires;
         for (const FieldDef& field : schema.fields) {
             if (!types.contains(field.name)) {
                 notOurs(QStringLiteral("the field '%1' is missing from its table").arg(field.name));
@@ -163,7 +171,9 @@ private:
                 notOurs(QStringLiteral("the field '%1' of type %2 is a column of type %3")
                             .arg(field.name, fieldTypeName(field.type), types.value(field.name)));
             }
+            wires.push_back(pg::wireFor(typeGroup(field.type), types.value(field.name)));
         }
+        return wires;
     }
 
     pg::Session& session_;
@@ -173,14 +183,15 @@ private:
 
 } // namespace
 
-PostgresTable::PostgresTable(std::shared_ptr<pg::Session> session, TableSchema schema, int32_t key)
-    : session_(std::move(session)), schema_(std::move(schema)), key_(key),
+PostgresTable::PostgresTable(std::shared_ptr<pg::Session> session, TableSchema schema,
+                             std::vector<pg::Wire> wires, int32_t key)
+    : session_(std::move(session)), schema_(std::move(schema)), wires_(std::move(wires)), key_(key),
       table_(quoted(schema_.tableName)) {
     QStringList columns;
     QStringList selected{pg::rowidColumn()};
-    for (const FieldDef& field : schema_.fields) {
-        columns << quoted(field.name);
-        selected << pg::selectExpression(field);
+    for (size_t i = 0; i < schema_.fields.size(); ++i) {
+        columns << quoted(schema_.fields[i].name);
+        selected << pg::selectExpression(schema_.fields[i], wires_[i]);
     }
     columns_ = columns.join(QStringLiteral(", "));
     selectList_ = selected.join(QStringLiteral(", "));
@@ -200,7 +211,7 @@ std::unique_ptr<PostgresTable> PostgresTable::open(std::shared_ptr<pg::Session> 
                                                    const QString& fileName) {
     const QString table = tableNameForFile(fileName);
     session->ensureConnected();
-    std::pair<qint64, TableSchema> description;
+    Description description;
     try {
         description = DescriptionReader(*session, table).read();
     } catch (const pg::ServerError& error) {
@@ -208,9 +219,9 @@ std::unique_ptr<PostgresTable> PostgresTable::open(std::shared_ptr<pg::Session> 
                             .arg(pg::tableLabel(table, session->uri()), error.message()));
     }
     // Object ids are unsigned 32-bit numbers; the lock functions take signed ones.
-    const auto key = static_cast<int32_t>(static_cast<uint32_t>(description.first));
-    return std::unique_ptr<PostgresTable>(
-        new PostgresTable(std::move(session), std::move(description.second), key));
+    const auto key = static_cast<int32_t>(static_cast<uint32_t>(description.oid));
+    return std::unique_ptr<PostgresTable>(new PostgresTable(
+        std::move(session), std::move(description.schema), std::move(description.wires), key));
 }
 
 Params PostgresTable::rowParams(const std::vector<QVariant>& values) const {
@@ -246,7 +257,7 @@ RowStore PostgresTable::readAll() const {
             store.reserve(static_cast<size_t>(estimate.number(0, 0) + estimate.number(0, 0) / 16));
         }
         const QString label = this->label();
-        CopyRows rows(store, schema_, label);
+        CopyRows rows(store, schema_, wires_, label);
         session_->copyOut(QStringLiteral("COPY (SELECT %1 FROM %2 ORDER BY %3) TO STDOUT "
                                          "(FORMAT binary)")
                               .arg(selectList_, table_, pg::rowidColumn()),
@@ -255,7 +266,8 @@ RowStore PostgresTable::readAll() const {
     });
 }
 
-std::optional<std::vector<QVariant>> PostgresTable::selectRow(qint64 rowid, bool forUpdate) const {
+std::optional<std::vector<QVariant>> PostgresTable::selectRow(qint64 rowid, bool forUpdate,
+                                                              Misfits misfits) const {
     const pg::Result row =
         session_->exec(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = $1%4")
                            .arg(selectList_, table_, pg::rowidColumn(),
@@ -268,8 +280,20 @@ std::optional<std::vector<QVariant>> PostgresTable::selectRow(qint64 rowid, bool
     values.reserve(schema_.fields.size());
     for (size_t i = 0; i < schema_.fields.size(); ++i) {
         const int column = static_cast<int>(i) + 1;
-        values.push_back(pg::binaryValue(typeGroup(schema_.fields[i].type), row.data(0, column),
-                                         row.isNull(0, column) ? -1 : row.length(0, column)));
+        const FieldDef& field = schema_.fields[i];
+        const int length = row.isNull(0, column) ? -1 : row.length(0, column);
+        if (misfits == Misfits::Refused) {
+            QString shown;
+            const QString reason =
+                pg::misfit(typeGroup(field.type), wires_[i], row.data(0, column), length, &shown);
+            if (!reason.isEmpty()) {
+                throw DatabaseError(
+                    QStringLiteral("Table %1: field '%2' of row %3 holds %4, which %5")
+                        .arg(label(), field.name, QString::number(rowid), shown, reason));
+            }
+        }
+        values.push_back(
+            pg::binaryValue(typeGroup(field.type), wires_[i], row.data(0, column), length));
     }
     return values;
 }
@@ -277,14 +301,16 @@ std::optional<std::vector<QVariant>> PostgresTable::selectRow(qint64 rowid, bool
 std::optional<std::vector<QVariant>> PostgresTable::readRow(qint64 rowid) const {
     return run(Access::Read, [&] {
         session_->ensureConnected();
-        return selectRow(rowid, false);
+        return selectRow(rowid, false, Misfits::Refused);
     });
 }
 
 // Inside the write's transaction, the row locked until it ends.
 void PostgresTable::checkUnchanged(qint64 rowid, const std::vector<QVariant>& expected) const {
     checkCount(expected);
-    const std::optional<std::vector<QVariant>> stored = selectRow(rowid, true);
+    // As the rows were read for browsing: a value the program cannot hold is empty there.
+    const std::optional<std::vector<QVariant>> stored =
+        selectRow(rowid, true, Misfits::ReadAsEmpty);
     if (!stored) {
         throw RecordConflict(
             QStringLiteral("Record deleted by another user in table %1").arg(label()));
@@ -300,12 +326,24 @@ void PostgresTable::checkUnchanged(qint64 rowid, const std::vector<QVariant>& ex
 void PostgresTable::updateRow(qint64 rowid, const std::vector<QVariant>& expected,
                               const std::vector<QVariant>& values) {
     checkCount(values);
-    Params params = rowParams(values);
-    params.add(rowid);
+    checkCount(expected);
+    // A field the edit left alone keeps what another program stored, also where the program
+    // reads it as something else (a misfit, a numeric's scale).
+    Params params;
     QStringList assignments;
     for (size_t i = 0; i < schema_.fields.size(); ++i) {
-        assignments << QStringLiteral("%1 = $%2").arg(quoted(schema_.fields[i].name)).arg(i + 1);
+        const FieldDef& field = schema_.fields[i];
+        if (!pg::sameValue(typeGroup(field.type), values[i], expected[i])) {
+            params.add(pg::parameterValue(field, values[i]));
+            assignments << QStringLiteral("%1 = $%2").arg(quoted(field.name)).arg(params.count());
+        }
     }
+    // A post writes the row also when nothing in it changed.
+    if (assignments.isEmpty()) {
+        const QString first = quoted(schema_.fields.front().name);
+        assignments << first + QStringLiteral(" = ") + first;
+    }
+    params.add(rowid);
     const std::optional<JournalEntry> entry = std::exchange(attached_, std::nullopt);
     booked(
         entry,
@@ -315,7 +353,7 @@ void PostgresTable::updateRow(qint64 rowid, const std::vector<QVariant>& expecte
             session_->exec(
                 QStringLiteral("UPDATE %1 SET %2 WHERE %3 = $%4")
                     .arg(table_, assignments.join(QStringLiteral(", ")), pg::rowidColumn())
-                    .arg(schema_.fields.size() + 1),
+                    .arg(params.count()),
                 params);
             appendEntry(entry);
             transaction.commit();

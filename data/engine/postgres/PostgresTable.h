@@ -3,6 +3,7 @@
 #include "data/engine/Storage.h"
 #include "data/engine/postgres/PgLayout.h"
 #include "data/engine/postgres/PgSession.h"
+#include "data/engine/postgres/PgValues.h"
 
 #include <QMap>
 #include <functional>
@@ -56,7 +57,8 @@ public:
 private:
     // Lets a record lock go; not virtual, so the destructor may call it.
     void release(qint64 rowid);
-    PostgresTable(std::shared_ptr<pg::Session> session, TableSchema schema, int32_t key);
+    PostgresTable(std::shared_ptr<pg::Session> session, TableSchema schema,
+                  std::vector<pg::Wire> wires, int32_t key);
     // Runs one unit of work, its failures told with this table's name: reading raises
     // FileError, writing DatabaseError, as the file engine does.
     enum class Access { Read, Write };
@@ -65,7 +67,11 @@ private:
     pg::Params rowParams(const std::vector<QVariant>& values) const;
     void checkCount(const std::vector<QVariant>& values) const;
     void checkUnchanged(qint64 rowid, const std::vector<QVariant>& expected) const;
-    std::optional<std::vector<QVariant>> selectRow(qint64 rowid, bool forUpdate) const;
+    // A value its field cannot hold reads as empty where browsing reads it, and is refused
+    // (DatabaseError naming field and row) where an edit reads it.
+    enum class Misfits { Refused, ReadAsEmpty };
+    std::optional<std::vector<QVariant>> selectRow(qint64 rowid, bool forUpdate,
+                                                   Misfits misfits) const;
     qint64 insert(const std::vector<QVariant>& values) const;
     const FieldDef& integerField(const QString& fieldName) const;
     std::pair<int32_t, int32_t> lockKey(qint64 rowid) const;
@@ -82,7 +88,8 @@ private:
 
     std::shared_ptr<pg::Session> session_;
     TableSchema schema_;
-    int32_t key_; // the table's object id: one of our tables, one key
+    std::vector<pg::Wire> wires_; // how each field's column is read
+    int32_t key_;                 // the table's object id: one of our tables, one key
     QString table_;
     QString columns_;
     QString selectList_;
