@@ -87,7 +87,8 @@ StoreRoom StoreRoom::read(const QString& place) {
     room.source_ = place;
     for (const QString& fileName : schema::standardFileNames()) {
         const std::unique_ptr<engine::StoredTable> table = storage->openTable(fileName);
-        room.tables_.push_back({fileName, table->schema(), table->readAll(),
+        // What would not arrive as stored stops the copy before anything is written.
+        room.tables_.push_back({fileName, table->schema(), table->readAllExactly(),
                                 table->recordedNumbers(), table->journalEntries({})});
     }
     return room;

@@ -27,6 +27,11 @@ public:
     virtual QString label() const = 0;
     // Every row, in row id order; a value its field cannot hold reads as empty.
     virtual RowStore readAll() const = 0;
+    // Every row as readAll gives it, for carrying the table to another place: a value that
+    // would not arrive there as it is stored (one readAll shows empty, a number kept as text,
+    // text that is not UTF-8 or holds a NUL) raises DatabaseError naming the table, the row
+    // and the field.
+    virtual RowStore readAllExactly() const = 0;
     // False only when the rows of the last readAll(), with the writes made through this
     // table since, are still what is stored: nobody else wrote, no write of ours failed
     // half-way, the table was not replaced. Then a reopening may keep them.

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace apteka::engine::pg {
@@ -17,9 +18,11 @@ namespace apteka::engine::pg {
 // field's length (-1 for null) and bytes, all big-endian.
 class CopyRows {
 public:
+    // `check`, when given, sees every value (row id, field, bytes) before it is kept.
+    using Check = std::function<void(qint64, size_t, const char*, int)>;
     CopyRows(RowStore& store, const TableSchema& schema, const std::vector<Wire>& wires,
-             const QString& label)
-        : store_(store), label_(label), wires_(wires) {
+             const QString& label, Check check = {})
+        : store_(store), label_(label), wires_(wires), check_(std::move(check)) {
         for (const FieldDef& field : schema.fields) {
             groups_.push_back(typeGroup(field.type));
         }
@@ -39,10 +42,14 @@ public:
             if (fields != static_cast<int>(groups_.size()) + 1 || integer(4) != 8) {
                 damaged();
             }
-            store_.beginRow(static_cast<qint64>(integer(8)));
+            const auto rowid = static_cast<qint64>(integer(8));
+            store_.beginRow(rowid);
             for (size_t i = 0; i < groups_.size(); ++i) {
                 const int size = static_cast<int32_t>(integer(4));
                 need(std::max(size, 0));
+                if (check_) {
+                    check_(rowid, i, at_, size);
+                }
                 appendBinary(store_.mutableColumn(static_cast<int>(i)), groups_[i], wires_[i], at_,
                              size);
                 at_ += std::max(size, 0);
@@ -89,6 +96,7 @@ private:
     const QString& label_;
     std::vector<TypeGroup> groups_;
     const std::vector<Wire>& wires_;
+    Check check_;
     const char* at_ = nullptr;
     const char* end_ = nullptr;
     bool headerRead_ = false;

@@ -246,6 +246,14 @@ void PostgresTable::checkCount(const std::vector<QVariant>& values) const {
 }
 
 RowStore PostgresTable::readAll() const {
+    return readRows(Misfits::ReadAsEmpty);
+}
+
+RowStore PostgresTable::readAllExactly() const {
+    return readRows(Misfits::Refused);
+}
+
+RowStore PostgresTable::readRows(Misfits misfits) const {
     return run(Access::Read, [&] {
         session_->ensureConnected();
         RowStore store(schema_);
@@ -257,7 +265,13 @@ RowStore PostgresTable::readAll() const {
             store.reserve(static_cast<size_t>(estimate.number(0, 0) + estimate.number(0, 0) / 16));
         }
         const QString label = this->label();
-        CopyRows rows(store, schema_, wires_, label);
+        CopyRows rows(
+            store, schema_, wires_, label,
+            misfits == Misfits::Refused
+                ? CopyRows::Check([&](qint64 rowid, size_t field, const char* data, int length) {
+                      refuseMisfit(rowid, field, data, length);
+                  })
+                : CopyRows::Check());
         session_->copyOut(QStringLiteral("COPY (SELECT %1 FROM %2 ORDER BY %3) TO STDOUT "
                                          "(FORMAT binary)")
                               .arg(selectList_, table_, pg::rowidColumn()),
@@ -280,22 +294,24 @@ std::optional<std::vector<QVariant>> PostgresTable::selectRow(qint64 rowid, bool
     values.reserve(schema_.fields.size());
     for (size_t i = 0; i < schema_.fields.size(); ++i) {
         const int column = static_cast<int>(i) + 1;
-        const FieldDef& field = schema_.fields[i];
         const int length = row.isNull(0, column) ? -1 : row.length(0, column);
         if (misfits == Misfits::Refused) {
-            QString shown;
-            const QString reason =
-                pg::misfit(typeGroup(field.type), wires_[i], row.data(0, column), length, &shown);
-            if (!reason.isEmpty()) {
-                throw DatabaseError(
-                    QStringLiteral("Table %1: field '%2' of row %3 holds %4, which %5")
-                        .arg(label(), field.name, QString::number(rowid), shown, reason));
-            }
+            refuseMisfit(rowid, i, row.data(0, column), length);
         }
-        values.push_back(
-            pg::binaryValue(typeGroup(field.type), wires_[i], row.data(0, column), length));
+        values.push_back(pg::binaryValue(typeGroup(schema_.fields[i].type), wires_[i],
+                                         row.data(0, column), length));
     }
     return values;
+}
+
+void PostgresTable::refuseMisfit(qint64 rowid, size_t field, const char* data, int length) const {
+    const FieldDef& def = schema_.fields[field];
+    QString shown;
+    const QString reason = pg::misfit(typeGroup(def.type), wires_[field], data, length, &shown);
+    if (!reason.isEmpty()) {
+        throw DatabaseError(QStringLiteral("Table %1: field '%2' of row %3 holds %4, which %5")
+                                .arg(label(), def.name, QString::number(rowid), shown, reason));
+    }
 }
 
 std::optional<std::vector<QVariant>> PostgresTable::readRow(qint64 rowid) const {

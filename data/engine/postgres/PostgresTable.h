@@ -29,6 +29,7 @@ public:
     const TableSchema& schema() const override { return schema_; }
     QString label() const override;
     RowStore readAll() const override;
+    RowStore readAllExactly() const override;
     // The server's rows are read again at every opening.
     bool changedSinceRead() const override { return true; }
     std::optional<std::vector<QVariant>> readRow(qint64 rowid) const override;
@@ -72,6 +73,9 @@ private:
     enum class Misfits { Refused, ReadAsEmpty };
     std::optional<std::vector<QVariant>> selectRow(qint64 rowid, bool forUpdate,
                                                    Misfits misfits) const;
+    RowStore readRows(Misfits misfits) const;
+    // Raises DatabaseError naming the field and the row when the value is a misfit.
+    void refuseMisfit(qint64 rowid, size_t field, const char* data, int length) const;
     qint64 insert(const std::vector<QVariant>& values) const;
     const FieldDef& integerField(const QString& fieldName) const;
     std::pair<int32_t, int32_t> lockKey(qint64 rowid) const;

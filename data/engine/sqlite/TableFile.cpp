@@ -165,6 +165,14 @@ void TableFile::create(const QString& path, const TableSchema& schema) {
 }
 
 RowStore TableFile::readAll() const {
+    return readRows(Misfits::ReadAsEmpty);
+}
+
+RowStore TableFile::readAllExactly() const {
+    return readRows(Misfits::Refused);
+}
+
+RowStore TableFile::readRows(Misfits misfits) const {
     const QString table = quoted(schema_.tableName);
     RowStore store(schema_);
     // One snapshot: the version read with the rows is the version of those rows.
@@ -189,9 +197,14 @@ RowStore TableFile::readAll() const {
     }
     const int count = static_cast<int>(groups.size());
     while (select.next()) {
-        store.beginRow(select.integerAt(0));
+        const qint64 rowid = select.integerAt(0);
+        store.beginRow(rowid);
         for (int i = 0; i < count; ++i) {
-            appendValue(store.mutableColumn(i), groups[i], select.valueAt(i + 1));
+            sqlite3_value* value = select.valueAt(i + 1);
+            if (misfits == Misfits::Refused) {
+                refuseUnkept(schema_.fields[static_cast<size_t>(i)], rowid, value);
+            }
+            appendValue(store.mutableColumn(i), groups[i], value);
         }
     }
     readVersion_ = dataVersion();
@@ -224,6 +237,21 @@ bool TableFile::changedSinceRead() const {
     }
 }
 
+void TableFile::refuse(const FieldDef& field, qint64 rowid, const QString& shown,
+                       const QString& reason) const {
+    if (!reason.isEmpty()) {
+        throw DatabaseError(
+            QStringLiteral("Table file '%1': field '%2' of row %3 holds %4, which %5")
+                .arg(path_, field.name, QString::number(rowid), shown, reason));
+    }
+}
+
+void TableFile::refuseUnkept(const FieldDef& field, qint64 rowid, sqlite3_value* value) const {
+    QString shown;
+    const QString reason = unkept(typeGroup(field.type), value, &shown);
+    refuse(field, rowid, shown, reason);
+}
+
 std::optional<std::vector<QVariant>> TableFile::readRow(qint64 rowid) const {
     return readValues(rowid, Misfits::Refused);
 }
@@ -243,13 +271,7 @@ std::optional<std::vector<QVariant>> TableFile::readValues(qint64 rowid, Misfits
         const FieldDef& field = schema_.fields[i];
         sqlite3_value* value = select.valueAt(static_cast<int>(i));
         if (misfits == Misfits::Refused) {
-            const QString reason = misfit(typeGroup(field.type), value);
-            if (!reason.isEmpty()) {
-                throw DatabaseError(
-                    QStringLiteral("Table file '%1': field '%2' of row %3 holds %4, which %5")
-                        .arg(path_, field.name, QString::number(rowid), quotedValue(value),
-                             reason));
-            }
+            refuse(field, rowid, quotedValue(value), misfit(typeGroup(field.type), value));
         }
         values.push_back(variantAt(typeGroup(field.type), value));
     }

@@ -12,6 +12,7 @@
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_value;
 
 namespace apteka::engine {
 
@@ -46,6 +47,7 @@ public:
 
     // Every row, in rowid order, read in one pass.
     RowStore readAll() const override;
+    RowStore readAllExactly() const override;
     // Told by the connection's data version (which only others' commits change) and the
     // file's identity on disk.
     bool changedSinceRead() const override;
@@ -94,6 +96,12 @@ private:
     TableFile(QString path, sqlite3* db);
     void loadSchema();
     enum class Misfits { Refused, ReadAsEmpty };
+    // Every row; with Misfits::Refused, also a value that would not be kept as stored.
+    RowStore readRows(Misfits misfits) const;
+    // Raises DatabaseError naming the field and the row when there is a reason.
+    void refuse(const FieldDef& field, qint64 rowid, const QString& shown,
+                const QString& reason) const;
+    void refuseUnkept(const FieldDef& field, qint64 rowid, sqlite3_value* value) const;
     std::optional<std::vector<QVariant>> readValues(qint64 rowid, Misfits misfits) const;
     void checkUnchanged(qint64 rowid, const std::vector<QVariant>& expected) const;
     const FieldDef& integerField(const QString& fieldName) const;

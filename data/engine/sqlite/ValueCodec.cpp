@@ -154,6 +154,18 @@ template <class Take> auto decode(TypeGroup group, sqlite3_value* v, const Take&
     return take(nullptr);
 }
 
+// Enough of a long value to recognise it by.
+constexpr qsizetype kShown = 40;
+
+QString hexValue(std::string_view bytes) {
+    const QByteArray hex =
+        QByteArray(bytes.data(), qsizetype(std::min(bytes.size(), size_t(kShown / 2))))
+            .toHex()
+            .toUpper();
+    return QStringLiteral("x'%1'%2").arg(
+        QString::fromLatin1(hex), bytes.size() > kShown / 2 ? QStringLiteral("…") : QString());
+}
+
 bool isNullValue(const QVariant& value) {
     return !value.isValid() || value.isNull();
 }
@@ -215,8 +227,6 @@ QString misfit(TypeGroup group, sqlite3_value* value) {
 }
 
 QString quotedValue(sqlite3_value* value) {
-    // Enough of a long text to recognise it by.
-    constexpr qsizetype kShown = 40;
     switch (sqlite3_value_type(value)) {
     case SQLITE_NULL:
         return QStringLiteral("null");
@@ -224,21 +234,49 @@ QString quotedValue(sqlite3_value* value) {
         return QString::number(sqlite3_value_int64(value));
     case SQLITE_FLOAT:
         return QString::number(sqlite3_value_double(value), 'g', 15);
-    case SQLITE_BLOB: {
-        const std::string_view bytes = rawBytes(value);
-        const QByteArray hex =
-            QByteArray(bytes.data(), qsizetype(std::min(bytes.size(), size_t(kShown / 2))))
-                .toHex()
-                .toUpper();
-        return QStringLiteral("x'%1'%2").arg(
-            QString::fromLatin1(hex), bytes.size() > kShown / 2 ? QStringLiteral("…") : QString());
-    }
+    case SQLITE_BLOB:
+        return hexValue(rawBytes(value));
     default: {
         const QString text = decodedText(rawBytes(value));
         return QLatin1Char('\'') + text.left(kShown) + QLatin1Char('\'') +
                (text.size() > kShown ? QStringLiteral("…") : QString());
     }
     }
+}
+
+QString unkept(TypeGroup group, sqlite3_value* value, QString* shown) {
+    *shown = quotedValue(value);
+    const int type = sqlite3_value_type(value);
+    if (type == SQLITE_NULL) {
+        return {};
+    }
+    if (group == TypeGroup::Text) {
+        const std::string_view bytes = rawBytes(value);
+        if (type == SQLITE_BLOB) {
+            return QStringLiteral("is bytes, not text");
+        }
+        if (type != SQLITE_TEXT) {
+            return QStringLiteral("is a number, not text");
+        }
+        if (bytes.find('\0') != std::string_view::npos) {
+            *shown = hexValue(bytes);
+            return QStringLiteral("contains a NUL character");
+        }
+        if (!isWellFormedUtf8(bytes)) {
+            *shown = hexValue(bytes);
+            return QStringLiteral("is not UTF-8 text");
+        }
+        return {};
+    }
+    QString reason = misfit(group, value);
+    if (!reason.isEmpty() || type == SQLITE_INTEGER || type == SQLITE_FLOAT) {
+        return reason;
+    }
+    if (numberText(rawBytes(value)).empty()) {
+        return QStringLiteral("is nothing but blanks");
+    }
+    return type == SQLITE_BLOB ? QStringLiteral("is a number kept as bytes")
+                               : QStringLiteral("is a number kept as text");
 }
 
 void bindValue(Statement& statement, int position, const FieldDef& field, const QVariant& value) {

@@ -24,6 +24,12 @@ QVariant variantAt(TypeGroup group, sqlite3_value* value);
 QString misfit(TypeGroup group, sqlite3_value* value);
 // The stored value as a message shows it: text in quotes, a blob in hex, cut when long.
 QString quotedValue(sqlite3_value* value);
+// What keeps a stored value from arriving in another place as it is stored, as the end of a
+// sentence; empty when nothing does. Beside a misfit, that is a value the group reads only by
+// converting it: a number kept as text or bytes, blanks read as empty, bytes or text that is
+// not UTF-8 or holds a NUL in a text field. `shown` is the value as the message shows it (text
+// that would not show as it is stored in hex).
+QString unkept(TypeGroup group, sqlite3_value* value, QString* shown);
 
 // Binds a value as the field's type stores it; raises DatabaseError for a value the
 // field cannot hold.
