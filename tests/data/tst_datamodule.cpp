@@ -103,7 +103,7 @@ private slots:
     void detailSettlesBeforeItsMasterOpens();
     void destroyedWithAPendingDetailEditThatCannotBePosted();
     void recordEditedByAnotherProgramIsRefused();
-    void lostServerFailsTheCallAndTheNextOpenWorks();
+    void lostServerIsMetWithoutAnError();
     void bookingOnABalanceOfTheWrongKindIsRefused_data();
     void bookingOnABalanceOfTheWrongKindIsRefused();
 };
@@ -153,7 +153,7 @@ void tst_DataModule::unreachableServerFailsWithItsReason() {
     const QUrlQuery socket(QUrl(nowhere).query());
     QCOMPARE(message,
              QStringLiteral("Database1: Cannot connect to %1: connection to server on "
-                            "socket \"%2/.s.PGSQL.%3\" failed: FATAL: database "
+                            "socket \"%2/.s.PGSQL.%3\" failed: database "
                             "\"nowhere\" does not exist (alias 'lekbaz')")
                  .arg(nowhere, socket.queryItemValue("host"), socket.queryItemValue("port")));
 }
@@ -546,29 +546,39 @@ void tst_DataModule::recordEditedByAnotherProgramIsRefused() {
     QCOMPARE(dm.tabSklad.state(), Table::State::Edit);
 }
 
-// The server went away while the tables were open (here: it ended the program's connection,
-// as a restart does): the call that meets it fails with an error, the program goes on, and
-// the next opening connects again.
-void tst_DataModule::lostServerFailsTheCallAndTheNextOpenWorks() {
+// The server ended the program's session while the tables were open, as a restart does: the
+// next action connects again and goes on without an error, and an edit begun before posts,
+// its record lock taken again with the new connection.
+void tst_DataModule::lostServerIsMetWithoutAnError() {
     if (!TableFixture::onServer())
         QSKIP("a server's connection only");
     TableFixture fixture;
     fillStoreRoom(fixture);
     TDataModule2 dm;
     openAll(dm);
-    apteka::test::RawServer(fixture.aliasTarget())
-        .exec(QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE "
-                             "datname = current_database() AND pid <> pg_backend_pid()"));
-    const QString error = errorOf([&] { dm.tabSklad.Edit(); });
-    QVERIFY2(error.startsWith(QStringLiteral("tabSklad: ")), qPrintable(error));
-    QCOMPARE(dm.tabSklad.state(), Table::State::Browse);
-    dm.tabLekar.Close();
-    dm.tabLekar.Open();
-    QCOMPARE(current(dm.tabLekar, "Nazvan1"), QStringLiteral("Аскорбинка"));
-    dm.tabSklad.Edit();
+    // Waits, a bounded wait, until the session is gone.
+    const auto endSession = [&] {
+        apteka::test::RawServer(fixture.aliasTarget())
+            .exec(QStringLiteral("SELECT pg_terminate_backend(pid, 10000) FROM pg_stat_activity "
+                                 "WHERE datname = current_database() AND pid <> "
+                                 "pg_backend_pid()"));
+    };
+    endSession();
+    QCOMPARE(errorOf([&] { dm.tabSklad.Edit(); }), QString());
+    QCOMPARE(dm.tabSklad.state(), Table::State::Edit);
     dm.tabSkladOstatok->SetAsInteger(25);
-    dm.tabSklad.Post();
+    endSession();
+    QCOMPARE(errorOf([&] { dm.tabSklad.Post(); }), QString());
     QCOMPARE(fixture.rows("sklad.db").at(1).at(0).toInt(), 25);
+    endSession();
+    QCOMPARE(errorOf([&] { dm.tabLekar.Refresh(); }), QString());
+    endSession();
+    QCOMPARE(errorOf([&] {
+                 dm.tabLekar.Close();
+                 dm.tabLekar.Open();
+             }),
+             QString());
+    QCOMPARE(current(dm.tabLekar, "Nazvan1"), QStringLiteral("Аскорбинка"));
 }
 
 void tst_DataModule::bookingOnABalanceOfTheWrongKindIsRefused_data() {

@@ -141,6 +141,13 @@ private slots:
     void bookingCutWithNoConnectionToBeHadIsOfUnknownOutcome();
     void bookingCommittedUnheardIsTakenAsStored();
     void firstStockRecordCommittedUnheardGivesItsRowId();
+    void readsAfterTheSessionEndedWorkAtTheFirstTry();
+    void lockOfAnEndedSessionIsTakenAgainAndThePostGoesOn();
+    void rowChangedWhileTheSessionWasGoneIsRefusedAtThePost();
+    void lockTakenByAnotherWhileTheSessionWasGoneRefusesThePost();
+    void unreachableServerIsOneLineWithoutSecrets();
+    void secretsAreLeftOutOfTheShownUri_data();
+    void secretsAreLeftOutOfTheShownUri();
 };
 
 void tst_PostgresStorage::initTestCase() {
@@ -316,8 +323,8 @@ void tst_PostgresStorage::passwordInTheUriIsRefused() {
     QVERIFY2(!message.contains(QStringLiteral("s3cret")), qPrintable(message));
 }
 
-// The server went away and came back: the call that meets the dead connection fails with
-// a message; the next one connects again.
+// The server went away and came back: the next call connects again and goes on, and the
+// record lock comes back with the new connection.
 void tst_PostgresStorage::lostConnectionIsMadeAgainAtTheNextCall() {
     TableFixture fixture;
     const qint64 rowid = fixture.addStock({10, QStringLiteral("А-1"), 1});
@@ -326,18 +333,12 @@ void tst_PostgresStorage::lostConnectionIsMadeAgainAtTheNextCall() {
     QVERIFY(table->lockRecord(rowid));
     dropOtherConnections(fixture);
 
-    const QString message = errorOf([&] { table->readAll(); });
-    QVERIFY2(message.startsWith(
-                 QStringLiteral("Cannot read table %1: ").arg(fixture.label(stockFileName()))) &&
-                 !message.contains(QLatin1Char('\n')),
-             qPrintable(message));
     QCOMPARE(table->readAll().slotCount(), 1);
     QCOMPARE(storage.openTable(stockFileName())->readRow(rowid),
              (Row{10, QStringLiteral("А-1"), 1}));
-    // The lock went with the old connection: another program may take it, and letting go of
-    // it here does no harm.
-    QVERIFY(fixture.open(stockFileName())->lockRecord(rowid));
+    QVERIFY(!fixture.open(stockFileName())->lockRecord(rowid));
     table->unlockRecord(rowid);
+    QVERIFY(fixture.open(stockFileName())->lockRecord(rowid));
 }
 
 // Two tables of one program share its connection, where the server would grant a lock
@@ -479,6 +480,168 @@ void tst_PostgresStorage::firstStockRecordCommittedUnheardGivesItsRowId() {
     QCOMPARE(store.row(1), added);
     QCOMPARE(rowid, store.rowid(1));
     QCOMPARE(bookingsStored(fixture), QList<QUuid>{entry.bookingId});
+}
+
+namespace {
+
+// Ends every other session of the fixture's database, as a restart does, and waits (a
+// bounded wait) until they are gone, so that the next call meets a closed connection.
+void endOtherSessions(const TableFixture& fixture) {
+    other(fixture).exec(
+        QStringLiteral("SELECT pg_terminate_backend(pid, 10000) FROM pg_stat_activity WHERE "
+                       "datname = current_database() AND pid <> pg_backend_pid()"));
+}
+
+} // namespace
+
+// The server ended the program's session while it was idle: every read meets it, connects
+// again and goes on, with no error.
+void tst_PostgresStorage::readsAfterTheSessionEndedWorkAtTheFirstTry() {
+    TableFixture fixture;
+    const Row stored{10, QStringLiteral("А-1"), 1};
+    const qint64 rowid = fixture.addStock(stored);
+    PostgresStorage storage(fixture.aliasTarget());
+    const auto table = storage.openTable(stockFileName());
+    table->attachJournalEntry(booking(1, 10, 12));
+    const Row booked{12, QStringLiteral("А-1"), 1};
+    table->updateRow(rowid, stored, booked);
+
+    endOtherSessions(fixture);
+    QCOMPARE(errorOf([&] { QCOMPARE(table->readAll().slotCount(), 1); }), QString());
+    endOtherSessions(fixture);
+    QCOMPARE(errorOf([&] { QCOMPARE(table->readRow(rowid), booked); }), QString());
+    endOtherSessions(fixture);
+    QCOMPARE(errorOf([&] { QCOMPARE(table->journalEntries({}).size(), size_t(1)); }), QString());
+    endOtherSessions(fixture);
+    QCOMPARE(errorOf([&] { QCOMPARE(storage.openTable(stockFileName())->readRow(rowid), booked); }),
+             QString());
+}
+
+// A record locked for an edit, then the session ended: the lock is taken again with the new
+// connection, so another program is refused it, and the post goes on.
+void tst_PostgresStorage::lockOfAnEndedSessionIsTakenAgainAndThePostGoesOn() {
+    TableFixture fixture;
+    const Row read{10, QStringLiteral("А-1"), 1};
+    const qint64 rowid = fixture.addStock(read);
+    PostgresStorage storage(fixture.aliasTarget());
+    const auto table = storage.openTable(stockFileName());
+    QVERIFY(table->lockRecord(rowid));
+    endOtherSessions(fixture);
+
+    QCOMPARE(table->readRow(rowid), read);
+    QVERIFY(!fixture.open(stockFileName())->lockRecord(rowid));
+    const Row edited{11, QStringLiteral("А-1"), 1};
+    QCOMPARE(errorOf([&] { table->updateRow(rowid, read, edited); }), QString());
+    table->unlockRecord(rowid);
+    QCOMPARE(fixture.rows(stockFileName()), std::vector<Row>{edited});
+    QVERIFY(fixture.open(stockFileName())->lockRecord(rowid));
+}
+
+// Another program changed the row while the session was gone: the lock comes back, and the
+// post's comparison refuses the stale edit.
+void tst_PostgresStorage::rowChangedWhileTheSessionWasGoneIsRefusedAtThePost() {
+    TableFixture fixture;
+    const Row read{10, QStringLiteral("А-1"), 1};
+    const qint64 rowid = fixture.addStock(read);
+    PostgresStorage storage(fixture.aliasTarget());
+    const auto table = storage.openTable(stockFileName());
+    QVERIFY(table->lockRecord(rowid));
+    endOtherSessions(fixture);
+    other(fixture).exec(QStringLiteral("UPDATE sklad SET \"Ostatok\" = 30"));
+
+    bool conflict = false;
+    const QString message = errorOf([&] {
+        try {
+            table->updateRow(rowid, read, {11, QStringLiteral("А-1"), 1});
+        } catch (const RecordConflict&) {
+            conflict = true;
+            throw;
+        }
+    });
+    QVERIFY2(conflict && message.contains(QStringLiteral("changed by another user")),
+             qPrintable(message));
+    QCOMPARE(fixture.rows(stockFileName()), (std::vector<Row>{{30, QStringLiteral("А-1"), 1}}));
+}
+
+// Another program took the record's lock while the session was gone: the post is refused as
+// for a record locked elsewhere, and nothing is written.
+void tst_PostgresStorage::lockTakenByAnotherWhileTheSessionWasGoneRefusesThePost() {
+    TableFixture fixture;
+    const Row read{10, QStringLiteral("А-1"), 1};
+    const qint64 rowid = fixture.addStock(read);
+    PostgresStorage storage(fixture.aliasTarget());
+    const auto table = storage.openTable(stockFileName());
+    QVERIFY(table->lockRecord(rowid));
+    endOtherSessions(fixture);
+    const auto elsewhere = fixture.open(stockFileName());
+    QVERIFY(elsewhere->lockRecord(rowid));
+
+    const QString message = errorOf([&] {
+        table->updateRow(rowid, read, {11, QStringLiteral("А-1"), 1});
+    });
+    QVERIFY2(message.contains(QStringLiteral("Record locked by another user")),
+             qPrintable(message));
+    QCOMPARE(fixture.rows(stockFileName()), std::vector<Row>{read});
+    QVERIFY(!table->lockRecord(rowid));
+}
+
+// The session ended and the database takes no new one: the read fails with one line in the
+// program's words, the server's reason in it, and no secret of the URI.
+void tst_PostgresStorage::unreachableServerIsOneLineWithoutSecrets() {
+    TableFixture fixture;
+    fixture.addStock({10, QStringLiteral("А-1"), 1});
+    QUrl url(fixture.aliasTarget());
+    QUrlQuery query(url);
+    query.addQueryItem(QStringLiteral("sslpassword"), QStringLiteral("s3cret"));
+    url.setQuery(query);
+    PostgresStorage storage(url.toString());
+    const auto table = storage.openTable(stockFileName());
+    pg::Session cluster(TestDatabase::clusterUri());
+    const QString database = pg::quoted(databaseOf(fixture));
+    cluster.exec(QStringLiteral("ALTER DATABASE %1 ALLOW_CONNECTIONS false").arg(database));
+    cluster.exec(QStringLiteral("SELECT pg_terminate_backend(pid, 10000) FROM pg_stat_activity "
+                                "WHERE datname = $1"),
+                 pg::Params().add(databaseOf(fixture)));
+
+    const QString message = errorOf([&] { table->readAll(); });
+    cluster.exec(QStringLiteral("ALTER DATABASE %1 ALLOW_CONNECTIONS true").arg(database));
+    QVERIFY2(
+        message.startsWith(
+            QStringLiteral("Cannot connect to %1: ").arg(pg::withoutSecrets(url.toString()))) &&
+            message.contains(QStringLiteral("is not currently accepting connections")),
+        qPrintable(message));
+    QVERIFY2(!message.contains(QLatin1Char('\n')) && !message.contains(QStringLiteral("FATAL")) &&
+                 !message.contains(QStringLiteral("s3cret")),
+             qPrintable(message));
+    QCOMPARE(table->readAll().slotCount(), 1);
+}
+
+void tst_PostgresStorage::secretsAreLeftOutOfTheShownUri_data() {
+    QTest::addColumn<QString>("uri");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("user:password@") << "postgresql://clerk:s3cret@server/apteka"
+                                    << "postgresql://clerk@server/apteka";
+    QTest::newRow("password parameter")
+        << "postgres:///apteka?host=/run/postgresql&password=s3cret&sslmode=disable"
+        << "postgres:///apteka?host=/run/postgresql&sslmode=disable";
+    QTest::newRow("sslpassword parameter, first")
+        << "postgresql://server/apteka?sslpassword=s3cret&sslmode=require"
+        << "postgresql://server/apteka?sslmode=require";
+    QTest::newRow("percent-encoded name") << "postgresql://server/apteka?pass%77ord=s3cret"
+                                          << "postgresql://server/apteka";
+    QTest::newRow("several hosts")
+        << "postgresql://clerk:s3cret@a:5432,b:5433/apteka?target_session_attrs=read-write"
+        << "postgresql://clerk@a:5432,b:5433/apteka?target_session_attrs=read-write";
+    QTest::newRow("nothing secret") << "postgresql:///apteka?host=/run/postgresql"
+                                    << "postgresql:///apteka?host=/run/postgresql";
+    QTest::newRow("key=value form") << "host=server dbname=apteka sslpassword='s3 cret' user=clerk"
+                                    << "host=server dbname=apteka user=clerk";
+}
+
+void tst_PostgresStorage::secretsAreLeftOutOfTheShownUri() {
+    QFETCH(QString, uri);
+    QFETCH(QString, shown);
+    QCOMPARE(pg::withoutSecrets(uri), shown);
 }
 
 QTEST_GUILESS_MAIN(tst_PostgresStorage)

@@ -1,6 +1,10 @@
 #include "data/engine/postgres/PgSession.h"
 
+#include <QRegularExpression>
+#include <QStringList>
+#include <QUrl>
 #include <libpq-fe.h>
+#include <poll.h>
 #include <utility>
 
 #include <memory>
@@ -16,14 +20,30 @@ QString oneLine(const char* text) {
     return QString::fromUtf8(text).simplified();
 }
 
+// libpq's text of a failed or lost connection in one line: without its advice (the indented
+// lines), the server's details (later lines that begin with a severity) and the severity
+// ("FATAL:  ", in the server's language) before the server's reason.
+QString connectionReason(const char* text) {
+    static const QRegularExpression severity(QStringLiteral("(^|: )\\S+:  "));
+    const QStringList lines = QString::fromUtf8(text).split(QLatin1Char('\n'));
+    QStringList reasons;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        QString line = lines[i];
+        if (line.trimmed().isEmpty() || line[0].isSpace() ||
+            (i > 0 && severity.match(line).capturedStart() == 0)) {
+            continue;
+        }
+        reasons << line.replace(severity, QStringLiteral("\\1")).simplified();
+    }
+    return reasons.isEmpty() ? oneLine(text) : reasons.join(QStringLiteral("; "));
+}
+
 ServerError statementError(PGconn* conn, PGresult* result) {
     const char* primary = result ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
     const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
     const char* constraint = result ? PQresultErrorField(result, PG_DIAG_CONSTRAINT_NAME) : nullptr;
-    // Without a primary message the connection itself failed: libpq's first line tells why
-    // (the server's own reason when it ended the connection), the rest is general advice.
-    const QString lost = QString::fromUtf8(PQerrorMessage(conn)).trimmed().section('\n', 0, 0);
-    return ServerError(primary ? oneLine(primary) : lost.simplified(),
+    // Without a primary message the connection itself failed.
+    return ServerError(primary ? oneLine(primary) : connectionReason(PQerrorMessage(conn)),
                        state ? QString::fromLatin1(state) : QString(),
                        constraint ? QString::fromUtf8(constraint) : QString());
 }
@@ -83,7 +103,7 @@ bool Result::flag(int row, int column) const {
     return !isNull(row, column) && data(row, column)[0] == 't';
 }
 
-Session::Session(QString uri) : uri_(std::move(uri)) {
+Session::Session(QString uri) : uri_(std::move(uri)), shownUri_(withoutSecrets(uri_)) {
     checkServerUri(uri_);
     connect();
 }
@@ -93,8 +113,7 @@ Session::~Session() {
 }
 
 void Session::connect() {
-    PQfinish(conn_);
-    held_.clear();
+    PQfinish(std::exchange(conn_, nullptr));
     const QByteArray uri = uri_.toUtf8();
     // The URI may set its own timeout and name; the encoding is the program's.
     const char* keywords[] = {"connect_timeout", "fallback_application_name", "dbname",
@@ -111,25 +130,62 @@ void Session::connect() {
     PQsetNoticeProcessor(
         conn_, [](void*, const char*) {}, nullptr);
     exec(QString::fromLatin1(kLockTimeout));
+    // The record locks went with the old session: each is taken again, unless another
+    // session has it now. One not tried yet (the connection went again) stays for the next.
+    for (const std::pair<int32_t, int32_t>& key : std::set(held_)) {
+        if (!exec(QStringLiteral("SELECT pg_try_advisory_lock($1::int4, $2::int4)"),
+                  Params().add(qint64(key.first)).add(qint64(key.second)))
+                 .flag(0, 0)) {
+            held_.erase(key);
+        }
+    }
 }
 
 ConnectionError Session::connectionError() const {
     return ConnectionError(
         QStringLiteral("Cannot connect to %1: %2")
-            .arg(uri_, oneLine(conn_ ? PQerrorMessage(conn_) : "out of memory")));
+            .arg(shownUri_, connectionReason(conn_ ? PQerrorMessage(conn_) : "out of memory")));
 }
 
 bool Session::isConnected() const {
     return PQstatus(conn_) == CONNECTION_OK;
 }
 
-void Session::ensureConnected() {
+// A poll of the socket costs no round trip; a session the server ended has sent its reason
+// and closed its end, which reading then shows. A peer gone without a word is not seen
+// here: the statement meets it, and a read is tried again (reconnectAfterLoss).
+bool Session::alive() {
     if (PQstatus(conn_) != CONNECTION_OK) {
-        if (openTransactions_ > 0) {
-            throw connectionError();
-        }
-        connect();
+        return false;
     }
+    pollfd socket{PQsocket(conn_), POLLIN, 0};
+    while (poll(&socket, 1, 0) > 0) {
+        if (PQconsumeInput(conn_) == 0) {
+            return false;
+        }
+        // What came is taken now, not as the next statement's answer.
+        PQisBusy(conn_);
+        socket.revents = 0;
+    }
+    return PQstatus(conn_) == CONNECTION_OK;
+}
+
+void Session::ensureConnected() {
+    if (alive()) {
+        return;
+    }
+    if (openTransactions_ > 0) {
+        throw connectionError();
+    }
+    connect();
+}
+
+bool Session::reconnectAfterLoss() {
+    if (openTransactions_ > 0 || isConnected()) {
+        return false;
+    }
+    connect();
+    return true;
 }
 
 void Session::failStatement(PGresult* result) const {
@@ -267,6 +323,41 @@ QString quoted(QString name) {
 bool isServerUri(const QString& target) {
     return target.startsWith(QLatin1String("postgresql://")) ||
            target.startsWith(QLatin1String("postgres://"));
+}
+
+QString withoutSecrets(const QString& uri) {
+    static const QStringList secrets{QStringLiteral("password"), QStringLiteral("sslpassword")};
+    if (!isServerUri(uri)) {
+        static const QRegularExpression secret(
+            QStringLiteral("\\s*\\b(ssl)?password\\s*=\\s*('([^'\\\\]|\\\\.)*'|\\S*)"));
+        return QString(uri).remove(secret).trimmed();
+    }
+    QString shown = uri;
+    // As libpq reads it: the user information ends at the first '@' before any '/'.
+    const qsizetype authority = shown.indexOf(QLatin1String("://")) + 3;
+    qsizetype end = authority;
+    while (end < shown.size() && shown[end] != QLatin1Char('@') && shown[end] != QLatin1Char('/')) {
+        ++end;
+    }
+    if (end < shown.size() && shown[end] == QLatin1Char('@')) {
+        const qsizetype colon = shown.indexOf(QLatin1Char(':'), authority);
+        if (colon >= 0 && colon < end) {
+            shown.remove(colon, end - colon);
+        }
+    }
+    const qsizetype query = shown.indexOf(QLatin1Char('?'), authority);
+    if (query < 0) {
+        return shown;
+    }
+    QStringList kept;
+    for (const QString& parameter : shown.mid(query + 1).split(QLatin1Char('&'))) {
+        const QString name = QUrl::fromPercentEncoding(parameter.section('=', 0, 0).toUtf8());
+        if (!secrets.contains(name)) {
+            kept << parameter;
+        }
+    }
+    shown.truncate(kept.isEmpty() ? query : query + 1);
+    return shown + kept.join(QLatin1Char('&'));
 }
 
 void checkServerUri(const QString& uri) {

@@ -34,7 +34,8 @@ private:
     QString constraint_;
 };
 
-// The server could not be reached: "Cannot connect to URI: reason".
+// The server could not be reached: "Cannot connect to URI: reason", the URI without its
+// secrets, the reason in one line.
 class ConnectionError : public ServerError {
 public:
     [[gnu::always_inline]] explicit ConnectionError(QString message)
@@ -90,14 +91,20 @@ public:
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
-    const QString& uri() const { return uri_; }
-    // False once the connection is known to be lost.
+    // The URI as messages show it: without its secrets.
+    const QString& uri() const { return shownUri_; }
+    // False once libpq knows the connection to be lost.
     bool isConnected() const;
 
-    // A connection lost since (the server restarted, a network failure) is made again,
-    // before a unit of work only: inside a transaction its loss is raised, since the work
-    // done in it is gone.
+    // A connection lost since (the server restarted or ended the session, a network failure)
+    // is made again, before a unit of work only, and the record locks held are taken again:
+    // inside a transaction its loss is raised, since the work done in it is gone. A closed
+    // socket is seen here, without a round trip.
     void ensureConnected();
+    // After a statement failed outside a transaction: when it was the connection that went,
+    // connects again (raising ConnectionError) and returns true, so that the work is tried
+    // once more.
+    bool reconnectAfterLoss();
 
     // One statement; its parameters are never part of the SQL text.
     Result exec(const QString& sql, const Params& params = {}, bool binary = false);
@@ -116,6 +123,8 @@ public:
 
 private:
     void connect();
+    // Whatever the server sent meanwhile is read: a session it ended shows as lost then.
+    bool alive();
     ConnectionError connectionError() const;
     [[noreturn]] void failStatement(pg_result* result) const;
     void startCopy(const QString& sql, int expectedStatus);
@@ -123,6 +132,7 @@ private:
     void finishResults();
 
     QString uri_;
+    QString shownUri_;
     pg_conn* conn_ = nullptr;
     std::set<std::pair<int32_t, int32_t>> held_;
     // Transactions open on it, the outermost first.
@@ -153,6 +163,8 @@ QString quoted(QString name);
 // Whether `target` names a server (a postgresql:// or postgres:// URI) rather than a
 // directory.
 bool isServerUri(const QString& target);
+// The URI (or key=value string) without a password or sslpassword, for messages.
+QString withoutSecrets(const QString& uri);
 // Raises DatabaseError when the URI cannot be used: not a valid URI, or one that holds a
 // password (passwords belong in ~/.pgpass or PGPASSWORD, never in the alias registry).
 void checkServerUri(const QString& uri);

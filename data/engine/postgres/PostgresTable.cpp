@@ -476,14 +476,28 @@ std::pair<int32_t, int32_t> PostgresTable::lockKey(qint64 rowid) const {
     return {key_, static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(rowid)))};
 }
 
-bool PostgresTable::lockRecord(qint64 rowid) {
-    // Held already: taken again, as a file's lock is.
-    if (locked_.count(rowid) != 0) {
-        return true;
+void PostgresTable::beginAction(Access access) const {
+    session_->ensureConnected();
+    if (access != Access::Write) {
+        return;
     }
+    for (const qint64 rowid : locked_) {
+        if (!session_->holds(lockKey(rowid))) {
+            throw DatabaseError(
+                QStringLiteral("Record locked by another user in table %1").arg(label()));
+        }
+    }
+}
+
+bool PostgresTable::lockRecord(qint64 rowid) {
     const std::pair<int32_t, int32_t> key = lockKey(rowid);
-    return run(Access::Write, [&] {
+    return run(Access::Lock, [&] {
         session_->ensureConnected();
+        // Held already (taken again with a new connection, too): taken again, as a file's
+        // lock is.
+        if (locked_.count(rowid) != 0 && session_->holds(key)) {
+            return true;
+        }
         // Another table of this program may hold it on the same session, where the server
         // would grant it again.
         if (session_->holds(key)) {
@@ -515,7 +529,7 @@ void PostgresTable::release(qint64 rowid) {
         return;
     }
     session_->noteReleased(key);
-    run(Access::Write, [&] {
+    run(Access::Lock, [&] {
         session_->exec(QStringLiteral("SELECT pg_advisory_unlock($1::int4, $2::int4)"),
                        Params().add(qint64(key.first)).add(qint64(key.second)));
     });

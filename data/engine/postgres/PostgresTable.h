@@ -61,9 +61,14 @@ private:
     PostgresTable(std::shared_ptr<pg::Session> session, TableSchema schema,
                   std::vector<pg::Wire> wires, int32_t key);
     // Runs one unit of work, its failures told with this table's name: reading raises
-    // FileError, writing DatabaseError, as the file engine does.
-    enum class Access { Read, Write };
+    // FileError, writing DatabaseError, as the file engine does. A read or a write begins
+    // with beginAction; a read that loses its connection is tried once more on a new one.
+    // Taking or letting go of a record lock (Lock) does neither and is told as a write.
+    enum class Access { Read, Write, Lock };
     template <typename F> auto run(Access access, F&& work) const;
+    // Connects again when the connection was lost; a write is refused while a record lock
+    // of this table that went with the old connection is another session's now.
+    void beginAction(Access access) const;
     // The values of a row as parameters $1, $2, ... in field order.
     pg::Params rowParams(const std::vector<QVariant>& values) const;
     void checkCount(const std::vector<QVariant>& values) const;
@@ -103,6 +108,20 @@ private:
 
 template <typename F> auto PostgresTable::run(Access access, F&& work) const {
     try {
+        if (access != Access::Lock) {
+            beginAction(access);
+        }
+        if (access == Access::Read) {
+            try {
+                return work();
+            } catch (const pg::ConnectionError&) {
+                throw;
+            } catch (const pg::ServerError&) {
+                if (!session_->reconnectAfterLoss()) {
+                    throw;
+                }
+            }
+        }
         return work();
     } catch (const pg::ConnectionError&) {
         throw;
