@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QUrl>
 #include <QUrlQuery>
+#include <functional>
 
 using namespace apteka;
 using namespace apteka::engine;
@@ -128,6 +129,7 @@ private slots:
     void uniqueIndexIsAConstraintForEveryWriter();
     void postWritesOnlyWhatTheEditChanged_data();
     void postWritesOnlyWhatTheEditChanged();
+    void textWithANulIsRefusedNamingItsField();
     void foreignTableIsRefused_data();
     void foreignTableIsRefused();
     void failedConnectionGivesTheServersReasonInOneLine_data();
@@ -244,6 +246,34 @@ void tst_PostgresStorage::postWritesOnlyWhatTheEditChanged() {
     QCOMPARE(::column(sql.exec(QStringLiteral("SELECT \"Nazvan2\" FROM lek_list"))),
              QStringList{QStringLiteral("таблетки")});
     QCOMPARE(fixture.updatesCounted(medicinesFileName()), 2);
+}
+
+// The server's text cannot hold a NUL character: every write refuses it, naming the field,
+// rather than cut the text short or fail without saying where.
+void tst_PostgresStorage::textWithANulIsRefusedNamingItsField() {
+    TableFixture fixture;
+    const qint64 rowid = fixture.addStock({10, QStringLiteral("А-1"), 1});
+    const auto table = fixture.open(stockFileName());
+    const QString nul = QStringLiteral("А") + QChar(0) + QStringLiteral("Б");
+    const Row stored{10, QStringLiteral("А-1"), 1};
+    const std::vector<std::function<void()>> writes{
+        [&] {
+            table->insertRows({{20, nul, 2}});
+        },
+        [&] {
+            table->insertRow({20, nul, 2});
+        },
+        [&] {
+            table->updateRow(rowid, stored, {10, nul, 1});
+        },
+    };
+    for (const std::function<void()>& write : writes) {
+        const QString message = errorOf(write);
+        QVERIFY2(message.contains(QStringLiteral("field 'Stellaj'")) &&
+                     message.contains(QStringLiteral("NUL character")),
+                 qPrintable(message));
+    }
+    QCOMPARE(fixture.rows(stockFileName()), std::vector<Row>{stored});
 }
 
 void tst_PostgresStorage::foreignTableIsRefused_data() {

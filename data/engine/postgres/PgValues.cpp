@@ -221,8 +221,18 @@ std::optional<QByteArray> parameterValue(const FieldDef& field, const QVariant& 
         // 17 digits give the same double back.
         return QByteArray::number(real, 'g', 17);
     }
-    case TypeGroup::Text:
-        return value.toString().toUtf8();
+    case TypeGroup::Text: {
+        const QString text = value.toString();
+        // A parameter would end at it, COPY would refuse the whole table.
+        if (text.contains(QChar(0))) {
+            throw DatabaseError(
+                QStringLiteral("'%1' is not a valid value for field '%2' of type %3: the "
+                               "server's text cannot hold a NUL character")
+                    .arg(QString(text).replace(QChar(0), QStringLiteral("\\0")), field.name,
+                         fieldTypeName(field.type)));
+        }
+        return text.toUtf8();
+    }
     }
     return std::nullopt;
 }

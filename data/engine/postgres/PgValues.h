@@ -29,7 +29,8 @@ Wire wireFor(TypeGroup group, const QString& columnType);
 QString selectExpression(const FieldDef& field, Wire wire);
 
 // A value in the text form a parameter takes; nullopt for null. Raises DatabaseError when
-// it does not fit the field's type (the same text as the file engine's).
+// it does not fit the field's type (the same text as the file engine's), or is text with a NUL
+// character, which the server's text cannot hold.
 std::optional<QByteArray> parameterValue(const FieldDef& field, const QVariant& value);
 
 // Appends a value in the text form of COPY FROM (tab-separated, \N for null, escaped).
