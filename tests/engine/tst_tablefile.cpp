@@ -247,6 +247,18 @@ void tst_TableFile::foreignValuesAreConverted_data() {
             << big << "bigint"
             << "-2147483649" << QVariant()
             << "holds -2147483649, which is beyond the range of an integer field";
+        QTest::newRow("whole numeric in integer field") << big << "numeric"
+                                                        << "12.000" << QVariant(12) << "";
+        QTest::newRow("fraction as numeric in integer field")
+            << big << "numeric"
+            << "10.7" << QVariant() << "holds 10.7, which is not an integer";
+        QTest::newRow("numeric beyond 32 bits")
+            << big << "numeric"
+            << "5000000000" << QVariant()
+            << "holds 5000000000, which is beyond the range of an integer field";
+        QTest::newRow("numeric not a number in integer field")
+            << big << "numeric"
+            << "'NaN'" << QVariant() << "holds NaN, which is not an integer";
         QTest::newRow("numeric a double holds") << real << "numeric"
                                                 << "12.3400" << QVariant(12.34) << "";
         QTest::newRow("numeric beyond a double")

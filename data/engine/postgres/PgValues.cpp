@@ -28,7 +28,7 @@ uint64_t bigEndian64(const char* data) {
     return value;
 }
 
-enum class Reading { Null, Integer, Real, Text, OutOfRange, NotNumber, Imprecise };
+enum class Reading { Null, Integer, Real, Text, NotInteger, OutOfRange, NotNumber, Imprecise };
 
 // A decimal number as its significant digits and the power of ten after them, so that two
 // spellings of one number compare equal ("12.3400", "1.234e+01").
@@ -91,6 +91,35 @@ Reading realOfDigits(std::string_view text, double* real) {
                : Reading::Imprecise;
 }
 
+// A numeric's digits as an integer field holds them: a whole number within 32 bits.
+Reading integerOfDigits(std::string_view text, int32_t* integer) {
+    if (text == "NaN" || text == "Infinity" || text == "-Infinity") {
+        return Reading::NotInteger;
+    }
+    const Decimal decimal = decimalOf(text);
+    if (decimal.exponent < 0) {
+        return Reading::NotInteger;
+    }
+    // More than ten digits are past 32 bits, and would be past 64 in the sum below.
+    if (decimal.digits.size() + static_cast<size_t>(decimal.exponent) > 10) {
+        return Reading::OutOfRange;
+    }
+    int64_t whole = 0;
+    for (const char digit : decimal.digits) {
+        whole = whole * 10 + (digit - '0');
+    }
+    for (int i = 0; i < decimal.exponent; ++i) {
+        whole *= 10;
+    }
+    whole = decimal.negative ? -whole : whole;
+    if (whole < std::numeric_limits<int32_t>::min() ||
+        whole > std::numeric_limits<int32_t>::max()) {
+        return Reading::OutOfRange;
+    }
+    *integer = static_cast<int32_t>(whole);
+    return Reading::Integer;
+}
+
 Reading decode(TypeGroup group, Wire wire, const char* data, int length, int32_t* integer,
                double* real) {
     if (length < 0) {
@@ -119,8 +148,11 @@ Reading decode(TypeGroup group, Wire wire, const char* data, int length, int32_t
     case Wire::Float8:
         *real = std::bit_cast<double>(bigEndian64(data));
         return std::isfinite(*real) ? Reading::Real : Reading::NotNumber;
-    case Wire::Digits:
-        return realOfDigits(std::string_view(data, static_cast<size_t>(length)), real);
+    case Wire::Digits: {
+        const std::string_view digits(data, static_cast<size_t>(length));
+        return group == TypeGroup::Integer ? integerOfDigits(digits, integer)
+                                           : realOfDigits(digits, real);
+    }
     case Wire::Text:
         return Reading::Text;
     }
@@ -157,7 +189,7 @@ QString shownValue(Wire wire, const char* data, int length) {
 Wire wireFor(TypeGroup group, const QString& columnType) {
     switch (group) {
     case TypeGroup::Integer:
-        return Wire::Int8;
+        return columnType == QLatin1String("numeric") ? Wire::Digits : Wire::Int8;
     case TypeGroup::Float:
         if (columnType == QLatin1String("numeric")) {
             return Wire::Digits;
@@ -277,6 +309,7 @@ void appendBinary(Column& column, TypeGroup group, Wire wire, const char* data, 
         column.appendText(data, static_cast<size_t>(length));
         return;
     case Reading::Null:
+    case Reading::NotInteger:
     case Reading::OutOfRange:
     case Reading::NotNumber:
     case Reading::Imprecise:
@@ -296,6 +329,7 @@ QVariant binaryValue(TypeGroup group, Wire wire, const char* data, int length) {
     case Reading::Text:
         return QVariant(QString::fromUtf8(data, length));
     case Reading::Null:
+    case Reading::NotInteger:
     case Reading::OutOfRange:
     case Reading::NotNumber:
     case Reading::Imprecise:
@@ -314,6 +348,9 @@ QString misfit(TypeGroup group, Wire wire, const char* data, int length, QString
     case Reading::Real:
     case Reading::Text:
         return {};
+    case Reading::NotInteger:
+        reason = QStringLiteral("is not an integer");
+        break;
     case Reading::OutOfRange:
         reason = QStringLiteral("is beyond the range of an integer field");
         break;

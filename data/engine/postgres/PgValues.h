@@ -18,7 +18,7 @@ namespace apteka::engine::pg {
 enum class Wire {
     Int8,   // integer columns
     Float8, // real and double precision columns of number fields
-    Digits, // numeric columns of number fields, as text, so that every digit is seen
+    Digits, // numeric columns, as text, so that every digit is seen
     Text,
 };
 

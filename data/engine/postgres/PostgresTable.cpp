@@ -27,7 +27,7 @@ constexpr qint64 kNoNumber = std::numeric_limits<qint64>::min();
 // The column types each group reads through its cast.
 bool fitsGroup(TypeGroup group, const QString& type) {
     static const QSet<QString> integers{QStringLiteral("smallint"), QStringLiteral("integer"),
-                                        QStringLiteral("bigint")};
+                                        QStringLiteral("bigint"), QStringLiteral("numeric")};
     static const QSet<QString> reals{QStringLiteral("real"),    QStringLiteral("double precision"),
                                      QStringLiteral("numeric"), QStringLiteral("smallint"),
                                      QStringLiteral("integer"), QStringLiteral("bigint")};
