@@ -594,6 +594,9 @@ void tst_DataModule::bookingOnABalanceOfTheWrongKindIsRefused_data() {
             << "bigint"
             << "-2147483649"
             << "holds -2147483649, which is beyond the range of an integer field";
+        QTest::newRow("fraction as numeric") << "numeric"
+                                             << "10.7"
+                                             << "holds 10.7, which is not an integer";
         return;
     }
     QTest::newRow("text") << ""
