@@ -239,17 +239,16 @@ bool TableFile::changedSinceRead() const {
 
 void TableFile::refuse(const FieldDef& field, qint64 rowid, const QString& shown,
                        const QString& reason) const {
-    if (!reason.isEmpty()) {
-        throw DatabaseError(
-            QStringLiteral("Table file '%1': field '%2' of row %3 holds %4, which %5")
-                .arg(path_, field.name, QString::number(rowid), shown, reason));
-    }
+    throw DatabaseError(QStringLiteral("Table file '%1': field '%2' of row %3 holds %4, which %5")
+                            .arg(path_, field.name, QString::number(rowid), shown, reason));
 }
 
 void TableFile::refuseUnkept(const FieldDef& field, qint64 rowid, sqlite3_value* value) const {
     QString shown;
     const QString reason = unkept(typeGroup(field.type), value, &shown);
-    refuse(field, rowid, shown, reason);
+    if (!reason.isEmpty()) {
+        refuse(field, rowid, shown, reason);
+    }
 }
 
 std::optional<std::vector<QVariant>> TableFile::readRow(qint64 rowid) const {
@@ -271,7 +270,10 @@ std::optional<std::vector<QVariant>> TableFile::readValues(qint64 rowid, Misfits
         const FieldDef& field = schema_.fields[i];
         sqlite3_value* value = select.valueAt(static_cast<int>(i));
         if (misfits == Misfits::Refused) {
-            refuse(field, rowid, quotedValue(value), misfit(typeGroup(field.type), value));
+            const QString reason = misfit(typeGroup(field.type), value);
+            if (!reason.isEmpty()) {
+                refuse(field, rowid, quotedValue(value), reason);
+            }
         }
         values.push_back(variantAt(typeGroup(field.type), value));
     }

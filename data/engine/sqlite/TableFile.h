@@ -98,9 +98,9 @@ private:
     enum class Misfits { Refused, ReadAsEmpty };
     // Every row; with Misfits::Refused, also a value that would not be kept as stored.
     RowStore readRows(Misfits misfits) const;
-    // Raises DatabaseError naming the field and the row when there is a reason.
-    void refuse(const FieldDef& field, qint64 rowid, const QString& shown,
-                const QString& reason) const;
+    // Raises DatabaseError naming the field, the row, the value and why it is refused.
+    [[noreturn]] void refuse(const FieldDef& field, qint64 rowid, const QString& shown,
+                             const QString& reason) const;
     void refuseUnkept(const FieldDef& field, qint64 rowid, sqlite3_value* value) const;
     std::optional<std::vector<QVariant>> readValues(qint64 rowid, Misfits misfits) const;
     void checkUnchanged(qint64 rowid, const std::vector<QVariant>& expected) const;

@@ -245,38 +245,38 @@ QString quotedValue(sqlite3_value* value) {
 }
 
 QString unkept(TypeGroup group, sqlite3_value* value, QString* shown) {
-    *shown = quotedValue(value);
     const int type = sqlite3_value_type(value);
     if (type == SQLITE_NULL) {
         return {};
     }
+    const std::string_view bytes = rawBytes(value);
+    QString reason;
+    // Text that would not show as it is stored is shown as its bytes.
+    bool inHex = false;
     if (group == TypeGroup::Text) {
-        const std::string_view bytes = rawBytes(value);
         if (type == SQLITE_BLOB) {
-            return QStringLiteral("is bytes, not text");
+            reason = QStringLiteral("is bytes, not text");
+        } else if (type != SQLITE_TEXT) {
+            reason = QStringLiteral("is a number, not text");
+        } else if (bytes.find('\0') != std::string_view::npos) {
+            reason = QStringLiteral("contains a NUL character");
+            inHex = true;
+        } else if (!isWellFormedUtf8(bytes)) {
+            reason = QStringLiteral("is not UTF-8 text");
+            inHex = true;
         }
-        if (type != SQLITE_TEXT) {
-            return QStringLiteral("is a number, not text");
+    } else {
+        reason = misfit(group, value);
+        if (reason.isEmpty() && (type == SQLITE_TEXT || type == SQLITE_BLOB)) {
+            reason = numberText(bytes).empty() ? QStringLiteral("is nothing but blanks")
+                     : type == SQLITE_BLOB     ? QStringLiteral("is a number kept as bytes")
+                                               : QStringLiteral("is a number kept as text");
         }
-        if (bytes.find('\0') != std::string_view::npos) {
-            *shown = hexValue(bytes);
-            return QStringLiteral("contains a NUL character");
-        }
-        if (!isWellFormedUtf8(bytes)) {
-            *shown = hexValue(bytes);
-            return QStringLiteral("is not UTF-8 text");
-        }
-        return {};
     }
-    QString reason = misfit(group, value);
-    if (!reason.isEmpty() || type == SQLITE_INTEGER || type == SQLITE_FLOAT) {
-        return reason;
+    if (!reason.isEmpty()) {
+        *shown = inHex ? hexValue(bytes) : quotedValue(value);
     }
-    if (numberText(rawBytes(value)).empty()) {
-        return QStringLiteral("is nothing but blanks");
-    }
-    return type == SQLITE_BLOB ? QStringLiteral("is a number kept as bytes")
-                               : QStringLiteral("is a number kept as text");
+    return reason;
 }
 
 void bindValue(Statement& statement, int position, const FieldDef& field, const QVariant& value) {
