@@ -148,6 +148,7 @@ private slots:
     void rowChangedWhileTheSessionWasGoneIsRefusedAtThePost();
     void lockTakenByAnotherWhileTheSessionWasGoneRefusesThePost();
     void unreachableServerIsOneLineWithoutSecrets();
+    void readThatLosesItsConnectionIsTriedOnceMore();
     void secretsAreLeftOutOfTheShownUri_data();
     void secretsAreLeftOutOfTheShownUri();
 };
@@ -644,6 +645,28 @@ void tst_PostgresStorage::unreachableServerIsOneLineWithoutSecrets() {
                  !message.contains(QStringLiteral("s3cret")),
              qPrintable(message));
     QCOMPARE(table->readAll().slotCount(), 1);
+}
+
+// The connection goes while a read's rows come (the proxy cuts the first message that holds
+// "COMMIT", here the read of a column so named): the read is made again on a new connection
+// and returns its rows, with no error.
+void tst_PostgresStorage::readThatLosesItsConnectionIsTriedOnceMore() {
+    TableFixture fixture;
+    TableSchema notes;
+    notes.tableName = QStringLiteral("notes");
+    notes.fields.push_back({QStringLiteral("COMMITTED"), FieldType::String, 20, false});
+    PostgresStorage direct(fixture.aliasTarget());
+    direct.createTable({QStringLiteral("notes.db"), notes});
+    direct.openTable(QStringLiteral("notes.db"))->insertRow({QStringLiteral("сверено")});
+    CommitCutProxy proxy(clusterSocket());
+    PostgresStorage storage(proxy.uri(databaseOf(fixture)));
+    const auto table = storage.openTable(QStringLiteral("notes.db"));
+
+    RowStore rows(notes);
+    QCOMPARE(errorOf([&] { rows = table->readAll(); }), QString());
+    QVERIFY2(proxy.hasCut(), "the read's reply reached the program");
+    QCOMPARE(rows.slotCount(), 1);
+    QCOMPARE(rows.row(0), Row{QStringLiteral("сверено")});
 }
 
 void tst_PostgresStorage::secretsAreLeftOutOfTheShownUri_data() {
