@@ -391,12 +391,12 @@ int alias(const QStringList& args) {
             throw Error(QStringLiteral("alias '%1' is not defined in %2")
                             .arg(name, engine::AliasRegistry::registryPath()));
         }
-        printLine(stdout, name + QLatin1Char('=') + *directory);
+        printLine(stdout, name + QLatin1Char('=') + engine::AliasRegistry::shown(*directory));
         return ExitOk;
     }
     const QMap<QString, QString> aliases = engine::AliasRegistry::all();
     for (auto it = aliases.cbegin(); it != aliases.cend(); ++it) {
-        printLine(stdout, it.key() + QLatin1Char('=') + it.value());
+        printLine(stdout, it.key() + QLatin1Char('=') + engine::AliasRegistry::shown(it.value()));
     }
     return ExitOk;
 }

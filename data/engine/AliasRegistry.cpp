@@ -82,7 +82,16 @@ QMap<QString, QString> AliasRegistry::all() {
 }
 
 std::optional<QString> AliasRegistry::target(const QString& alias) {
-    return lookUp(all(), alias);
+    const std::optional<QString> found = lookUp(all(), alias);
+    // A secret written into the registry by hand is refused as at define.
+    if (found && pg::isServerUri(*found)) {
+        pg::checkServerUri(*found);
+    }
+    return found;
+}
+
+QString AliasRegistry::shown(const QString& target) {
+    return pg::withoutSecrets(target);
 }
 
 void AliasRegistry::define(const QString& alias, const QString& target) {

@@ -12,8 +12,11 @@ namespace apteka::engine {
 class AliasRegistry {
 public:
     static QString registryPath();
-    // The alias's target; nullopt when it is not defined.
+    // The alias's target; nullopt when it is not defined. A URI holding a secret raises
+    // DatabaseError, as define does.
     static std::optional<QString> target(const QString& alias);
+    // A target as it may be printed: a URI without any secret.
+    static QString shown(const QString& target);
     // Every alias with its target.
     static QMap<QString, QString> all();
     static void define(const QString& alias, const QString& target);

@@ -55,6 +55,7 @@ private slots:
     void serverUriIsKeptAsGiven();
     void serverUriWithPasswordIsRefused_data();
     void serverUriWithPasswordIsRefused();
+    void secretWrittenByHandIsRefusedAndNotShown();
     void unreadableRegistryIsLeftAlone_data();
     void unreadableRegistryIsLeftAlone();
     void aliasUnderItsGroupNameElsewhereIsRead();
@@ -166,6 +167,7 @@ void tst_AliasRegistry::serverUriWithPasswordIsRefused_data() {
     QTest::newRow("user:password@") << "postgresql://clerk:s3cret@server/apteka";
     QTest::newRow("password parameter") << "postgresql:///apteka?host=/tmp&password=s3cret";
     QTest::newRow("and a broken parameter") << "postgresql://clerk:s3cret@server/apteka?sslmode";
+    QTest::newRow("a client key's password") << "postgresql://clerk@h/db?sslpassword=s3cret";
 }
 
 void tst_AliasRegistry::serverUriWithPasswordIsRefused() {
@@ -178,6 +180,25 @@ void tst_AliasRegistry::serverUriWithPasswordIsRefused() {
         QVERIFY2(!error.message().contains("s3cret"), qPrintable(error.message()));
     }
     QVERIFY(!QFile::exists(AliasRegistry::registryPath()));
+}
+
+// A secret written into the registry by another hand is refused when the alias is looked up,
+// without repeating it, and left out where the targets are shown.
+void tst_AliasRegistry::secretWrittenByHandIsRefusedAndNotShown() {
+    QVERIFY(QDir().mkpath(QFileInfo(AliasRegistry::registryPath()).absolutePath()));
+    QFile file(AliasRegistry::registryPath());
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(
+        "[Aliases]\nlekbaz=\"postgresql://clerk@h/db?sslpassword=s3cret&sslmode=require\"\n");
+    file.close();
+    try {
+        AliasRegistry::target("lekbaz");
+        QFAIL("taken");
+    } catch (const apteka::DatabaseError& error) {
+        QVERIFY2(!error.message().contains("s3cret"), qPrintable(error.message()));
+    }
+    QCOMPARE(AliasRegistry::shown(AliasRegistry::all().value("lekbaz")),
+             QStringLiteral("postgresql://clerk@h/db?sslmode=require"));
 }
 
 void tst_AliasRegistry::unreadableRegistryIsLeftAlone_data() {

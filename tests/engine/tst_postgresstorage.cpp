@@ -343,6 +343,8 @@ void tst_PostgresStorage::passwordInTheUriIsRefused_data() {
     QTest::newRow("user:password@") << "postgresql://clerk:s3cret@server/apteka";
     QTest::newRow("password parameter")
         << "postgres:///apteka?host=/run/postgresql&password=s3cret";
+    QTest::newRow("sslpassword parameter")
+        << "postgresql://clerk@server/apteka?sslmode=require&sslpassword=s3cret";
 }
 
 void tst_PostgresStorage::passwordInTheUriIsRefused() {
@@ -617,14 +619,12 @@ void tst_PostgresStorage::lockTakenByAnotherWhileTheSessionWasGoneRefusesThePost
 }
 
 // The session ended and the database takes no new one: the read fails with one line in the
-// program's words, the server's reason in it, and no secret of the URI.
+// program's words, the server's reason in it. (A URI with a secret is refused before any
+// connection: secretsInTheUriAreRefused.)
 void tst_PostgresStorage::unreachableServerIsOneLineWithoutSecrets() {
     TableFixture fixture;
     fixture.addStock({10, QStringLiteral("А-1"), 1});
-    QUrl url(fixture.aliasTarget());
-    QUrlQuery query(url);
-    query.addQueryItem(QStringLiteral("sslpassword"), QStringLiteral("s3cret"));
-    url.setQuery(query);
+    const QUrl url(fixture.aliasTarget());
     PostgresStorage storage(url.toString());
     const auto table = storage.openTable(stockFileName());
     pg::Session cluster(TestDatabase::clusterUri());
@@ -641,8 +641,7 @@ void tst_PostgresStorage::unreachableServerIsOneLineWithoutSecrets() {
             QStringLiteral("Cannot connect to %1: ").arg(pg::withoutSecrets(url.toString()))) &&
             message.contains(QStringLiteral("is not currently accepting connections")),
         qPrintable(message));
-    QVERIFY2(!message.contains(QLatin1Char('\n')) && !message.contains(QStringLiteral("FATAL")) &&
-                 !message.contains(QStringLiteral("s3cret")),
+    QVERIFY2(!message.contains(QLatin1Char('\n')) && !message.contains(QStringLiteral("FATAL")),
              qPrintable(message));
     QCOMPARE(table->readAll().slotCount(), 1);
 }

@@ -369,18 +369,22 @@ void checkServerUri(const QString& uri) {
         // The URI itself is left out: it may hold a password.
         throw DatabaseError(QStringLiteral("Not a valid PostgreSQL URI: %1").arg(reason));
     }
-    bool hasPassword = false;
+    // A password given as user:password@ is parsed into the password option too.
+    bool hasSecret = false;
     for (const PQconninfoOption* option = options; option->keyword; ++option) {
-        if (qstrcmp(option->keyword, "password") == 0 && option->val && option->val[0]) {
-            hasPassword = true;
+        if ((qstrcmp(option->keyword, "password") == 0 ||
+             qstrcmp(option->keyword, "sslpassword") == 0) &&
+            option->val && option->val[0]) {
+            hasSecret = true;
         }
     }
     PQconninfoFree(options);
-    if (hasPassword) {
+    if (hasSecret) {
         throw DatabaseError(QStringLiteral(
             "A PostgreSQL URI with a password is refused: passwords are never stored with an "
             "alias. Leave it out of the URI and give it in ~/.pgpass (or the file PGPASSFILE "
-            "names), or in the PGPASSWORD variable"));
+            "names), or in the PGPASSWORD variable; a client key's password (sslpassword) "
+            "belongs in the key's own protection, not in the URI"));
     }
 }
 
