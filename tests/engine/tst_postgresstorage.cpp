@@ -141,6 +141,7 @@ private slots:
     void rowHeldInAnotherTransactionRefusesTheWrite();
     void bookingCutBeforeItsCommitIsToldAsNotSaved();
     void bookingCutWithNoConnectionToBeHadIsOfUnknownOutcome();
+    void bookingWithNoConnectionToBeginIsNotSaved();
     void bookingCommittedUnheardIsTakenAsStored();
     void firstStockRecordCommittedUnheardGivesItsRowId();
     void readsAfterTheSessionEndedWorkAtTheFirstTry();
@@ -471,6 +472,32 @@ void tst_PostgresStorage::bookingCutWithNoConnectionToBeHadIsOfUnknownOutcome() 
     stock->updateRow(rowid, read, booked);
     QCOMPARE(fixture.rows(stockFileName()), std::vector<Row>{booked});
     QCOMPARE(bookingsStored(fixture), QList<QUuid>{next.bookingId});
+}
+
+// The session ended before the booking and no new one is to be had: nothing was sent, so the
+// booking is told as not saved, not as of unknown outcome.
+void tst_PostgresStorage::bookingWithNoConnectionToBeginIsNotSaved() {
+    TableFixture fixture;
+    const Row read{10, QStringLiteral("А-1"), 1};
+    const qint64 rowid = fixture.addStock(read);
+    const auto stock = fixture.open(stockFileName());
+    stock->readAll();
+    pg::Session cluster(TestDatabase::clusterUri());
+    const QString database = pg::quoted(databaseOf(fixture));
+    cluster.exec(QStringLiteral("ALTER DATABASE %1 ALLOW_CONNECTIONS false").arg(database));
+    cluster.exec(QStringLiteral("SELECT pg_terminate_backend(pid, 10000) FROM pg_stat_activity "
+                                "WHERE datname = $1"),
+                 pg::Params().add(databaseOf(fixture)));
+    stock->attachJournalEntry(booking(1, 10, 15));
+    const Raised raised = raisedBy([&] {
+        stock->updateRow(rowid, read, {15, QStringLiteral("А-1"), 1});
+    });
+    cluster.exec(QStringLiteral("ALTER DATABASE %1 ALLOW_CONNECTIONS true").arg(database));
+    QVERIFY2(!raised.unknown &&
+                 raised.message.endsWith(QStringLiteral(". The change was not saved")),
+             qPrintable(raised.message));
+    QCOMPARE(fixture.rows(stockFileName()), std::vector<Row>{read});
+    QCOMPARE(bookingsStored(fixture), QList<QUuid>());
 }
 
 // The server commits, and the reply never reaches the program: the journal holds the

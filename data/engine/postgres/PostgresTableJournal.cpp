@@ -17,6 +17,10 @@ qint64 PostgresTable::booked(const std::optional<JournalEntry>& entry,
         if (!entry || session_->isConnected()) {
             throw;
         }
+        // No connection to be had before the commit was sent: nothing can have been stored.
+        if (dynamic_cast<const pg::ConnectionError*>(&failure)) {
+            throw DatabaseError(failure.message() + QStringLiteral(". The change was not saved"));
+        }
         // The connection went during the write, perhaps at its commit: the journal says
         // whether the server kept it.
         const QString booking = entry->bookingId.toString(QUuid::WithoutBraces);
