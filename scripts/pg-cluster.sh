@@ -104,18 +104,27 @@ init_cluster() {
     fi
 }
 
-# Stops the cluster when the process that started it ends, however that ends.
+# Stops the cluster when the process that started it ends, however that ends; not one that a
+# later start has made in the same place meanwhile (the marker holds who started it).
 watch_starter() {
     local watched=$PPID
-    setsid bash -c "while kill -0 $watched 2>/dev/null && [ -e '$dir/$marker' ]; do sleep 1; done
-                    exec bash '$0' stop '$dir'" </dev/null >/dev/null 2>&1 &
+    local owner
+    owner=$(cat "$dir/$marker")
+    setsid bash -c "owned() { [ \"\$(cat '$dir/$marker' 2>/dev/null)\" = '$owner' ]; }
+                    while kill -0 $watched 2>/dev/null && owned; do sleep 1; done
+                    owned && exec bash '$0' stop '$dir'" </dev/null >/dev/null 2>&1 &
+}
+
+# The marker of a new cluster: which start made it.
+mark() {
+    echo "$$ $(date +%s%N)" >"$dir/$marker"
 }
 
 case "$command" in
 start)
     stop_cluster
     new_cluster_dir "$dir"
-    touch "$dir/$marker"
+    mark
     init_cluster "$dir"
     configure "$dir/data" "$dir" "$port"
     # Nothing here has to survive a crash: no syncing.
@@ -131,7 +140,7 @@ CONF
 start-pair)
     stop_cluster
     new_cluster_dir "$dir"
-    touch "$dir/$marker"
+    mark
     new_cluster_dir "$dir/primary"
     new_cluster_dir "$dir/standby"
     init_cluster "$dir/primary"

@@ -38,35 +38,51 @@ bool runScript(const QStringList& arguments) {
            script.exitCode() == 0;
 }
 
+void openOn(TDataModule2& dm, int medicine) {
+    dm.tabLekar.Open();
+    dm.tabKategor.Open();
+    dm.tabSklad.Open();
+    dm.tabLekar.SetRecNo(medicine);
+}
+
 // A clerk books receipts of 1 on its own medicine until it has booked kAfterPromotion times
 // since `promoted` appeared, reading each box as a clerk would (a pause), for a minute at most;
 // it writes how many boxes it saw into `boxes`. Its log tells each booking's outcome.
 [[noreturn]] void clerk(int medicine, const QString& promoted, const QString& boxes) {
     int status = 0;
     int seen = 0;
+    QString lastError;
+    int attempts = 0;
+    qint64 longest = 0;
+    int sincePromotion = 0;
     try {
         if (!std::freopen("/dev/null", "w", stderr))
             _exit(4);
         TDataModule2 dm;
-        dm.tabLekar.Open();
-        dm.tabKategor.Open();
-        dm.tabSklad.Open();
-        dm.tabLekar.SetRecNo(medicine);
-        int sincePromotion = 0;
+        openOn(dm, medicine);
         // A clerk who cannot go on gives up in a minute: the test fails, it does not hang.
         QElapsedTimer clock;
         clock.start();
         while (sincePromotion < kAfterPromotion && clock.elapsed() < 60000) {
             const bool after = QFile::exists(promoted);
+            QElapsedTimer took;
+            took.start();
             try {
+                ++attempts;
                 dm.BookStock(TDataModule2::Booking::Receipt, 1, [](const QString&) {});
+                longest = std::max(longest, took.elapsed());
                 if (after)
                     ++sincePromotion;
-            } catch (const apteka::Error&) {
+            } catch (const apteka::Error& e) {
                 ++seen;
+                lastError = e.message();
                 if (dm.tabSklad.Editing())
                     dm.tabSklad.Cancel();
                 ::usleep(2000 * 1000);
+                // A list left closed (its reading failed after the booking) is opened again, as
+                // the clerk would press Open.
+                if (dm.tabLekar.state() == apteka::dataset::Table::State::Inactive)
+                    openOn(dm, medicine);
             }
             ::usleep(20 * 1000);
         }
@@ -77,7 +93,14 @@ bool runScript(const QStringList& arguments) {
     }
     QFile out(boxes);
     if (out.open(QIODevice::WriteOnly))
-        out.write(QByteArray::number(seen));
+        out.write(QByteArray::number(seen) + '\n' + lastError.toUtf8() +
+                  QStringLiteral(" (%1 tried, %2 since the promotion, the longest %3 ms)")
+                      .arg(attempts)
+                      .arg(sincePromotion)
+                      .arg(longest)
+                      .toUtf8());
+    // _exit leaves no destructor to write it out.
+    out.close();
     _exit(status);
 }
 
@@ -162,6 +185,11 @@ void tst_Failover::bookingsSurviveThePromotionOfTheStandby() {
                                                                            : -1);
     }
     QVERIFY(promotedWell);
+    for (int i = 1; i <= kClerks; ++i) {
+        QFile boxes(home.filePath(QStringLiteral("clerk%1/boxes").arg(i)));
+        if (exits[i - 1] != 0 && boxes.open(QIODevice::ReadOnly))
+            qWarning("clerk %d ended with %d: %s", i, exits[i - 1], boxes.readAll().constData());
+    }
     QCOMPARE(exits, QList<int>(kClerks, 0));
 
     const auto storage = apteka::engine::openStorage(uri);
@@ -194,7 +222,7 @@ void tst_Failover::bookingsSurviveThePromotionOfTheStandby() {
                                                           .arg(id)));
         QFile boxes(state + QStringLiteral("/boxes"));
         QVERIFY(boxes.open(QIODevice::ReadOnly));
-        const int seen = boxes.readAll().toInt();
+        const int seen = boxes.readLine().trimmed().toInt();
         qInfo("clerk %d: %lld told saved, %lld not saved, %d boxes", i,
               qint64(outcomes.saved.size()), qint64(outcomes.notSaved.size()), seen);
         QVERIFY2(seen <= 1, qPrintable(QStringLiteral("clerk %1: %2 boxes").arg(i).arg(seen)));
