@@ -82,7 +82,7 @@ QMap<QString, QString> AliasRegistry::all() {
 }
 
 std::optional<QString> AliasRegistry::target(const QString& alias) {
-    const std::optional<QString> found = lookUp(all(), alias);
+    std::optional<QString> found = lookUp(all(), alias);
     // A secret written into the registry by hand is refused as at define.
     if (found && pg::isServerUri(*found)) {
         pg::checkServerUri(*found);
