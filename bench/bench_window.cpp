@@ -2,8 +2,9 @@
 // Open (list, lookups, detail panel, chart drawn) at the start and again after Close, a booking,
 // posts of a price and a name edited in the list and of a new medicine, each with what the chart
 // does after a post; peak memory from /proc/self/status. In the same run, the same join read by
-// Qt's QSqlQueryModel to its end and printed by the sqlite3 tool. Usage: bench_window DIR
-// [BOOKINGS], DIR made by `apteka-admin init DIR --generate N`.
+// Qt's QSqlQueryModel to its end and printed by the sqlite3 tool. Usage: bench_window
+// [--server URI] DIR [BOOKINGS], DIR made by `apteka-admin init DIR --generate N`, URI a copy of
+// it on a server (`apteka-admin copy DIR URI`) that the window opens instead.
 #include "app/Startup.h"
 #include "data/Unit2.h"
 #include "data/engine/AliasRegistry.h"
@@ -199,9 +200,15 @@ int main(int argc, char** argv) {
     apteka::app::returnLargeBlocksToTheSystem();
     apteka::app::fillOnOneThread();
     QApplication application(argc, argv);
-    const QStringList arguments = application.arguments().mid(1);
+    QStringList arguments = application.arguments().mid(1);
+    // With a server the window works on its copy of DIR, and the peer reads DIR.
+    QString server;
+    if (arguments.size() > 1 && arguments[0] == QLatin1String("--server")) {
+        server = arguments[1];
+        arguments = arguments.mid(2);
+    }
     if (arguments.isEmpty()) {
-        std::fprintf(stderr, "usage: bench_window DIR [BOOKINGS]\n");
+        std::fprintf(stderr, "usage: bench_window [--server URI] DIR [BOOKINGS]\n");
         return 2;
     }
     const QString directory = QDir(arguments[0]).absolutePath();
@@ -212,7 +219,8 @@ int main(int argc, char** argv) {
 
     QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
-    apteka::engine::AliasRegistry::define(QStringLiteral("lekbaz"), directory);
+    apteka::engine::AliasRegistry::define(QStringLiteral("lekbaz"),
+                                          server.isEmpty() ? directory : server);
     FailingDialogs dialogs;
     apteka::ui::setDialogs(&dialogs);
     // The program's data module has this done while the window comes up, before a clerk can
@@ -342,7 +350,8 @@ int main(int argc, char** argv) {
     std::sort(toolTimes.begin(), toolTimes.end());
     const double peer = peerTimes[1];
 
-    std::printf("%d medicines (%d rows read by the peer), medians:\n", rows, peerRows);
+    std::printf("%d medicines%s (%d rows read by the peer), medians:\n", rows,
+                server.isEmpty() ? "" : " on the server", peerRows);
     printTiming("Open at the start (7 runs)", median(opens), peer);
     printTiming("Close and Open again (7 runs)", median(reopens), peer);
     char what[64];

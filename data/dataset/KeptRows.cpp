@@ -8,8 +8,8 @@ namespace apteka::dataset {
 
 void KeptRows::keep(Rows rows, const Database* database, const QString& fileName) {
     rows_.reset();
-    // Rows already stale (or a server's, which every opening reads anew) are not worth keeping,
-    // nor their connection.
+    // Rows already stale (or a server's whose writes nobody counts) are not worth keeping, nor
+    // their connection.
     if (!rows.Stored || !database || !database->Connected() || rows.Stored->changedSinceRead())
         return;
     rows_ = std::move(rows);

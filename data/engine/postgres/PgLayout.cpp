@@ -1,5 +1,6 @@
 #include "data/engine/postgres/PgLayout.h"
 
+#include "data/engine/postgres/PgChanges.h"
 #include "data/engine/postgres/PgJournal.h"
 #include "data/engine/postgres/PgSession.h"
 #include "data/engine/postgres/PgValues.h"
@@ -87,6 +88,7 @@ void createDescriptionTables(Session& session) {
         "CREATE TABLE IF NOT EXISTS apteka_numbers (table_name text NOT NULL, field text NOT "
         "NULL, highest bigint NOT NULL, PRIMARY KEY (table_name, field))"));
     ServerJournal::create(session);
+    ChangeCounter::create(session);
 }
 
 } // namespace
@@ -168,6 +170,10 @@ void dropTable(Session& session, const QString& table) {
          {"apteka_fields", "apteka_indexes", "apteka_numbers", "apteka_journal"}) {
         session.exec(QStringLiteral("DELETE FROM %1 WHERE table_name = $1")
                          .arg(QString::fromLatin1(description)),
+                     Params().add(table));
+    }
+    if (ChangeCounter::kept(session)) {
+        session.exec(QStringLiteral("DELETE FROM apteka_changes WHERE table_name = $1"),
                      Params().add(table));
     }
 }

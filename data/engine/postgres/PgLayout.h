@@ -16,14 +16,17 @@ class Session;
 // file's stem, one column per field named exactly as the field, plus the hidden identity
 // column `apteka_rowid` as the row id; unique indexes are UNIQUE constraints named
 // `<table>_key_<position>`. The description lives in three tables shared by all of them,
-// each row naming its table: apteka_fields, apteka_indexes and apteka_numbers.
+// each row naming its table: apteka_fields, apteka_indexes and apteka_numbers; beside them
+// the journal (PgJournal.h) and the change counters (PgChanges.h).
 QString rowidColumn();
 
 // How messages name a table: 'sklad' at postgresql://server/apteka.
 QString tableLabel(const QString& table, const QString& uri);
 
 // Creates an empty table and its description inside the caller's transaction; raises
-// DatabaseError "Cannot create table ...: reason" (FileError when it exists already).
+// DatabaseError "Cannot create table ...: reason" (FileError when it exists already). Its
+// writes are counted once ChangeCounter::install is called for it: a table filled first is
+// filled faster.
 void createTable(Session& session, const QString& fileName, const TableSchema& schema);
 // Drops a table with its description and recorded numbers, inside the caller's transaction.
 void dropTable(Session& session, const QString& table);

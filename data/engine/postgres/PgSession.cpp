@@ -289,10 +289,13 @@ QString savepoint(int depth) {
 
 } // namespace
 
-Transaction::Transaction(Session& session) : session_(session), depth_(session.openTransactions_) {
+Transaction::Transaction(Session& session, Kind kind)
+    : session_(session), depth_(session.openTransactions_) {
     session_.ensureConnected();
-    session_.exec(depth_ == 0 ? QStringLiteral("BEGIN")
-                              : QStringLiteral("SAVEPOINT ") + savepoint(depth_));
+    const QString begin = kind == Kind::Snapshot
+                              ? QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY")
+                              : QStringLiteral("BEGIN");
+    session_.exec(depth_ == 0 ? begin : QStringLiteral("SAVEPOINT ") + savepoint(depth_));
     ++session_.openTransactions_;
 }
 

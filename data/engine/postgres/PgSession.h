@@ -6,6 +6,7 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <utility>
@@ -116,6 +117,11 @@ public:
     // rows is raised at the end; an error raised by `next` cancels the copy.
     void copyIn(const QString& sql, const std::function<bool(QByteArray*)>& next);
 
+    // Other connections to the same server, for reading parts of a large table beside this
+    // one (PgPartedCopy.h): made when first needed, then kept, idle, for the next reading.
+    std::vector<std::unique_ptr<Session>>& helpers() { return helpers_; }
+    std::unique_ptr<Session> connectAnother() const { return std::make_unique<Session>(uri_); }
+
     // Record locks: (table key, row id), held by this session.
     bool holds(std::pair<int32_t, int32_t> key) const { return held_.count(key) != 0; }
     void noteHeld(std::pair<int32_t, int32_t> key) { held_.insert(key); }
@@ -135,6 +141,7 @@ private:
     QString shownUri_;
     pg_conn* conn_ = nullptr;
     std::set<std::pair<int32_t, int32_t>> held_;
+    std::vector<std::unique_ptr<Session>> helpers_;
     // Transactions open on it, the outermost first.
     int openTransactions_ = 0;
     friend class Transaction;
@@ -145,7 +152,12 @@ private:
 // failure takes back only what it did.
 class Transaction {
 public:
-    explicit Transaction(Session& session);
+    // A Snapshot reads only, and each of its statements sees what the first one saw (unless
+    // it is a savepoint: then the outer transaction decides).
+    enum class Kind { Write, Snapshot };
+    explicit Transaction(Session& session, Kind kind = Kind::Write);
+    // False for a savepoint.
+    bool outermost() const { return depth_ == 0; }
     ~Transaction();
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;

@@ -1,5 +1,6 @@
 #include "data/engine/postgres/PostgresStorage.h"
 
+#include "data/engine/postgres/PgChanges.h"
 #include "data/engine/postgres/PgLayout.h"
 #include "data/engine/postgres/PgSession.h"
 #include "data/engine/postgres/PostgresTable.h"
@@ -65,8 +66,13 @@ public:
         for (const auto& table : tables_) {
             labels << table->label();
         }
-        toldAs(QStringLiteral("write the tables at %1").arg(session_->uri()),
-               [&] { transaction_.commit(); });
+        toldAs(QStringLiteral("write the tables at %1").arg(session_->uri()), [&] {
+            // Counted from now on: the rows they were filled with are not counted one by one.
+            for (const auto& table : tables_) {
+                pg::ChangeCounter::install(*session_, table->schema().tableName);
+            }
+            transaction_.commit();
+        });
         return labels;
     }
 
@@ -105,8 +111,10 @@ template <typename F> void PostgresStorage::write(const QString& doing, F&& work
 }
 
 void PostgresStorage::createTable(const TableDefinition& table) const {
-    write(QStringLiteral("create table %1").arg(tableLabel(table.fileName)),
-          [&] { pg::createTable(*session_, table.fileName, table.schema); });
+    write(QStringLiteral("create table %1").arg(tableLabel(table.fileName)), [&] {
+        pg::createTable(*session_, table.fileName, table.schema);
+        pg::ChangeCounter::install(*session_, tableNameForFile(table.fileName));
+    });
 }
 
 QStringList PostgresStorage::existingTables(const QStringList& fileNames) const {

@@ -3,6 +3,7 @@
 #include "data/engine/postgres/PgCopyRows.h"
 #include "data/engine/postgres/PgJournal.h"
 #include "data/engine/postgres/PgLayout.h"
+#include "data/engine/postgres/PgPartedCopy.h"
 #include "data/engine/postgres/PgSession.h"
 #include "data/engine/postgres/PgValues.h"
 #include "data/errors/Errors.h"
@@ -23,6 +24,10 @@ using pg::Transaction;
 namespace {
 
 constexpr qint64 kNoNumber = std::numeric_limits<qint64>::min();
+// A reading of more rows than this is made in parts on as many connections at once (the
+// server makes a part's rows in a process of its own), up to kMostParts of them.
+constexpr qint64 kRowsPerPart = 25'000;
+constexpr qint64 kMostParts = 4;
 
 // The column types each group reads through its cast.
 bool fitsGroup(TypeGroup group, const QString& type) {
@@ -184,17 +189,42 @@ private:
 } // namespace
 
 PostgresTable::PostgresTable(std::shared_ptr<pg::Session> session, TableSchema schema,
-                             std::vector<pg::Wire> wires, int32_t key)
-    : session_(std::move(session)), schema_(std::move(schema)), wires_(std::move(wires)), key_(key),
-      table_(quoted(schema_.tableName)) {
+                             std::vector<pg::Wire> wires, qint64 oid, bool countersKept,
+                             QString shape)
+    : session_(std::move(session)), schema_(std::move(schema)), oid_(oid),
+      // Object ids are unsigned 32-bit numbers; the lock functions take signed ones.
+      key_(static_cast<int32_t>(static_cast<uint32_t>(oid))), table_(quoted(schema_.tableName)),
+      countersKept_(countersKept), describedShape_(std::move(shape)) {
     QStringList columns;
-    QStringList selected{pg::rowidColumn()};
-    for (size_t i = 0; i < schema_.fields.size(); ++i) {
-        columns << quoted(schema_.fields[i].name);
-        selected << pg::selectExpression(schema_.fields[i], wires_[i]);
+    for (const FieldDef& field : schema_.fields) {
+        columns << quoted(field.name);
     }
     columns_ = columns.join(QStringLiteral(", "));
+    describeColumns(std::move(wires));
+}
+
+void PostgresTable::describeColumns(std::vector<pg::Wire> wires) const {
+    wires_ = std::move(wires);
+    QStringList selected{pg::rowidColumn()};
+    for (size_t i = 0; i < schema_.fields.size(); ++i) {
+        selected << pg::selectExpression(schema_.fields[i], wires_[i]);
+    }
     selectList_ = selected.join(QStringLiteral(", "));
+}
+
+void PostgresTable::describeAgain(const QString& shape) const {
+    const Description now = DescriptionReader(*session_, schema_.tableName).read();
+    const auto sameField = [](const FieldDef& a, const FieldDef& b) {
+        return a.name == b.name && a.type == b.type;
+    };
+    if (now.oid != oid_ || !std::equal(now.schema.fields.begin(), now.schema.fields.end(),
+                                       schema_.fields.begin(), schema_.fields.end(), sameField)) {
+        throw FileError(
+            QStringLiteral("Table %1 was made anew since it was opened: close it and open it again")
+                .arg(label()));
+    }
+    describeColumns(now.wires);
+    describedShape_ = shape;
 }
 
 PostgresTable::~PostgresTable() {
@@ -212,16 +242,20 @@ std::unique_ptr<PostgresTable> PostgresTable::open(std::shared_ptr<pg::Session> 
     const QString table = tableNameForFile(fileName);
     session->ensureConnected();
     Description description;
+    bool countersKept = false;
+    QString shape;
     try {
+        countersKept = pg::ChangeCounter::kept(*session);
+        // Taken before the description: a change between the two shows at the first reading.
+        shape = pg::ChangeCounter::stamp(*session, table, countersKept).shape;
         description = DescriptionReader(*session, table).read();
     } catch (const pg::ServerError& error) {
         throw FileError(QStringLiteral("Cannot read table %1: %2")
                             .arg(pg::tableLabel(table, session->uri()), error.message()));
     }
-    // Object ids are unsigned 32-bit numbers; the lock functions take signed ones.
-    const auto key = static_cast<int32_t>(static_cast<uint32_t>(description.oid));
-    return std::unique_ptr<PostgresTable>(new PostgresTable(
-        std::move(session), std::move(description.schema), std::move(description.wires), key));
+    return std::unique_ptr<PostgresTable>(
+        new PostgresTable(std::move(session), std::move(description.schema),
+                          std::move(description.wires), description.oid, countersKept, shape));
 }
 
 Params PostgresTable::rowParams(const std::vector<QVariant>& values) const {
@@ -255,29 +289,101 @@ RowStore PostgresTable::readAllExactly() const {
 
 RowStore PostgresTable::readRows(Misfits misfits) const {
     return run(Access::Read, [&] {
-        session_->ensureConnected();
+        readStamp_.reset();
+        // The stamp and the rows as of one moment.
+        Transaction snapshot(*session_, Transaction::Kind::Snapshot);
+        pg::TableStamp stamp =
+            pg::ChangeCounter::stamp(*session_, schema_.tableName, countersKept_);
+        if (stamp.shape != describedShape_) {
+            describeAgain(stamp.shape);
+        }
         RowStore store(schema_);
         // Room for every row at once when the server knows about how many there are.
-        const pg::Result estimate = session_->exec(
-            QStringLiteral("SELECT reltuples::int8 FROM pg_catalog.pg_class WHERE oid = $1"),
-            Params().add(qint64(static_cast<uint32_t>(key_))));
-        if (estimate.rows() > 0 && estimate.number(0, 0) > 0) {
-            store.reserve(static_cast<size_t>(estimate.number(0, 0) + estimate.number(0, 0) / 16));
+        if (stamp.estimatedRows > 0) {
+            store.reserve(static_cast<size_t>(stamp.estimatedRows + stamp.estimatedRows / 16));
         }
         const QString label = this->label();
-        CopyRows rows(
-            store, schema_, wires_, label,
+        const CopyRows::Check check =
             misfits == Misfits::Refused
                 ? CopyRows::Check([&](qint64 rowid, size_t field, const char* data, int length) {
                       refuseMisfit(rowid, field, data, length);
                   })
-                : CopyRows::Check());
-        session_->copyOut(QStringLiteral("COPY (SELECT %1 FROM %2 ORDER BY %3) TO STDOUT "
-                                         "(FORMAT binary)")
-                              .arg(selectList_, table_, pg::rowidColumn()),
-                          [&](const char* data, int length) { rows.take(data, length); });
+                : CopyRows::Check();
+        // One reader per part, each with its own header to read.
+        std::vector<std::unique_ptr<CopyRows>> parts;
+        pg::copyInParts(*session_, partCopies(stamp.estimatedRows, snapshot.outermost()),
+                        [&](size_t part, const char* data, int length) {
+                            while (parts.size() <= part) {
+                                parts.push_back(std::make_unique<CopyRows>(store, schema_, wires_,
+                                                                           label, check));
+                            }
+                            parts[part]->take(data, length);
+                        });
+        snapshot.commit();
+        if (snapshot.outermost()) {
+            readStamp_ = std::move(stamp);
+        }
         return store;
     });
+}
+
+std::vector<QString> PostgresTable::partCopies(qint64 estimatedRows, bool outermost) const {
+    const QString copy = QStringLiteral("COPY (SELECT %1 FROM %2%3 ORDER BY %4) TO STDOUT "
+                                        "(FORMAT binary)");
+    const qint64 parts = std::min<qint64>(kMostParts, 1 + estimatedRows / kRowsPerPart);
+    // Helpers see the snapshot of an outermost transaction only.
+    if (parts < 2 || !outermost) {
+        return {copy.arg(selectList_, table_, QString(), pg::rowidColumn())};
+    }
+    const pg::Result bounds = session_->exec(
+        QStringLiteral("SELECT min(%1), max(%1) FROM %2").arg(pg::rowidColumn(), table_));
+    if (bounds.isNull(0, 0)) {
+        return {copy.arg(selectList_, table_, QString(), pg::rowidColumn())};
+    }
+    const qint64 first = bounds.number(0, 0);
+    const qint64 span = bounds.number(0, 1) - first + 1;
+    // The first part takes every row below its end, the last every row from its start: no
+    // row is left out, whatever the bounds.
+    std::vector<QString> copies;
+    for (qint64 part = 0; part < parts; ++part) {
+        QStringList conditions;
+        if (part > 0) {
+            conditions << QStringLiteral("%1 >= %2")
+                              .arg(pg::rowidColumn())
+                              .arg(first + span / parts * part);
+        }
+        if (part + 1 < parts) {
+            conditions << QStringLiteral("%1 < %2")
+                              .arg(pg::rowidColumn())
+                              .arg(first + span / parts * (part + 1));
+        }
+        copies.push_back(
+            copy.arg(selectList_, table_,
+                     QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND ")),
+                     pg::rowidColumn()));
+    }
+    return copies;
+}
+
+bool PostgresTable::changedSinceRead() const {
+    if (!readStamp_ || !readStamp_->counted) {
+        return true;
+    }
+    try {
+        session_->ensureConnected();
+        return !(pg::ChangeCounter::stamp(*session_, schema_.tableName, countersKept_) ==
+                 *readStamp_);
+    } catch (const Error&) {
+        return true;
+    }
+}
+
+std::optional<pg::TableStamp>
+PostgresTable::stampAfterWrite(const std::optional<pg::TableStamp>& before) const {
+    if (!before) {
+        return std::nullopt;
+    }
+    return pg::ChangeCounter::afterOwnWrite(*session_, schema_.tableName, *before);
 }
 
 std::optional<std::vector<QVariant>> PostgresTable::selectRow(qint64 rowid, bool forUpdate,
@@ -361,6 +467,7 @@ void PostgresTable::updateRow(qint64 rowid, const std::vector<QVariant>& expecte
     }
     params.add(rowid);
     const std::optional<JournalEntry> entry = std::exchange(attached_, std::nullopt);
+    const std::optional<pg::TableStamp> before = std::exchange(readStamp_, std::nullopt);
     booked(
         entry,
         [&] {
@@ -372,7 +479,9 @@ void PostgresTable::updateRow(qint64 rowid, const std::vector<QVariant>& expecte
                     .arg(params.count()),
                 params);
             appendEntry(entry);
+            std::optional<pg::TableStamp> after = stampAfterWrite(before);
             transaction.commit();
+            readStamp_ = std::move(after);
             return qint64(0);
         },
         [] { return qint64(0); });
@@ -390,13 +499,16 @@ qint64 PostgresTable::insert(const std::vector<QVariant>& values) const {
 qint64 PostgresTable::insertRow(const std::vector<QVariant>& values) {
     checkCount(values);
     const std::optional<JournalEntry> entry = std::exchange(attached_, std::nullopt);
+    const std::optional<pg::TableStamp> before = std::exchange(readStamp_, std::nullopt);
     return booked(
         entry,
         [&] {
             Transaction transaction(*session_);
             const qint64 rowid = insert(values);
             appendEntry(entry);
+            std::optional<pg::TableStamp> after = stampAfterWrite(before);
             transaction.commit();
+            readStamp_ = std::move(after);
             return rowid;
         },
         [&] { return rowHolding(values); });
@@ -406,21 +518,27 @@ void PostgresTable::insertRows(const std::vector<std::vector<QVariant>>& rows) {
     for (const std::vector<QVariant>& values : rows) {
         checkCount(values);
     }
+    const std::optional<pg::TableStamp> before = std::exchange(readStamp_, std::nullopt);
     run(Access::Write, [&] {
         Transaction transaction(*session_);
         pg::copyRows(*session_, schema_, rows.size(), [&](size_t i) { return rows[i]; });
+        std::optional<pg::TableStamp> after = stampAfterWrite(before);
         transaction.commit();
+        readStamp_ = std::move(after);
     });
 }
 
 void PostgresTable::deleteRow(qint64 rowid, const std::vector<QVariant>& expected) {
+    const std::optional<pg::TableStamp> before = std::exchange(readStamp_, std::nullopt);
     run(Access::Write, [&] {
         Transaction transaction(*session_);
         checkUnchanged(rowid, expected);
         session_->exec(
             QStringLiteral("DELETE FROM %1 WHERE %2 = $1").arg(table_, pg::rowidColumn()),
             Params().add(rowid));
+        std::optional<pg::TableStamp> after = stampAfterWrite(before);
         transaction.commit();
+        readStamp_ = std::move(after);
     });
 }
 
@@ -447,6 +565,7 @@ qint64 PostgresTable::insertFirstOfKey(const std::vector<QVariant>& values,
         }
     }
     const std::optional<JournalEntry> entry = std::exchange(attached_, std::nullopt);
+    const std::optional<pg::TableStamp> before = std::exchange(readStamp_, std::nullopt);
     return booked(
         entry,
         [&] {
@@ -464,7 +583,9 @@ qint64 PostgresTable::insertFirstOfKey(const std::vector<QVariant>& values,
             }
             const qint64 rowid = insert(values);
             appendEntry(entry);
+            std::optional<pg::TableStamp> after = stampAfterWrite(before);
             transaction.commit();
+            readStamp_ = std::move(after);
             return rowid;
         },
         [&] { return rowHolding(values); });

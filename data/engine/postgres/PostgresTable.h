@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/engine/Storage.h"
+#include "data/engine/postgres/PgChanges.h"
 #include "data/engine/postgres/PgLayout.h"
 #include "data/engine/postgres/PgSession.h"
 #include "data/engine/postgres/PgValues.h"
@@ -30,8 +31,9 @@ public:
     QString label() const override;
     RowStore readAll() const override;
     RowStore readAllExactly() const override;
-    // The server's rows are read again at every opening.
-    bool changedSinceRead() const override { return true; }
+    // The table's stamp against the one its last reading took (see PgChanges.h): a table
+    // whose writes are not counted has always changed.
+    bool changedSinceRead() const override;
     std::optional<std::vector<QVariant>> readRow(qint64 rowid) const override;
     void updateRow(qint64 rowid, const std::vector<QVariant>& expected,
                    const std::vector<QVariant>& values) override;
@@ -59,7 +61,15 @@ private:
     // Lets a record lock go; not virtual, so the destructor may call it.
     void release(qint64 rowid);
     PostgresTable(std::shared_ptr<pg::Session> session, TableSchema schema,
-                  std::vector<pg::Wire> wires, int32_t key);
+                  std::vector<pg::Wire> wires, qint64 oid, bool countersKept, QString shape);
+    // How each column is read: made when the table is opened and again when a reading finds
+    // the table's columns changed since (another program's ALTER).
+    void describeColumns(std::vector<pg::Wire> wires) const;
+    void describeAgain(const QString& shape) const;
+    // Inside a write's transaction, after its statements: the stamp the table has with it,
+    // when `before` was the table's stamp.
+    std::optional<pg::TableStamp>
+    stampAfterWrite(const std::optional<pg::TableStamp>& before) const;
     // Runs one unit of work, its failures told with this table's name: reading raises
     // FileError, writing DatabaseError, as the file engine does. A read or a write begins
     // with beginAction; a read that loses its connection is tried once more on a new one.
@@ -79,6 +89,8 @@ private:
     std::optional<std::vector<QVariant>> selectRow(qint64 rowid, bool forUpdate,
                                                    Misfits misfits) const;
     RowStore readRows(Misfits misfits) const;
+    // The COPY statements that read every row, in row id order, in parts of about equal size.
+    std::vector<QString> partCopies(qint64 estimatedRows, bool outermost) const;
     // Raises DatabaseError naming the field and the row when the value is a misfit.
     void refuseMisfit(qint64 rowid, size_t field, const char* data, int length) const;
     qint64 insert(const std::vector<QVariant>& values) const;
@@ -97,11 +109,17 @@ private:
 
     std::shared_ptr<pg::Session> session_;
     TableSchema schema_;
-    std::vector<pg::Wire> wires_; // how each field's column is read
-    int32_t key_;                 // the table's object id: one of our tables, one key
+    qint64 oid_;
+    int32_t key_; // the table's object id: one of our tables, one key
     QString table_;
     QString columns_;
-    QString selectList_;
+    bool countersKept_;                   // the database keeps change counters
+    mutable std::vector<pg::Wire> wires_; // how each field's column is read
+    mutable QString selectList_;
+    mutable QString describedShape_; // the shape wires_ were made for
+    // What the last reading saw, with this table's own writes since; none when a write
+    // failed or another writer came between.
+    mutable std::optional<pg::TableStamp> readStamp_;
     std::set<qint64> locked_;
     std::optional<JournalEntry> attached_;
 };
