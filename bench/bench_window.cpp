@@ -219,6 +219,8 @@ int main(int argc, char** argv) {
 
     QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    // The bookings' log lines go there too, not into the user's log.
+    qputenv("XDG_STATE_HOME", config.path().toUtf8());
     apteka::engine::AliasRegistry::define(QStringLiteral("lekbaz"),
                                           server.isEmpty() ? directory : server);
     FailingDialogs dialogs;

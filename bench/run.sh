@@ -13,25 +13,34 @@ for n in 10000 100000 1000000; do
 done
 # The window's benchmark reads its peer through Qt's SQLite driver.
 bash "$(dirname "$0")/../scripts/install-deps.sh" bench
-echo "The main window: Open, receipt and post through its handlers, beside a QSqlQueryModel peer:"
-for n in 10000 100000 1000000; do
-    QT_QPA_PLATFORM=offscreen "$build/bench/bench_window" "$data/$n" 100
-done
-# The opening is timed on table files and, when a PostgreSQL server is installed, on copies of
-# the larger store rooms in a throw-away cluster of this machine (Unix socket), stopped again
-# after it (its watcher stops it if this script is ended early).
-opened=("$data/10000")
+# When a PostgreSQL server is installed, copies of the store rooms go to a throw-away cluster of
+# this machine (Unix socket), stopped again at the end (its watcher stops it if this script is
+# ended early), and the window and the opening are timed on them beside the files.
+servers=()
 if ls /usr/lib/postgresql/*/bin/initdb >/dev/null 2>&1 || command -v initdb >/dev/null; then
     cluster=/tmp/apteka-bench-pg-$$
     bash "$(dirname "$0")/../scripts/pg-cluster.sh" start "$cluster" >/dev/null
     trap 'bash "$(dirname "$0")/../scripts/pg-cluster.sh" stop "$cluster"' EXIT
-    for n in 100000 1000000; do
+    for n in 10000 100000 1000000; do
         uri="postgresql:///bench_$n?host=$cluster"
         psql -X -q "postgresql:///postgres?host=$cluster" -c "CREATE DATABASE bench_$n"
         "$build/tools/apteka-admin" copy "$data/$n" "$uri" >/dev/null
         psql -X -q "$uri" -c "VACUUM ANALYZE"
-        opened+=(--server "$uri" "$data/$n")
+        servers+=("$uri")
     done
+fi
+echo "The main window: Open, receipt and post through its handlers, beside a QSqlQueryModel peer:"
+sizes=(10000 100000 1000000)
+for i in 0 1 2; do
+    n=${sizes[$i]}
+    QT_QPA_PLATFORM=offscreen "$build/bench/bench_window" "$data/$n" 100
+    if [ ${#servers[@]} -gt 0 ]; then
+        QT_QPA_PLATFORM=offscreen "$build/bench/bench_window" --server "${servers[$i]}" "$data/$n" 100
+    fi
+done
+opened=("$data/10000")
+if [ ${#servers[@]} -gt 0 ]; then
+    opened+=(--server "${servers[1]}" "$data/100000" --server "${servers[2]}" "$data/1000000")
 else
     opened+=("$data/100000" "$data/1000000")
 fi

@@ -45,6 +45,8 @@ private slots:
     void textsReadBackAsWritten();
     void aChangedTextChangesOnlyItsRow();
     void aRowCopiedFromItsOwnColumn();
+    void columnsAppendedReadAsOne_data() { textsReadBackAsWritten_data(); }
+    void columnsAppendedReadAsOne();
 };
 
 void tst_RowStore::textsReadBackAsWritten_data() {
@@ -117,6 +119,27 @@ void tst_RowStore::aRowCopiedFromItsOwnColumn() {
     for (int i = 0; i < 2000; ++i)
         column.appendFrom(column, i);
     QCOMPARE(readBack(column), std::vector<Text>(2001, text));
+}
+
+// A table read in parts: each part's column appended to the first one's, every text, null and
+// empty text where it was; texts written after it land after it.
+void tst_RowStore::columnsAppendedReadAsOne() {
+    QFETCH(std::vector<Text>, texts);
+    Column first(FieldType::String);
+    Column second(FieldType::String);
+    const size_t half = texts.size() / 2;
+    for (size_t i = 0; i < texts.size(); ++i)
+        append(i < half ? first : second, texts[i]);
+    first.appendAll(second);
+    QCOMPARE(readBack(first), texts);
+    std::vector<Text> expected = texts;
+    for (const Text& text : texts) {
+        append(first, text);
+        expected.push_back(text);
+    }
+    first.set(int(texts.size()) - 1, QStringLiteral("мазь"));
+    expected[texts.size() - 1] = QByteArray("мазь");
+    QCOMPARE(readBack(first), expected);
 }
 
 QTEST_APPLESS_MAIN(tst_RowStore)

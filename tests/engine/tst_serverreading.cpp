@@ -2,6 +2,7 @@
 #include "data/engine/postgres/PgSession.h"
 #include "data/errors/Errors.h"
 #include "data/schema/StandardTables.h"
+#include "tests/support/ErrorOf.h"
 #include "tests/support/TableFixture.h"
 #include "tests/support/TestDatabase.h"
 
@@ -13,6 +14,7 @@ using namespace apteka;
 using namespace apteka::engine;
 using apteka::schema::medicinesFileName;
 using apteka::schema::stockFileName;
+using apteka::test::errorOf;
 using apteka::test::TableFixture;
 using apteka::test::TestDatabase;
 
@@ -222,6 +224,17 @@ void tst_ServerReading::manyRowsReadInPartsAreTheStoredRows() {
     QCOMPARE(read, stored);
     QCOMPARE(readAgain, stored);
     QCOMPARE(added, connectionsAdded);
+
+    // A value its field cannot hold, in the last part: shown empty there, refused by an exact
+    // reading naming its row, whichever connection read it.
+    sql(fixture, QStringLiteral("ALTER TABLE sklad ALTER \"Ostatok\" TYPE bigint; UPDATE sklad "
+                                "SET \"Ostatok\" = 5000000000 WHERE apteka_rowid = 80000"));
+    const RowStore store = table->readAll();
+    QCOMPARE(store.slotCount(), 75'000 - 1);
+    QCOMPARE(store.rowid(store.slotCount() - 10'001), qint64(80000));
+    QVERIFY(store.row(store.slotCount() - 10'001).at(0).isNull());
+    const QString refused = errorOf([&] { table->readAllExactly(); });
+    QVERIFY2(refused.contains(QStringLiteral("row 80000 holds 5000000000")), qPrintable(refused));
 }
 
 // A column another program altered while the table was open is read by its new type: a value

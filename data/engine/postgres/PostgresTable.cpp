@@ -309,16 +309,25 @@ RowStore PostgresTable::readRows(Misfits misfits) const {
                       refuseMisfit(rowid, field, data, length);
                   })
                 : CopyRows::Check();
-        // One reader per part, each with its own header to read.
-        std::vector<std::unique_ptr<CopyRows>> parts;
-        pg::copyInParts(*session_, partCopies(stamp.estimatedRows, snapshot.outermost()),
-                        [&](size_t part, const char* data, int length) {
-                            while (parts.size() <= part) {
-                                parts.push_back(std::make_unique<CopyRows>(store, schema_, wires_,
-                                                                           label, check));
-                            }
-                            parts[part]->take(data, length);
-                        });
+        // Each part is read into a store of its own, by a reader of its own (the stream of
+        // each begins with a header); the stores follow the first in part order.
+        const std::vector<QString> copies = partCopies(stamp.estimatedRows, snapshot.outermost());
+        std::vector<std::unique_ptr<CopyRows>> readers(copies.size());
+        std::vector<RowStore> partStores(copies.size() - 1);
+        pg::copyInParts(*session_, copies, [&](size_t part) -> pg::PartSink {
+            RowStore* target = &store;
+            if (part > 0) {
+                partStores[part - 1] = RowStore(schema_);
+                target = &partStores[part - 1];
+                target->reserve(size_t(std::max<qint64>(stamp.estimatedRows, 0)) / copies.size());
+            }
+            readers[part] = std::make_unique<CopyRows>(*target, schema_, wires_, label, check);
+            CopyRows* reader = readers[part].get();
+            return [reader](const char* data, int length) { reader->take(data, length); };
+        });
+        for (const RowStore& part : partStores) {
+            store.appendAll(part);
+        }
         snapshot.commit();
         if (snapshot.outermost()) {
             readStamp_ = std::move(stamp);

@@ -205,6 +205,28 @@ void Column::appendFrom(const Column& other, int slot) {
     }
 }
 
+void Column::appendAll(const Column& other) {
+    nulls_.insert(nulls_.end(), other.nulls_.begin(), other.nulls_.end());
+    switch (group_) {
+    case TypeGroup::Integer:
+        ints_.insert(ints_.end(), other.ints_.begin(), other.ints_.end());
+        return;
+    case TypeGroup::Float:
+        reals_.insert(reals_.end(), other.reals_.begin(), other.reals_.end());
+        return;
+    case TypeGroup::Text:
+        break;
+    }
+    if (chars_.size() + other.chars_.size() > std::numeric_limits<uint32_t>::max())
+        throw DatabaseError(QStringLiteral("The table holds more text than fits in memory"));
+    // Its empty text, where its nulls point, is this column's own at 0.
+    const auto offset = static_cast<uint32_t>(chars_.size() - 1);
+    chars_.insert(chars_.end(), other.chars_.begin() + 1, other.chars_.end());
+    textStarts_.reserve(textStarts_.size() + other.textStarts_.size());
+    for (const uint32_t start : other.textStarts_)
+        textStarts_.push_back(start == 0 ? 0 : start + offset);
+}
+
 void Column::set(int slot, const QVariant& value) {
     store(slot, value);
 }
@@ -259,6 +281,14 @@ int RowStore::appendRow(qint64 rowid, const std::vector<QVariant>& values) {
         columns_[i].append(i < values.size() ? values[i] : QVariant());
     }
     return slot;
+}
+
+void RowStore::appendAll(const RowStore& other) {
+    rowids_.insert(rowids_.end(), other.rowids_.begin(), other.rowids_.end());
+    live_.insert(live_.end(), other.live_.begin(), other.live_.end());
+    for (size_t i = 0; i < columns_.size(); ++i) {
+        columns_[i].appendAll(other.columns_[i]);
+    }
 }
 
 void RowStore::setRow(int slot, const std::vector<QVariant>& values) {

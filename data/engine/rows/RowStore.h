@@ -36,6 +36,9 @@ public:
     void append(const QVariant& value);
     // A value of another column of the same type group, without a QVariant between.
     void appendFrom(const Column& other, int slot);
+    // Every value of another column of the same type group, its text bytes copied at once
+    // (not shared with this column's).
+    void appendAll(const Column& other);
     void set(int slot, const QVariant& value);
 
 private:
@@ -94,6 +97,8 @@ public:
 
     // Whole rows, values in schema field order.
     int appendRow(qint64 rowid, const std::vector<QVariant>& values);
+    // Every row of a store of the same schema, after these.
+    void appendAll(const RowStore& other);
     void setRow(int slot, const std::vector<QVariant>& values);
     std::vector<QVariant> row(int slot) const;
     void kill(int slot) { live_[size_t(slot)] = false; }
