@@ -7,7 +7,8 @@ namespace apteka::engine {
 // Record locks on a table file that every program respects, also between the short
 // write transactions while a clerk types: open-file-description locks on a companion
 // file beside the table (the table file's name and "-locks"), one byte per row id.
-// The kernel drops them when their holder closes the file or dies.
+// The kernel drops them when their holder closes the file or dies. The companion is made with
+// the table file's mode, and a symbolic link in its place is refused.
 class RecordLocks {
 public:
     explicit RecordLocks(const QString& tablePath);
@@ -25,7 +26,9 @@ public:
 
 private:
     bool set(short type, qint64 rowid);
+    int open() const;
 
+    QString tablePath_;
     QString path_;
     int fd_ = -1;
 };
