@@ -12,8 +12,8 @@ packages=(
     pxlib-dev
     clang-tidy clang-format
     fonts-dejavu-core fonts-liberation
-    xvfb xauth xdotool
-    librsvg2-bin desktop-file-utils appstream groff-base dpkg-dev
+    xvfb xauth xdotool x11-utils
+    librsvg2-bin desktop-file-utils appstream groff-base dpkg-dev lintian
 )
 if [ "${1:-}" = fuzz ]; then
     packages+=(clang-14 libclang-rt-14-dev)

@@ -44,6 +44,11 @@ private slots:
     void metainfoNamesThisRelease();
     void manPages_data();
     void manPages();
+    void compressedWithoutNameOrTime_data();
+    void compressedWithoutNameOrTime();
+    void copyrightIsTheLicence();
+    void changelogNamesThisRelease();
+    void packageIsLintianClean();
     void options_data();
     void options();
     void demoTablesGetTheReportText_data();
@@ -106,6 +111,8 @@ void tst_Install::installsFiles_data() {
     QTest::newRow("svg icon") << "share/icons/hicolor/scalable/apps/apteka.svg" << false;
     QTest::newRow("program man page") << "share/man/man1/apteka.1.gz" << false;
     QTest::newRow("admin man page") << "share/man/man1/apteka-admin.1.gz" << false;
+    QTest::newRow("copyright") << "share/doc/apteka/copyright" << false;
+    QTest::newRow("changelog") << "share/doc/apteka/changelog.gz" << false;
 }
 
 void tst_Install::installsFiles() {
@@ -195,6 +202,78 @@ void tst_Install::manPages() {
     const Result lint = run("sh", {"-c", "gzip -dc \"$1\" | groff -man -Tutf8 -ww -z", "sh", path});
     QCOMPARE(lint.err, QString());
     QCOMPARE(lint.exitCode, 0);
+}
+
+void tst_Install::compressedWithoutNameOrTime_data() {
+    QTest::addColumn<QString>("path");
+    QTest::newRow("apteka(1)") << "share/man/man1/apteka.1.gz";
+    QTest::newRow("apteka-admin(1)") << "share/man/man1/apteka-admin.1.gz";
+    QTest::newRow("changelog") << "share/doc/apteka/changelog.gz";
+}
+
+// As `gzip -9n` writes them, so that two builds of the same sources give the same package.
+void tst_Install::compressedWithoutNameOrTime() {
+    QFETCH(QString, path);
+    const QByteArray gz = fileBytes(installed(path));
+    QVERIFY(gz.size() > 10);
+    QCOMPARE(gz.left(3), QByteArray("\x1f\x8b\x08"));
+    const char fileName = 0x08;
+    QCOMPARE(gz[3] & fileName, 0);
+    QCOMPARE(gz.mid(4, 4), QByteArray(4, '\0'));
+    const char slowest = 0x02;
+    QCOMPARE(gz[8], slowest);
+}
+
+void tst_Install::copyrightIsTheLicence() {
+    const QString copyright = QString::fromUtf8(fileBytes(installed("share/doc/apteka/copyright")));
+    const QString licence =
+        QString::fromUtf8(fileBytes(qEnvironmentVariable("APTEKA_SOURCE_DIR") + "/LICENSE"));
+    QVERIFY(licence.startsWith("MIT License\n"));
+    QVERIFY(licence.contains("Copyright (c) 2027 The apteka developers\n"));
+    QVERIFY2(copyright.contains(licence.trimmed()), qPrintable(copyright));
+}
+
+void tst_Install::changelogNamesThisRelease() {
+    const Result changelog = run("gzip", {"-dc", installed("share/doc/apteka/changelog.gz")});
+    QCOMPARE(changelog.exitCode, 0);
+    QVERIFY2(changelog.out.startsWith(QStringLiteral("apteka (" APTEKA_VERSION ") ")),
+             qPrintable(changelog.out));
+}
+
+// Builds the package from the settings `make package` uses, into a scratch directory of its
+// own. CPack installs by the build tree's install script, as `cmake --install --strip` does,
+// instead of first building the whole tree again while other tests run from it.
+void tst_Install::packageIsLintianClean() {
+    const QString cpack =
+        QFileInfo(qEnvironmentVariable("APTEKA_CMAKE", "cmake")).path() + "/cpack";
+    if (!QFileInfo(cpack).isExecutable() || QStandardPaths::findExecutable("dpkg-deb").isEmpty()) {
+        QSKIP("cpack or dpkg-deb is not installed");
+    }
+    const QString binaryDir = qEnvironmentVariable("APTEKA_BINARY_DIR");
+    const QString out = freshDir("package");
+    const Result built =
+        run(cpack, {"--config", binaryDir + "/CPackConfig.cmake", "-B", out, "-D",
+                    "CPACK_INSTALL_CMAKE_PROJECTS=", "-D",
+                    "CPACK_INSTALL_SCRIPTS=" + binaryDir + "/cmake_install.cmake", "-D",
+                    "CPACK_INSTALL_PREFIX=/usr", "-D", "CMAKE_INSTALL_DO_STRIP=1"});
+    QVERIFY2(built.exitCode == 0, qPrintable(built.out + built.err));
+    const QStringList debs = QDir(out).entryList({"*.deb"}, QDir::Files);
+    QCOMPARE(debs.size(), 1);
+    const QString deb = QDir(out).filePath(debs.first());
+
+    const Result maintainer = run("dpkg-deb", {"--field", deb, "Maintainer"});
+    QVERIFY2(QRegularExpression("^[^<>@\\n]+ <[^<>@\\s]+@[^<>@\\s]+\\.[a-z]+>\\n$")
+                 .match(maintainer.out)
+                 .hasMatch(),
+             qPrintable(maintainer.out));
+
+    if (QStandardPaths::findExecutable("lintian").isEmpty()) {
+        QSKIP("lintian is not installed");
+    }
+    const Result lintian = run("lintian", {deb});
+    const QStringList findings = lintian.out.split('\n').filter(QRegularExpression("^[EW]: "));
+    QVERIFY2(findings.isEmpty(), qPrintable(lintian.out));
+    QCOMPARE(lintian.exitCode, 0);
 }
 
 void tst_Install::options_data() {
