@@ -4,6 +4,7 @@
 #include "ui/controls/Dialogs.h"
 #include "ui/controls/ErrorTrap.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <cstdint>
 #include <cstdio>
@@ -11,7 +12,24 @@
 
 namespace apteka::app {
 
-Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
+QIcon programIcon(const QString& programDir) {
+    const QDir hicolor(programDir + QStringLiteral("/../share/icons/hicolor"));
+    QIcon icon;
+    for (const QString& size : hicolor.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QString png = hicolor.filePath(size + QStringLiteral("/apps/apteka.png"));
+        if (QFileInfo::exists(png))
+            icon.addFile(png);
+    }
+    return icon;
+}
+
+Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
+    // The class of WM_CLASS is the application name, and the executable's name may differ
+    // from it (a renamed copy, a test).
+    setApplicationName(QString::fromLatin1(kDesktopName));
+    setDesktopFileName(QString::fromLatin1(kDesktopName));
+    setWindowIcon(programIcon(applicationDirPath()));
+}
 
 bool Application::notify(QObject* receiver, QEvent* event) {
     // An event whose handler ended in an error was handled: it must not go on

@@ -1,13 +1,23 @@
 #pragma once
 
 #include <QApplication>
+#include <QIcon>
 #include <QString>
 #include <exception>
 
 namespace apteka::app {
 
+// The name the desktop knows the program by: the class of its windows' WM_CLASS, which the
+// desktop entry's StartupWMClass must repeat, and the desktop entry's own name.
+inline constexpr char kDesktopName[] = "apteka";
+
+// The program's icon in every size found under ../share/icons/hicolor beside programDir, as
+// both the install and the build tree lay it out; null when there is none.
+QIcon programIcon(const QString& programDir);
+
 // The application object; it catches whatever escapes an event handler as a
-// last line, so no exception ever unwinds through Qt's event dispatch.
+// last line, so no exception ever unwinds through Qt's event dispatch. Its windows carry
+// the program's icon and name.
 class Application : public QApplication {
 public:
     Application(int& argc, char** argv);

@@ -2,11 +2,14 @@
 #include "data/errors/Errors.h"
 #include "tests/support/RecordingDialogs.h"
 
+#include <QFile>
 #include <QFileInfo>
+#include <QIcon>
 #include <QRegularExpression>
 #include <QTemporaryFile>
 #include <QWidget>
 #include <QtTest>
+#include <algorithm>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -52,6 +55,8 @@ private slots:
     void lastChanceText_data();
     void lastChanceText();
     void startupFailureGoesToTheBoxAndStderr();
+    void iconInEverySizeOfTheBuildTree();
+    void windowsAreNamedAsTheDesktopEntry();
 };
 
 void tst_Application::notifyCatchesWhatEscapesAHandler() {
@@ -138,6 +143,32 @@ void tst_Application::startupFailureGoesToTheBoxAndStderr() {
     QCOMPARE(dialogs.boxes.size(), 1);
     captured.seek(0);
     QCOMPARE(QString::fromUtf8(captured.readAll()), expected);
+}
+
+void tst_Application::iconInEverySizeOfTheBuildTree() {
+    const QIcon icon = app::programIcon(qEnvironmentVariable("APTEKA_BINARY_DIR") + "/app");
+    QList<QSize> expected;
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
+        expected.append(QSize(size, size));
+    QList<QSize> sizes = icon.availableSizes();
+    std::sort(sizes.begin(), sizes.end(),
+              [](const QSize& a, const QSize& b) { return a.width() < b.width(); });
+    QCOMPARE(sizes, expected);
+    QCOMPARE(icon.pixmap(QSize(48, 48)).size(), QSize(48, 48));
+}
+
+// A panel groups the program's windows under its menu entry by WM_CLASS, whose class Qt takes
+// from the application name.
+void tst_Application::windowsAreNamedAsTheDesktopEntry() {
+    QFile entry(qEnvironmentVariable("APTEKA_SOURCE_DIR") + "/share/apteka.desktop.in");
+    QVERIFY(entry.open(QIODevice::ReadOnly));
+    const QRegularExpressionMatch wmClass =
+        QRegularExpression("^StartupWMClass=(.*)$", QRegularExpression::MultilineOption)
+            .match(QString::fromUtf8(entry.readAll()));
+    QVERIFY(wmClass.hasMatch());
+    QCOMPARE(QCoreApplication::applicationName(), wmClass.captured(1));
+    QCOMPARE(QGuiApplication::desktopFileName() + ".desktop.in",
+             QFileInfo(entry.fileName()).fileName());
 }
 
 int main(int argc, char** argv) {
