@@ -220,7 +220,7 @@ void Field::fillLookupCache() {
     }
     Table::HeldControls held(*lookupTable);
     lookupTable->First();
-    lookupTable->fillCache(lookupCache_, key, result);
+    lookupTable->refreshCache(lookupCache_, key, result);
     lookupTable->Last();
     held.release();
     if (!wasOpen)

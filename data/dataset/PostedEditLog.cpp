@@ -22,12 +22,12 @@ bool sameValue(const QVariant& a, const QVariant& b) {
 
 } // namespace
 
-void PostedEditLog::note(Mark before, Mark after, Row oldRow, Row postedRow, bool moved) {
+void PostedEditLog::note(Mark before, Mark after, Row oldRow, Row postedRow, bool moved, int slot) {
     if (!edits_.empty() && edits_.back().After != before)
         edits_.clear();
     if (edits_.size() == kPostedEditsKept)
         edits_.erase(edits_.begin());
-    edits_.push_back({before, after, std::move(oldRow), std::move(postedRow), moved});
+    edits_.push_back({before, after, slot, std::move(oldRow), std::move(postedRow), moved});
 }
 
 std::optional<std::vector<PostedReading>>
@@ -41,7 +41,7 @@ PostedEditLog::since(Mark mark, Mark now, const std::vector<const Field*>& field
     if (first == edits_.end() || edits_.back().After != now)
         return std::nullopt;
     for (auto edit = first; edit != edits_.end(); ++edit) {
-        PostedReading reading{{}, {}, false, edit->Moved};
+        PostedReading reading{edit->Slot, {}, {}, false, edit->Moved};
         for (const Field* field : fields) {
             // A lookup reads what its key finds in a cache filled at the opening.
             const int column = field->IsLookup() ? field->keyColumn() : field->column();

@@ -12,6 +12,7 @@ class Field;
 // What some fields read in a record an edit posted, before and after the post; whether any of
 // them changed, and whether the record moved in the order.
 struct PostedReading {
+    int Slot;
     std::vector<QVariant> Before;
     std::vector<QVariant> After;
     bool Changed;
@@ -29,9 +30,10 @@ public:
     // What a field reads in a stored row.
     using ReadField = std::function<QVariant(const Row& row, const Field* field)>;
 
-    // An edit posted from the view at `before` left it at `after`. A post from a view that the
+    // An edit posted from the view at `before` left it at `after`; `slot` is where the row
+    // stands, for a reader that follows rows (-1 when none does). A post from a view that the
     // last post did not leave starts the log anew.
-    void note(Mark before, Mark after, Row oldRow, Row postedRow, bool moved);
+    void note(Mark before, Mark after, Row oldRow, Row postedRow, bool moved, int slot = -1);
     void clear() { edits_.clear(); }
 
     // What `fields` read in each record posted since the view stood at `mark`, oldest first,
@@ -44,6 +46,7 @@ private:
     struct PostedEdit {
         Mark Before;
         Mark After;
+        int Slot;
         Row OldRow;
         Row PostedRow;
         bool Moved;

@@ -2,16 +2,31 @@
 
 #include <algorithm>
 #include <atomic>
+#include <span>
+#include <utility>
 
 namespace apteka::dataset {
 
-void RecordView::changed() {
+namespace {
+
+quint64 nextSerial() {
     static std::atomic<quint64> last{0};
-    serial_ = ++last;
+    return ++last;
+}
+
+} // namespace
+
+void RecordView::changed() {
+    serial_ = nextSerial();
+}
+
+void RecordView::rowsChanged() {
+    changed();
+    rowsSerial_ = nextSerial();
 }
 
 void RecordView::load(engine::RowStore store) {
-    changed();
+    rowsChanged();
     outOfPlace_ = false;
     order_.reset();
     ordered_.clear();
@@ -24,7 +39,7 @@ void RecordView::clear() {
 }
 
 void RecordView::setRow(int slot, const std::vector<QVariant>& values) {
-    changed();
+    rowsChanged();
     store_.setRow(slot, values);
 }
 
@@ -34,17 +49,17 @@ void RecordView::setRowWhereItStands(int slot, const std::vector<QVariant>& valu
 }
 
 int RecordView::appendRow(qint64 rowid, const std::vector<QVariant>& values) {
-    changed();
+    rowsChanged();
     return store_.appendRow(rowid, values);
 }
 
 void RecordView::kill(int slot) {
-    changed();
+    rowsChanged();
     store_.kill(slot);
 }
 
 void RecordView::sort(const std::vector<int>& columns) {
-    changed();
+    rowsChanged();
     outOfPlace_ = false;
     std::vector<int> rowSlots;
     rowSlots.reserve(store_.slotCount());
@@ -62,7 +77,10 @@ void RecordView::select(std::optional<Key> range, Filter filter) {
 }
 
 void RecordView::reselect() {
-    changed();
+    const int oldBegin = rangeBegin_;
+    const int oldEnd = rangeEnd_;
+    const bool wasFiltering = filtering_;
+    const std::vector<int> oldPassing = std::exchange(passing_, {});
     rangeBegin_ = 0;
     rangeEnd_ = int(ordered_.size());
     if (range_ && order_) {
@@ -75,20 +93,35 @@ void RecordView::reselect() {
         rangeBegin_ = int(lower - ordered_.begin());
         rangeEnd_ = int(upper - ordered_.begin());
     }
-    passing_.clear();
-    if (!filter_)
-        return;
-    for (int i = rangeBegin_; i < rangeEnd_; ++i)
-        if (filter_(ordered_[i]))
-            passing_.push_back(ordered_[i]);
+    filtering_ = bool(filter_);
+    if (filtering_)
+        for (int i = rangeBegin_; i < rangeEnd_; ++i)
+            if (filter_(ordered_[i]))
+                passing_.push_back(ordered_[i]);
+    if (selectedFrom_ != rowsSerial_ || !showsAsBefore(oldBegin, oldEnd, wasFiltering, oldPassing))
+        changed();
+    selectedFrom_ = rowsSerial_;
+}
+
+bool RecordView::showsAsBefore(int begin, int end, bool filtering,
+                               const std::vector<int>& passing) const {
+    if (!filtering && !filtering_)
+        return begin == rangeBegin_ && end == rangeEnd_;
+    const auto before =
+        filtering ? std::span<const int>(passing)
+                  : std::span<const int>(ordered_).subspan(size_t(begin), size_t(end - begin));
+    const auto now = filtering_ ? std::span<const int>(passing_)
+                                : std::span<const int>(ordered_).subspan(
+                                      size_t(rangeBegin_), size_t(rangeEnd_ - rangeBegin_));
+    return std::ranges::equal(before, now);
 }
 
 int RecordView::count() const {
-    return filter_ ? int(passing_.size()) : rangeEnd_ - rangeBegin_;
+    return filtering_ ? int(passing_.size()) : rangeEnd_ - rangeBegin_;
 }
 
 int RecordView::slot(int position) const {
-    return filter_ ? passing_[position] : ordered_[rangeBegin_ + position];
+    return filtering_ ? passing_[position] : ordered_[rangeBegin_ + position];
 }
 
 int RecordView::positionOf(int slot) const {
@@ -98,18 +131,23 @@ int RecordView::positionOf(int slot) const {
     return -1;
 }
 
-void RecordView::place(int slot) {
-    changed();
+int RecordView::place(int slot) {
+    rowsChanged();
     auto at = std::partition_point(ordered_.begin(), ordered_.end(), [&](int other) {
         const int c = order_->compare(other, slot);
         return c < 0 || (c == 0 && other < slot);
     });
-    ordered_.insert(at, slot);
+    return int(ordered_.insert(at, slot) - ordered_.begin());
 }
 
-void RecordView::remove(int slot) {
-    changed();
-    std::erase(ordered_, slot);
+int RecordView::remove(int slot) {
+    rowsChanged();
+    const auto at = std::find(ordered_.begin(), ordered_.end(), slot);
+    if (at == ordered_.end())
+        return -1;
+    const auto place = int(at - ordered_.begin());
+    ordered_.erase(at);
+    return place;
 }
 
 } // namespace apteka::dataset

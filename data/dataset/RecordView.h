@@ -20,7 +20,7 @@ public:
     using Key = std::vector<QVariant>;
     using Filter = std::function<bool(int slot)>;
 
-    RecordView() { changed(); }
+    RecordView() { rowsChanged(); }
 
     const engine::RowStore& store() const { return store_; }
     // Rows change through the view, which counts every change.
@@ -33,8 +33,11 @@ public:
     int appendRow(qint64 rowid, const std::vector<QVariant>& values);
     void kill(int slot);
 
-    // Moves on with every change of rows, order or selection, to a number no view had before.
+    // Moves on with every change of rows, order or selection, to a number no view had before; a
+    // selection worked out again to the same records is no change.
     quint64 serial() const { return serial_; }
+    // The same for the rows and their order alone, whatever is selected of them.
+    quint64 rowsSerial() const { return rowsSerial_; }
 
     // New rows; sort() must follow.
     void load(engine::RowStore store);
@@ -53,6 +56,8 @@ public:
     // The same selection again, after slots were placed or removed.
     void reselect();
     const std::optional<Key>& range() const { return range_; }
+    // No range and no filter: every live row is shown.
+    bool showsEveryRow() const { return !range_ && !filter_; }
 
     int count() const;
     int slot(int position) const;
@@ -60,15 +65,23 @@ public:
     int positionOf(int slot) const;
 
     // A new or changed slot takes its place in the order: after equal keys of
-    // lower slots, as a fresh read would put it.
-    void place(int slot);
-    // Takes a slot out of the order (before it changes, or when its row is gone).
-    void remove(int slot);
+    // lower slots, as a fresh read would put it. Returns that place.
+    int place(int slot);
+    // Takes a slot out of the order (before it changes, or when its row is gone). Returns the
+    // place it had, or -1.
+    int remove(int slot);
 
 private:
     void changed();
+    void rowsChanged();
+    // Whether the records shown are those of the selection before, over the same order.
+    bool showsAsBefore(int begin, int end, bool filtering, const std::vector<int>& passing) const;
 
     quint64 serial_ = 0;
+    quint64 rowsSerial_ = 0;
+    // The rows as the selection was last worked out over them.
+    quint64 selectedFrom_ = 0;
+    bool filtering_ = false;
     bool outOfPlace_ = false;
     engine::RowStore store_;
     std::unique_ptr<engine::RowOrder> order_;

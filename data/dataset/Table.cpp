@@ -76,6 +76,7 @@ void Table::dropRows() {
     stored_.reset();
     view_->clear();
     postedEdits_.clear();
+    postedRows_.clear();
     current_ = -1;
     if (autoFields_) {
         fields_.clear();
@@ -311,9 +312,12 @@ void Table::writeRecord() {
         } catch (const Error& e) {
             throw error(e.message());
         }
-        view_->remove(slot);
+        const quint64 rowsBefore = view_->rowsSerial();
+        const int from = view_->remove(slot);
         view_->setRow(slot, buffer_);
-        placePostedSlot(slot);
+        const int to = placePostedSlot(slot);
+        postedRows_.note(rowsBefore, view_->rowsSerial(), old, view_->store().row(slot), from != to,
+                         slot);
         notePostedEdit(before, std::move(old), slot, position);
         return;
     }
@@ -349,13 +353,14 @@ void Table::writeRecord() {
 }
 
 // A posted record stays current when the view still shows it, else the position does.
-void Table::placePostedSlot(int slot) {
-    view_->place(slot);
+int Table::placePostedSlot(int slot) {
+    const int place = view_->place(slot);
     view_->reselect();
     const int previous = current_;
     placeOnSlot(slot);
     if (RecordCount() > 0 && (current_ < 0 || view_->slot(current_) != slot))
         current_ = std::clamp(previous, 0, RecordCount() - 1);
+    return place;
 }
 
 // A record that left the view changed more than its values, and so did the selection worked

@@ -160,6 +160,12 @@ public:
     std::optional<std::vector<PostedReading>>
     PostedSince(ViewMark mark, const std::vector<const Field*>& fields) const;
 
+    // What `fields` read in each record of the view whose lookup field `lookup` has `key`;
+    // nothing when more than a few have it.
+    std::optional<std::vector<std::vector<QVariant>>>
+    RecordsOfLookupKey(const Field* lookup, const QVariant& key,
+                       const std::vector<const Field*>& fields) const;
+
     // Rows as the grid shows them: the records of the view plus the one being inserted.
     int RowCount() const;
     int CurrentRow() const;
@@ -185,6 +191,10 @@ private:
     QVariant rowValue(const std::vector<QVariant>& row, const Field* field) const;
     // Fills a lookup cache from this table's records in view order.
     void fillCache(LookupCache& cache, const Field* key, const Field* result) const;
+    // The same, or only the results of the records posted since a filling of the same view,
+    // when they are all that changed.
+    void refreshCache(LookupCache& cache, const Field* key, const Field* result) const;
+    bool followCache(LookupCache& cache, const Field* key, const Field* result) const;
 
     DatabaseError error(const QString& message) const;
     // Runs a storage call; its errors come back with the table's name in front.
@@ -209,7 +219,8 @@ private:
     void settle(Settling settling);
     void startInsert(int row);
     void writeRecord();
-    void placePostedSlot(int slot);
+    // Returns the slot's place in the order.
+    int placePostedSlot(int slot);
     // Logs what an edit's post changed in the view, when the record stayed in it.
     void notePostedEdit(ViewMark before, std::vector<QVariant> old, int slot, int position);
     void rereadAfterConflict(int slot);
@@ -264,6 +275,7 @@ private:
     int insertRow_ = -1;
     qint64 lockedRowid_ = -1;   // the record this table holds locked, or -1
     PostedEditLog postedEdits_; // what a reader of the view may follow instead of reading it again
+    PostedEditLog postedRows_; // the same for a reader of the rows, whatever the view shows of them
 
     int disabled_ = 0;
     std::vector<DataLink*> links_;

@@ -1,6 +1,7 @@
 // The table's fields: made, found by name, bound to the stored table's columns at an opening;
-// and the numbers a field holds or takes in storage.
+// the lookup caches filled from the table; and the numbers a field holds or takes in storage.
 #include "data/dataset/Database.h"
+#include "data/dataset/RecordView.h"
 #include "data/dataset/Table.h"
 #include "data/dataset/TablePrivate.h"
 #include "data/engine/Storage.h"
@@ -70,6 +71,72 @@ void Table::bindLookups() {
         field->bindKeyColumn(key->column());
         field->fillLookupCache();
     }
+}
+
+void Table::refreshCache(LookupCache& cache, const Field* key, const Field* result) const {
+    if (followCache(cache, key, result))
+        return;
+    fillCache(cache, key, result);
+    // A lookup field's values come from another cache, which this one could not follow.
+    if (!key->IsLookup() && !result->IsLookup() && view_->showsEveryRow())
+        cache.setSource(LookupCache::Source{this, key, result, view_->rowsSerial()});
+}
+
+bool Table::followCache(LookupCache& cache, const Field* key, const Field* result) const {
+    const std::optional<LookupCache::Source>& source = cache.source();
+    if (!source || source->From != this || source->Key != key || source->Result != result ||
+        !view_->showsEveryRow())
+        return false;
+    const auto posted = postedRows_.since(
+        source->Rows, view_->rowsSerial(), {key, result},
+        [](const std::vector<QVariant>& row, const Field* field) { return row[field->column()]; });
+    if (!posted)
+        return false;
+    // A record of another key, or in another place, may now be the first of its key.
+    for (const PostedReading& reading : *posted)
+        if (reading.Moved || reading.Before[0].typeId() != reading.After[0].typeId() ||
+            reading.Before[0] != reading.After[0])
+            return false;
+    for (const PostedReading& reading : *posted)
+        if (reading.Changed)
+            cache.follow(reading.After[0], reading.Slot, reading.After[1]);
+    cache.setSource(LookupCache::Source{this, key, result, view_->rowsSerial()});
+    return true;
+}
+
+std::optional<std::vector<std::vector<QVariant>>>
+Table::RecordsOfLookupKey(const Field* lookup, const QVariant& key,
+                          const std::vector<const Field*>& fields) const {
+    constexpr size_t kFew = 8;
+    if (!Active() || !lookup->IsLookup() || lookup->keyColumn() < 0 || !key.isValid())
+        return std::nullopt;
+    const engine::RowStore& store = view_->store();
+    const engine::Column& keys = store.column(lookup->keyColumn());
+    auto hasKey = [&](int slot) {
+        if (keys.isNull(slot))
+            return false;
+        switch (keys.group()) {
+        case engine::TypeGroup::Integer:
+            return keys.integer(slot) == key.toLongLong();
+        case engine::TypeGroup::Float:
+            return keys.real(slot) == key.toDouble();
+        case engine::TypeGroup::Text:
+            break;
+        }
+        return keys.value(slot) == key;
+    };
+    std::vector<std::vector<QVariant>> records;
+    for (int slot = 0, end = store.slotCount(); slot < end; ++slot) {
+        if (!store.isLive(slot) || !hasKey(slot) ||
+            (!view_->showsEveryRow() && view_->positionOf(slot) < 0))
+            continue;
+        if (records.size() == kFew)
+            return std::nullopt;
+        std::vector<QVariant>& values = records.emplace_back();
+        for (const Field* field : fields)
+            values.push_back(slotValue(slot, field));
+    }
+    return records;
 }
 
 // ---- numbers -------------------------------------------------------------------

@@ -87,6 +87,8 @@ class tst_StockOperation : public QObject {
 private slots:
     void bookingLeavesOneEntry_data();
     void bookingLeavesOneEntry();
+    void balancesAfterABookingReadAsAFreshOpening_data();
+    void balancesAfterABookingReadAsAFreshOpening();
     void entryTellsWhoAndWhen();
     void refusedBookingLeavesNoEntry_data();
     void refusedBookingLeavesNoEntry();
@@ -122,6 +124,73 @@ void tst_StockOperation::bookingLeavesOneEntry() {
     dm.BookStock(issue ? Booking::Issue : Booking::Receipt, quantity, [](const QString&) {});
     QCOMPARE(summaries(journalOf(fixture)), QStringList{entry});
     QCOMPARE(dm.tabSkladOstatok->AsInteger(), int(journalOf(fixture).back().after));
+}
+
+namespace {
+
+// What the list's balance column shows, and what its cache holds entry by entry.
+QStringList balancesOf(const TDataModule2& dm) {
+    QStringList shown;
+    for (int row = 0; row < dm.tabLekar.RecordCount(); ++row)
+        shown << dm.tabLekarOstat->ValueAt(row).toString();
+    const apteka::engine::Column& results = dm.tabLekarOstat->lookupCache().results();
+    shown << QStringLiteral("entries");
+    for (int entry = 0; entry < results.size(); ++entry)
+        shown << results.value(entry).toString();
+    return shown;
+}
+
+} // namespace
+
+void tst_StockOperation::balancesAfterABookingReadAsAFreshOpening_data() {
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<int>("recordNumber");
+    QTest::addColumn<bool>("issue");
+    QTest::addColumn<int>("quantity");
+    // The list read again after a booking takes the balance it changed; a fresh opening reads
+    // the files.
+    QTest::newRow("a receipt") << "" << 1 << false << 5;
+    QTest::newRow("an issue of all there is") << "" << 1 << true << 10;
+    QTest::newRow("the first stock record of a medicine") << "" << 2 << false << 7;
+    QTest::newRow("on a second stock record of the medicine") << "second record" << 1 << false << 4;
+    QTest::newRow("after a stock record went to another medicine")
+        << "record moved" << 1 << false << 4;
+    QTest::newRow("after another program booked") << "booked elsewhere" << 1 << true << 1;
+}
+
+void tst_StockOperation::balancesAfterABookingReadAsAFreshOpening() {
+    QFETCH(QString, before);
+    QFETCH(int, recordNumber);
+    QFETCH(bool, issue);
+    QFETCH(int, quantity);
+    TableFixture fixture;
+    fillStoreRoom(fixture);
+    fixture.addMedicine({"Цинк", "", "", 5.0, 3, 1});
+    fixture.addStock({2, "В-1", 3});
+    if (before == "second record")
+        fixture.addStock({7, "Б-2", 1});
+    TDataModule2 dm;
+    openOn(dm, recordNumber);
+    if (before == "second record") {
+        dm.tabSklad.Next();
+        QCOMPARE(dm.tabSkladOstatok->AsInteger(), 7);
+    } else if (before == "record moved") {
+        dm.tabLekar.SetRecNo(3);
+        dm.tabSklad.Edit();
+        dm.tabSkladLek_id->SetAsInteger(1);
+        dm.tabSklad.Post();
+        dm.tabLekar.Close();
+        dm.tabLekar.Open();
+        dm.tabLekar.SetRecNo(recordNumber);
+    } else if (before == "booked elsewhere") {
+        TDataModule2 elsewhere;
+        openOn(elsewhere, recordNumber);
+        elsewhere.BookStock(Booking::Receipt, 3, [](const QString&) {});
+    }
+    dm.BookStock(issue ? Booking::Issue : Booking::Receipt, quantity, [](const QString&) {});
+    TDataModule2 fresh;
+    openOn(fresh, recordNumber);
+    QCOMPARE(balancesOf(dm), balancesOf(fresh));
 }
 
 void tst_StockOperation::entryTellsWhoAndWhen() {

@@ -23,6 +23,8 @@ private slots:
     void pointsShowTheirOwnRecords();
     void aPostShowsWhatAFillingShows_data();
     void aPostShowsWhatAFillingShows();
+    void aBookingShowsWhatAFillingShows_data();
+    void aBookingShowsWhatAFillingShows();
 
 private:
     double heightOf(int lekId) const;
@@ -229,6 +231,48 @@ void tst_DBChart::aPostShowsWhatAFillingShows() {
     const QStringList afterThePost = seriesOf(chart);
     chart.fill();
     QCOMPARE(afterThePost, seriesOf(chart));
+}
+
+void tst_DBChart::aBookingShowsWhatAFillingShows_data() {
+    QTest::addColumn<QString>("chartedBy");
+    QTest::addColumn<QString>("medicine");
+    QTest::addColumn<bool>("issue");
+    QTest::addColumn<int>("quantity");
+    // The list is read again after a booking: the balance's point follows it, or the chart
+    // fills anew.
+    QTest::newRow("a receipt") << "Lek_id Ostat Lek_id"
+                               << "Аспирин" << false << 5;
+    QTest::newRow("an issue of all there is") << "Lek_id Ostat Lek_id"
+                                              << "Аспирин" << true << 10;
+    QTest::newRow("labelled by the balance") << "Lek_id Ostat Ostat"
+                                             << "Аспирин" << false << 5;
+    QTest::newRow("by price, a point of equal X") << "Cena Ostat Nazvan1"
+                                                  << "Аспирин" << false << 5;
+    QTest::newRow("the first stock record") << "Lek_id Ostat Lek_id"
+                                            << "Бинт" << false << 3;
+    QTest::newRow("nothing changed") << "Lek_id Ostat Lek_id"
+                                     << "Аспирин" << false << 0;
+}
+
+void tst_DBChart::aBookingShowsWhatAFillingShows() {
+    QFETCH(QString, chartedBy);
+    QFETCH(QString, medicine);
+    QFETCH(bool, issue);
+    QFETCH(int, quantity);
+    fixture_->addMedicine({"Йод", "", "", 150.0, 4, 1});
+    fixture_->addStock({5, "", 4});
+    const QStringList fields = chartedBy.split(' ');
+    chart_->setValueFields(fields[0], fields[1], fields[2]);
+    dm_->tabLekar.Open();
+    dm_->tabSklad.Open();
+    for (dm_->tabLekar.First(); dm_->tabLekarNazvan1->AsString() != medicine; dm_->tabLekar.Next())
+        QVERIFY(!dm_->tabLekar.IsLast());
+    dm_->BookStock(issue ? TDataModule2::Booking::Issue : TDataModule2::Booking::Receipt, quantity,
+                   [](const QString&) {});
+    QCOMPARE(dm_->tabLekarNazvan1->AsString(), medicine);
+    const QStringList afterTheBooking = seriesOf(*chart_);
+    chart_->fill();
+    QCOMPARE(afterTheBooking, seriesOf(*chart_));
 }
 
 void tst_DBChart::refillsAfterAPostOnly() {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <future>
 #include <numeric>
+#include <utility>
 
 namespace apteka::ui {
 
@@ -264,6 +265,19 @@ void BarSeries::measureExtents() {
 void BarSeries::clear() {
     reset();
     emit changed();
+}
+
+void BarSeries::swapPoints(BarSeries& other) {
+    x_.swap(other.x_);
+    y_.swap(other.y_);
+    coloured_.swap(other.coloured_);
+    labels_.swap(other.labels_);
+    digits_.swap(other.digits_);
+    std::swap(labelsAreX_, other.labelsAreX_);
+    labelText_.swap(other.labelText_);
+    std::swap(extents_, other.extents_);
+    emit changed();
+    emit other.changed();
 }
 
 ChartPoint BarSeries::point(qsizetype i) const {

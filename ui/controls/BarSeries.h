@@ -54,6 +54,8 @@ public:
     // `from` or some point has its X, before or after.
     bool movePoint(const ChartPoint& from, const ChartPoint& to);
     void clear();
+    // This series' points and `other`'s change places.
+    void swapPoints(BarSeries& other);
 
     qsizetype count() const { return static_cast<qsizetype>(x_.size()); }
     ChartPoint point(qsizetype i) const;

@@ -4,23 +4,24 @@
 #include <algorithm>
 #include <cmath>
 #include <future>
+#include <utility>
 
 namespace apteka::ui {
 
 DBChart::DBChart(QWidget* parent) : BarChart(parent) {
     link_.onActiveChanged = [this](bool active) {
-        if (active) {
+        if (!active)
+            keepPoints();
+        else if (!followLookups())
             fill();
-        } else {
-            filledFrom_.reset();
-            series()->clear();
-        }
     };
     link_.onBrowseAfterUpdate = [this] { refill(); };
 }
 
 void DBChart::setTable(dataset::Table* table) {
     filledFrom_.reset();
+    keptFrom_.reset();
+    kept_.clear();
     link_.setTable(table);
 }
 
@@ -50,35 +51,52 @@ bool labelsAreTheNumbers(const dataset::Field& field, const std::vector<double>&
            });
 }
 
+// The point of a record whose X, Y and label read `values`, as a filling reads it.
+ChartPoint pointOf(const std::vector<QVariant>& values, const dataset::Field& label) {
+    return ChartPoint{values[0].toDouble(), values[1].toDouble(), label.displayTextOf(values[2]),
+                      values[1].isValid()};
+}
+
 } // namespace
+
+std::vector<const dataset::Field*> DBChart::valueFieldsOfTable() const {
+    const dataset::Table* table = link_.table();
+    std::vector<const dataset::Field*> fields{table->FindField(xField_), table->FindField(yField_),
+                                              table->FindField(labelField_)};
+    if (std::find(fields.begin(), fields.end(), nullptr) != fields.end())
+        return {};
+    return fields;
+}
+
+void DBChart::noteReading() {
+    Reading reading{link_.table()->MarkView(), valueFieldsOfTable(), {}};
+    for (const dataset::Field* field : reading.Fields)
+        reading.Lookups.push_back(field->IsLookup() ? field->lookupCache().mark() : 0);
+    filledFrom_ = std::move(reading);
+}
 
 void DBChart::refill() {
     if (!followPosts()) {
         fill();
         return;
     }
-    filledFrom_ = link_.table()->MarkView();
+    noteReading();
     link_.table()->CentreCurrentRecord();
 }
 
 bool DBChart::followPosts() {
     const dataset::Table* table = link_.table();
-    const dataset::Field* x = table->FindField(xField_);
-    const dataset::Field* y = table->FindField(yField_);
-    const dataset::Field* label = table->FindField(labelField_);
-    if (!filledFrom_ || !x || !y || !label)
+    const std::vector<const dataset::Field*> fields = valueFieldsOfTable();
+    if (!filledFrom_ || fields.empty() || fields != filledFrom_->Fields)
         return false;
-    const auto posted = table->PostedSince(*filledFrom_, {x, y, label});
+    const auto posted = table->PostedSince(filledFrom_->View, fields);
     if (!posted)
         return false;
     BarSeries* points = series();
-    auto pointOf = [&](const std::vector<QVariant>& values) {
-        return ChartPoint{values[0].toDouble(), values[1].toDouble(),
-                          label->displayTextOf(values[2]), values[1].isValid()};
-    };
     for (const dataset::Table::PostedReading& reading : *posted) {
         if (reading.Changed) {
-            if (!points->movePoint(pointOf(reading.Before), pointOf(reading.After)))
+            if (!points->movePoint(pointOf(reading.Before, *fields[2]),
+                                   pointOf(reading.After, *fields[2])))
                 return false;
         } else if (reading.Moved) {
             // Points of equal X stand in the order of the records.
@@ -90,12 +108,61 @@ bool DBChart::followPosts() {
     return true;
 }
 
+void DBChart::keepPoints() {
+    kept_.clear();
+    keptFrom_ = std::exchange(filledFrom_, std::nullopt);
+    if (keptFrom_)
+        series()->swapPoints(kept_);
+    else
+        series()->clear();
+}
+
+bool DBChart::followLookups() {
+    const std::optional<Reading> kept = std::exchange(keptFrom_, std::nullopt);
+    const dataset::Table* table = link_.table();
+    const std::vector<const dataset::Field*> fields = valueFieldsOfTable();
+    if (!kept || fields.empty() || fields != kept->Fields || table->MarkView() != kept->View)
+        return false;
+    const dataset::Field* changed = nullptr;
+    std::vector<dataset::LookupCache::Change> changes;
+    for (size_t i = 0; i < fields.size(); ++i) {
+        if (!fields[i]->IsLookup())
+            continue;
+        auto since = fields[i]->lookupCache().changesSince(kept->Lookups[i]);
+        if (!since || (changed && changed != fields[i] && !since->empty()))
+            return false;
+        if (!since->empty()) {
+            changed = fields[i];
+            changes = std::move(*since);
+        }
+    }
+    series()->swapPoints(kept_);
+    kept_.clear();
+    for (const dataset::LookupCache::Change& change : changes) {
+        auto records = table->RecordsOfLookupKey(changed, change.Key, fields);
+        if (!records)
+            return false;
+        for (std::vector<QVariant>& after : *records) {
+            std::vector<QVariant> before = after;
+            for (size_t i = 0; i < fields.size(); ++i)
+                if (fields[i] == changed) {
+                    before[i] = change.Before;
+                    after[i] = change.After;
+                }
+            if (!series()->movePoint(pointOf(before, *fields[2]), pointOf(after, *fields[2])))
+                return false;
+        }
+    }
+    noteReading();
+    link_.table()->CentreCurrentRecord();
+    return true;
+}
+
 void DBChart::fill() {
     const WaitCursor waiting;
     series()->clear();
     filledFrom_.reset();
     const dataset::Table* table = link_.table();
-    const dataset::Table::ViewMark readFrom = table->MarkView();
     const dataset::Field* x = table->FindField(xField_);
     const dataset::Field* y = table->FindField(yField_);
     const dataset::Field* label = table->FindField(labelField_);
@@ -117,7 +184,7 @@ void DBChart::fill() {
         ys.get();
     }
     series()->setColumns(std::move(columns));
-    filledFrom_ = readFrom;
+    noteReading();
     // Back on the remembered record, which the reading never left: the grids show it centred.
     link_.table()->CentreCurrentRecord();
 }

@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <optional>
+#include <vector>
 
 namespace apteka::ui {
 
@@ -27,16 +28,34 @@ public:
     void fill();
 
 private:
+    // What the points were read from: the view, the X, Y and label fields, and the cache of
+    // each of them that is a lookup field (0 for the others).
+    struct Reading {
+        dataset::Table::ViewMark View;
+        std::vector<const dataset::Field*> Fields;
+        std::vector<dataset::LookupCache::Mark> Lookups;
+    };
+
+    // The X, Y and label fields; empty unless the table has all three.
+    std::vector<const dataset::Field*> valueFieldsOfTable() const;
+    void noteReading();
     // After a post: a filling, unless the points can follow the posted records.
     void refill();
     // Each point of a record an edit posted since the filling reads as a filling would read
     // it; false when only a filling shows the records as they are.
     bool followPosts();
+    // While the table is closed its points are kept aside; at the opening each reads as a
+    // filling would read it, when the view is as it was and only lookup results changed, in
+    // one lookup field; false when only a filling shows the records as they are.
+    void keepPoints();
+    bool followLookups();
 
     ControlLink link_;
     QString xField_, yField_, labelField_;
-    // The view as the points were read from it.
-    std::optional<dataset::Table::ViewMark> filledFrom_;
+    // What the points shown were read from.
+    std::optional<Reading> filledFrom_;
+    BarSeries kept_;
+    std::optional<Reading> keptFrom_;
 };
 
 } // namespace apteka::ui
