@@ -1,5 +1,6 @@
 // The alias registry file as anyone may have left it, read and then written through
-// AliasRegistry: reading gives the aliases or FileError; defining one either fails and
+// AliasRegistry: reading gives the aliases or FileError; looking one up finds it unless another
+// name differs from it only in case; defining one either fails and
 // leaves the file byte for byte as it was, or keeps every other alias and reads back
 // exactly the directory given, whatever characters it holds.
 #include "FuzzCheck.h"
@@ -42,6 +43,18 @@ QMap<QString, QString> others(const QMap<QString, QString>& aliases, const QStri
             kept.insert(it.key(), comparable(it.value()));
     }
     return kept;
+}
+
+// Another entry whose name differs from this one only in case.
+bool ambiguous(const QMap<QString, QString>& aliases, const QString& alias) {
+    const QString name = alias.normalized(QString::NormalizationForm_C);
+    for (auto it = aliases.cbegin(); it != aliases.cend(); ++it) {
+        if (it.key() != alias &&
+            it.key().normalized(QString::NormalizationForm_C).compare(name, Qt::CaseInsensitive) ==
+                0)
+            return true;
+    }
+    return false;
 }
 
 QString listed(const QMap<QString, QString>& aliases) {
@@ -96,9 +109,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray before = contents(path);
     const std::optional<QMap<QString, QString>> aliases = readAll();
     if (aliases) {
-        for (auto it = aliases->cbegin(); it != aliases->cend(); ++it)
-            require(AliasRegistry::target(it.key()).has_value(), "aliases: each one is found",
-                    it.key());
+        for (auto it = aliases->cbegin(); it != aliases->cend(); ++it) {
+            try {
+                require(AliasRegistry::target(it.key()).has_value(), "aliases: each one is found",
+                        it.key());
+            } catch (const apteka::FileError& error) {
+                require(ambiguous(*aliases, it.key()),
+                        "aliases: only a name held twice in two cases is refused", it.key(),
+                        error.message());
+            }
+        }
     }
 
     // Defining is a process of its own (apteka-admin), which reads the file anew.

@@ -5,9 +5,9 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryFile>
+#include <algorithm>
 #include <cstdio>
 
 namespace apteka::engine {
@@ -16,15 +16,38 @@ namespace {
 
 const QString kGroup = QStringLiteral("Aliases");
 
-bool isValidAlias(const QString& alias) {
-    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9_][A-Za-z0-9_.-]*$"));
-    return pattern.match(alias).hasMatch();
+const QByteArray kByteOrderMark = QByteArrayLiteral("\xEF\xBB\xBF");
+
+// A name as typed: a letter with its accent as two characters (й as и and a breve) is one.
+QString composed(const QString& alias) {
+    return alias.normalized(QString::NormalizationForm_C);
 }
 
-// The aliases a registry file holds; FileError when any of it cannot be read.
-QMap<QString, QString> aliasesIn(const QString& path) {
+bool isNameCharacter(QChar character) {
+    return (character.isLetter() &&
+            (character.script() == QChar::Script_Cyrillic || (character.unicode() < 0x80))) ||
+           (character.unicode() < 0x80 && character.isDigit()) || character == u'_' ||
+           character == u'-' || character == u'.';
+}
+
+// A registry file copied into `target` without a byte order mark, which QSettings takes for
+// part of the first line and so for a registry it cannot read.
+bool copyInto(const QString& path, QFile& target) {
+    QFile source(path);
+    if (!source.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    QByteArray bytes = source.readAll();
+    if (bytes.startsWith(kByteOrderMark)) {
+        bytes.remove(0, kByteOrderMark.size());
+    }
+    return source.error() == QFileDevice::NoError && target.write(bytes) == bytes.size() &&
+           target.flush();
+}
+
+QMap<QString, QString> settingsIn(const QString& file, const QString& path) {
     QMap<QString, QString> aliases;
-    QSettings settings(path, QSettings::IniFormat);
+    QSettings settings(file, QSettings::IniFormat);
     // Every key, as the writer sees them: a group's keys alone would leave out those written
     // under the group's name in another section (a line "Aliases\lekbaz=..." under [General]).
     settings.allKeys();
@@ -41,26 +64,51 @@ QMap<QString, QString> aliasesIn(const QString& path) {
     return aliases;
 }
 
-// Alias names are matched without regard to letter case, as users type them.
-std::optional<QString> lookUp(const QMap<QString, QString>& aliases, const QString& alias) {
-    for (auto it = aliases.cbegin(); it != aliases.cend(); ++it) {
-        if (it.key().compare(alias, Qt::CaseInsensitive) == 0) {
-            return it.value();
-        }
+// The aliases a registry file holds; FileError when any of it cannot be read.
+QMap<QString, QString> aliasesIn(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.peek(kByteOrderMark.size()) != kByteOrderMark) {
+        return settingsIn(path, path);
     }
-    return std::nullopt;
+    // Read from a copy without the mark, outside the configuration directory, which may be
+    // read-only.
+    QTemporaryFile bare;
+    if (!bare.open() || !copyInto(path, bare)) {
+        throw FileError(QStringLiteral("Cannot read the alias registry '%1'").arg(path));
+    }
+    bare.close();
+    return settingsIn(bare.fileName(), path);
+}
+
+bool sameName(const QString& one, const QString& other) {
+    return composed(one).compare(composed(other), Qt::CaseInsensitive) == 0;
+}
+
+// Alias names are matched without regard to letter case, as users type them; two entries that
+// differ only in case leave no way to tell which is meant.
+std::optional<QString> lookUp(const QMap<QString, QString>& aliases, const QString& alias,
+                              const QString& path) {
+    std::optional<QString> found;
+    QString foundName;
+    for (auto it = aliases.cbegin(); it != aliases.cend(); ++it) {
+        if (!sameName(it.key(), alias)) {
+            continue;
+        }
+        if (found) {
+            throw FileError(QStringLiteral("The alias registry '%1' holds both '%2' and '%3', "
+                                           "names that differ only in letter case; define the "
+                                           "alias again to keep one")
+                                .arg(path, foundName, it.key()));
+        }
+        found = it.value();
+        foundName = it.key();
+    }
+    return found;
 }
 
 QMap<QString, QString> otherAliases(QMap<QString, QString> aliases, const QString& alias) {
-    aliases.removeIf(
-        [&](const auto& entry) { return entry.key().compare(alias, Qt::CaseInsensitive) == 0; });
+    aliases.removeIf([&](const auto& entry) { return sameName(entry.key(), alias); });
     return aliases;
-}
-
-bool copyInto(const QString& path, QFile& target) {
-    QFile source(path);
-    return source.open(QIODevice::ReadOnly) && target.write(source.readAll()) == source.size() &&
-           target.flush();
 }
 
 } // namespace
@@ -74,6 +122,18 @@ QString AliasRegistry::registryPath() {
     return QDir::cleanPath(base + QStringLiteral("/apteka/aliases.ini"));
 }
 
+bool AliasRegistry::isValidName(const QString& alias) {
+    const QString name = composed(alias);
+    return !name.isEmpty() && !name.startsWith(u'-') && !name.startsWith(u'.') &&
+           std::all_of(name.cbegin(), name.cend(), isNameCharacter);
+}
+
+QString AliasRegistry::invalidNameMessage(const QString& alias) {
+    return QStringLiteral("'%1' is not a valid alias name: use Latin or Cyrillic letters, "
+                          "digits, '_', '-' and '.', not '-' or '.' first")
+        .arg(alias);
+}
+
 QMap<QString, QString> AliasRegistry::all() {
     if (!QFileInfo::exists(registryPath())) {
         return {};
@@ -82,7 +142,7 @@ QMap<QString, QString> AliasRegistry::all() {
 }
 
 std::optional<QString> AliasRegistry::target(const QString& alias) {
-    std::optional<QString> found = lookUp(all(), alias);
+    std::optional<QString> found = lookUp(all(), alias, registryPath());
     // A secret written into the registry by hand is refused as at define.
     if (found && pg::isServerUri(*found)) {
         pg::checkServerUri(*found);
@@ -94,13 +154,11 @@ QString AliasRegistry::shown(const QString& target) {
     return pg::withoutSecrets(target);
 }
 
-void AliasRegistry::define(const QString& alias, const QString& target) {
-    if (!isValidAlias(alias)) {
-        throw DatabaseError(
-            QStringLiteral("'%1' is not a valid alias name (use letters, digits, '_', "
-                           "'-' and '.')")
-                .arg(alias));
+void AliasRegistry::define(const QString& given, const QString& target) {
+    if (!isValidName(given)) {
+        throw DatabaseError(invalidNameMessage(given));
     }
+    const QString alias = composed(given);
     if (pg::isServerUri(target)) {
         pg::checkServerUri(target);
     }
@@ -133,7 +191,7 @@ void AliasRegistry::define(const QString& alias, const QString& target) {
         // key, as the reader sees them.
         const QString key = kGroup + QLatin1Char('/') + alias;
         for (const QString& written : settings.allKeys()) {
-            if (written.compare(key, Qt::CaseInsensitive) == 0 && written.startsWith(kGroup)) {
+            if (sameName(written, key) && written.startsWith(kGroup)) {
                 settings.remove(written);
             }
         }
@@ -161,7 +219,7 @@ void AliasRegistry::define(const QString& alias, const QString& target) {
                                        "change; it is left as it is")
                             .arg(path));
     }
-    if (lookUp(*written, alias) != target) {
+    if (lookUp(*written, alias, path) != target) {
         throw FileError(
             QStringLiteral("The alias registry cannot keep the target '%1' as it is written")
                 .arg(target));

@@ -59,6 +59,13 @@ private slots:
     void unreadableRegistryIsLeftAlone_data();
     void unreadableRegistryIsLeftAlone();
     void aliasUnderItsGroupNameElsewhereIsRead();
+    void byteOrderMarkIsRead();
+    void namesThatDifferInCaseAreAmbiguous();
+    void validNames_data();
+    void validNames();
+
+private:
+    void writeRegistry(const QByteArray& contents) const;
 
 private:
     std::unique_ptr<QTemporaryDir> home_;
@@ -139,11 +146,24 @@ void tst_AliasRegistry::invalidNameRefused_data() {
     QTest::newRow("backslash") << "a\\b";
     QTest::newRow("equals") << "a=b";
     QTest::newRow("blank") << "my alias";
+    QTest::newRow("dash first") << "-lekbaz";
+    QTest::newRow("dot first") << ".lekbaz";
+    QTest::newRow("Greek") << "αλφα";
+    QTest::newRow("an accent alone") << "\u0306";
+    QTest::newRow("other digits") << "\u0665";
 }
 
 void tst_AliasRegistry::invalidNameRefused() {
     QFETCH(QString, name);
-    QVERIFY_THROWS_EXCEPTION(apteka::DatabaseError, AliasRegistry::define(name, "/data/a"));
+    QVERIFY(!AliasRegistry::isValidName(name));
+    try {
+        AliasRegistry::define(name, "/data/a");
+        QFAIL("defined");
+    } catch (const apteka::DatabaseError& error) {
+        QCOMPARE(error.message(), AliasRegistry::invalidNameMessage(name));
+        QVERIFY2(error.message().contains("Latin or Cyrillic letters"),
+                 qPrintable(error.message()));
+    }
     QVERIFY(AliasRegistry::all().isEmpty());
 }
 
@@ -243,6 +263,72 @@ void tst_AliasRegistry::aliasUnderItsGroupNameElsewhereIsRead() {
     AliasRegistry::define("lekbaz", "/data/new");
     QCOMPARE(AliasRegistry::target("lekbaz"), QString("/data/new"));
     QCOMPARE(AliasRegistry::all(), (QMap<QString, QString>{{"lekbaz", "/data/new"}}));
+}
+
+void tst_AliasRegistry::writeRegistry(const QByteArray& contents) const {
+    QVERIFY(QDir().mkpath(QFileInfo(AliasRegistry::registryPath()).absolutePath()));
+    QFile file(AliasRegistry::registryPath());
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(contents), contents.size());
+}
+
+// Editors on other systems save the file so; the mark is no part of the first line.
+void tst_AliasRegistry::byteOrderMarkIsRead() {
+    writeRegistry("\xEF\xBB\xBF[Aliases]\nlekbaz=/data/a\nother=/data/o\n");
+    QCOMPARE(AliasRegistry::all(),
+             (QMap<QString, QString>{{"lekbaz", "/data/a"}, {"other", "/data/o"}}));
+    QCOMPARE(AliasRegistry::target("lekbaz"), QString("/data/a"));
+    AliasRegistry::define("third", "/data/t");
+    QCOMPARE(AliasRegistry::all(),
+             (QMap<QString, QString>{
+                 {"lekbaz", "/data/a"}, {"other", "/data/o"}, {"third", "/data/t"}}));
+}
+
+// Neither entry is taken for the other; defining the alias again leaves one.
+void tst_AliasRegistry::namesThatDifferInCaseAreAmbiguous() {
+    writeRegistry("[Aliases]\nlekbaz=/nonexistent\nLekbaz=/data/a\nother=/data/o\n");
+    try {
+        AliasRegistry::target("LEKBAZ");
+        QFAIL("one of them taken");
+    } catch (const apteka::FileError& error) {
+        QVERIFY2(error.message().contains("'lekbaz'") && error.message().contains("'Lekbaz'") &&
+                     error.message().contains(AliasRegistry::registryPath()),
+                 qPrintable(error.message()));
+    }
+    QCOMPARE(AliasRegistry::target("other"), QString("/data/o"));
+    AliasRegistry::define("lekBAZ", "/data/b");
+    QCOMPARE(AliasRegistry::target("lekbaz"), QString("/data/b"));
+    QCOMPARE(AliasRegistry::all(),
+             (QMap<QString, QString>{{"lekBAZ", "/data/b"}, {"other", "/data/o"}}));
+}
+
+void tst_AliasRegistry::validNames_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("lookedUpAs");
+    QTest::newRow("Latin") << "lekbaz"
+                           << "LEKBAZ";
+    QTest::newRow("digits, dot, dash, underscore") << "_apteka-2.old"
+                                                   << "_APTEKA-2.OLD";
+    QTest::newRow("Cyrillic") << "Лекбаз"
+                              << "лекбаз";
+    QTest::newRow("Cyrillic with ё") << "Склад-Ёлки"
+                                     << "склад-ёлки";
+    QTest::newRow("Ukrainian letters") << "Аптека_їжак"
+                                       << "АПТЕКА_ЇЖАК";
+    // As some keyboards and input methods give й: и and a combining breve.
+    QTest::newRow("a letter in two characters") << "Мои\u0306"
+                                                << "МОЙ";
+}
+
+// Each is kept and found in the other case.
+void tst_AliasRegistry::validNames() {
+    QFETCH(QString, name);
+    QFETCH(QString, lookedUpAs);
+    QVERIFY(AliasRegistry::isValidName(name));
+    AliasRegistry::define(name, "/data/a");
+    AliasRegistry::define("other", "/data/o");
+    QCOMPARE(AliasRegistry::target(lookedUpAs), QString("/data/a"));
+    QCOMPARE(AliasRegistry::all().size(), 2);
 }
 
 QTEST_GUILESS_MAIN(tst_AliasRegistry)
