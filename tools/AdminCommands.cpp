@@ -6,8 +6,8 @@
 #include "tools/Progress.h"
 
 #include <QByteArray>
-#include <cstdio>
 #include <cstring>
+#include <functional>
 
 namespace apteka::tools {
 
@@ -28,61 +28,78 @@ const char* usage() {
     return line.constData();
 }
 
-} // namespace
-
-int runAdmin(const QStringList& arguments) {
+// Runs a command and turns what it raises into its exit code; a report on standard output that
+// was lost fails the command as well.
+int reported(const std::function<int()>& command) {
     try {
-        const QString command = arguments.value(0);
-        const QStringList rest = arguments.mid(1);
-        if (arguments.isEmpty()) {
-            throw UsageError{QStringLiteral("no command given"), usage()};
-        }
-        // --version alone the program answers itself, before it comes here.
-        const bool help = command == QLatin1String("--help") || command == QLatin1String("-h");
-        if ((help || command == QLatin1String("--version")) && !rest.isEmpty()) {
-            throw UsageError{QStringLiteral("unexpected '%1'").arg(rest[0]), usage()};
-        }
-        if (help) {
-            std::puts(usage());
-            return ExitOk;
-        }
-        if (command == QLatin1String("init")) {
-            return initCommand(rest);
-        }
-        if (command == QLatin1String("import")) {
-            return importCommand(rest);
-        }
-        if (command == QLatin1String("export")) {
-            return exportCommand(rest);
-        }
-        if (command == QLatin1String("copy")) {
-            return copyCommand(rest);
-        }
-        if (command == QLatin1String("alias")) {
-            return aliasCommand(rest);
-        }
-        if (command == QLatin1String("journal")) {
-            return journalCommand(rest);
-        }
-        if (command == QLatin1String("check")) {
-            return checkCommand(rest);
-        }
-        throw UsageError{looksLikeOption(command)
-                             ? QStringLiteral("unknown option '%1'").arg(command)
-                             : QStringLiteral("unknown command '%1'").arg(command),
-                         usage()};
+        const int code = command();
+        finishOutput();
+        return code;
     } catch (const UsageError& error) {
-        printLine(
-            stderr,
+        printError(
             QStringLiteral("apteka-admin: %1; %2").arg(error.problem, QLatin1String(error.usage)));
         return ExitUsage;
     } catch (const Interrupted& error) {
-        printLine(stderr, QStringLiteral("apteka-admin: ") + error.message());
+        printError(QStringLiteral("apteka-admin: ") + error.message());
         return ExitInterrupted;
     } catch (const Error& error) {
-        printLine(stderr, QStringLiteral("apteka-admin: ") + error.message());
+        printError(QStringLiteral("apteka-admin: ") + error.message());
         return ExitFailed;
     }
+}
+
+int runCommand(const QStringList& arguments) {
+    const QString command = arguments.value(0);
+    const QStringList rest = arguments.mid(1);
+    if (arguments.isEmpty()) {
+        throw UsageError{QStringLiteral("no command given"), usage()};
+    }
+    // --version alone the program answers itself, before it comes here.
+    const bool help = command == QLatin1String("--help") || command == QLatin1String("-h");
+    if ((help || command == QLatin1String("--version")) && !rest.isEmpty()) {
+        throw UsageError{QStringLiteral("unexpected '%1'").arg(rest[0]), usage()};
+    }
+    if (help) {
+        printLine(stdout, QLatin1String(usage()));
+        return ExitOk;
+    }
+    if (command == QLatin1String("init")) {
+        return initCommand(rest);
+    }
+    if (command == QLatin1String("import")) {
+        return importCommand(rest);
+    }
+    if (command == QLatin1String("export")) {
+        return exportCommand(rest);
+    }
+    if (command == QLatin1String("copy")) {
+        return copyCommand(rest);
+    }
+    if (command == QLatin1String("alias")) {
+        return aliasCommand(rest);
+    }
+    if (command == QLatin1String("journal")) {
+        return journalCommand(rest);
+    }
+    if (command == QLatin1String("check")) {
+        return checkCommand(rest);
+    }
+    throw UsageError{looksLikeOption(command) ? QStringLiteral("unknown option '%1'").arg(command)
+                                              : QStringLiteral("unknown command '%1'").arg(command),
+                     usage()};
+}
+
+} // namespace
+
+int runAdmin(const QStringList& arguments) {
+    return reported([&] { return runCommand(arguments); });
+}
+
+int showVersion(const char* version) {
+    return reported([&]() -> int {
+        printLine(stdout, QStringLiteral("apteka-admin %1").arg(QLatin1String(version)));
+        return ExitOk;
+    });
 }
 
 } // namespace apteka::tools

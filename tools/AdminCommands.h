@@ -12,5 +12,7 @@ enum ExitCode { ExitOk = 0, ExitFailed = 1, ExitUsage = 2, ExitInterrupted = 130
 // stderr and returns the exit code. A bad command line writes nothing and prints one line,
 // what is wrong and the usage, on stderr.
 int runAdmin(const QStringList& arguments);
+// Prints "apteka-admin VERSION" and returns the exit code, as runAdmin does for a command.
+int showVersion(const char* version);
 
 } // namespace apteka::tools

@@ -18,6 +18,9 @@ int aliasCommand(const QStringList& args) {
         checkPlaces(words, {QStringLiteral("NAME"), QStringLiteral("DIR")}, 2, kAliasUsage);
         const QString& name = words.places[0];
         const QString& place = words.places[1];
+        if (!engine::AliasRegistry::isValidName(name)) {
+            throw UsageError{engine::AliasRegistry::invalidNameMessage(name), kAliasUsage};
+        }
         const QString directory = engine::namesServer(place) ? place : existingDirectory(place);
         engine::AliasRegistry::define(name, directory);
         printLine(stdout, name + QLatin1Char('=') + directory);

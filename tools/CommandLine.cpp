@@ -1,10 +1,15 @@
 #include "tools/CommandLine.h"
 
+#include "data/engine/AliasRegistry.h"
+#include "data/engine/OpenStorage.h"
 #include "data/errors/Errors.h"
+#include "tools/CsvExport.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 namespace apteka::tools {
 
@@ -50,6 +55,23 @@ CommandWords parseWords(const QStringList& words, std::initializer_list<OptionSp
     return parsed;
 }
 
+CsvDialect dialectOption(const CommandWords& words, const char* usage) {
+    if (!words.has("--dialect")) {
+        return {};
+    }
+    const QString given = words.value("--dialect");
+    const std::optional<CsvDialect> dialect = CsvDialect::named(given);
+    if (!dialect) {
+        throw UsageError{
+            QStringLiteral("'--dialect' needs %1, not '%2'").arg(dialectValues(), given), usage};
+    }
+    return *dialect;
+}
+
+QString dialectValues() {
+    return QStringLiteral("rfc4180 or ru");
+}
+
 void checkPlaces(const CommandWords& words, const QStringList& names, qsizetype required,
                  const char* usage) {
     if (words.places.size() < required) {
@@ -60,9 +82,36 @@ void checkPlaces(const CommandWords& words, const QStringList& names, qsizetype 
     }
 }
 
+namespace {
+
+[[noreturn]] void outputLost(FILE* stream, int error) {
+    throw FileError(QStringLiteral("cannot write to standard %1: %2")
+                        .arg(stream == stderr ? QStringLiteral("error") : QStringLiteral("output"),
+                             error != 0 ? QString::fromLocal8Bit(std::strerror(error))
+                                        : QStringLiteral("an earlier write failed")));
+}
+
+} // namespace
+
 void printLine(FILE* stream, const QString& text) {
-    std::fputs(text.toLocal8Bit().constData(), stream);
-    std::fputc('\n', stream);
+    const QByteArray line = text.toLocal8Bit() + '\n';
+    errno = 0;
+    if (std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stream) !=
+            static_cast<size_t>(line.size()) ||
+        std::ferror(stream)) {
+        outputLost(stream, errno);
+    }
+}
+
+void finishOutput() {
+    errno = 0;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        outputLost(stdout, errno);
+    }
+}
+
+void printError(const QString& text) {
+    std::fputs((text.toLocal8Bit() + '\n').constData(), stderr);
 }
 
 QString existingDirectory(const QString& path) {
@@ -71,6 +120,24 @@ QString existingDirectory(const QString& path) {
         throw FileError(QStringLiteral("no such directory: %1").arg(path));
     }
     return QDir::cleanPath(info.absoluteFilePath());
+}
+
+QString storePlace(const QString& word) {
+    if (engine::namesServer(word)) {
+        return word;
+    }
+    const QFileInfo info(word);
+    if (info.isDir()) {
+        return QDir::cleanPath(info.absoluteFilePath());
+    }
+    // Alias names hold no '/': a path is not looked up, so a registry it cannot read is no
+    // matter to it.
+    if (!word.contains(u'/')) {
+        if (std::optional<QString> target = engine::AliasRegistry::target(word)) {
+            return *std::move(target);
+        }
+    }
+    throw FileError(QStringLiteral("no such directory or alias: %1").arg(word));
 }
 
 void printLines(const QStringList& lines) {

@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QHash>
 #include <QSaveFile>
+#include <cerrno>
+#include <cstring>
 
 namespace apteka::tools {
 
@@ -129,68 +131,101 @@ CsvExport::CsvExport(const QString& place) {
     stockOf_ = lookUp(medicines_, columns_.medicineId, firstByKey(stock_, columns_.stockKey));
 }
 
+std::optional<CsvDialect> CsvDialect::named(const QString& name) {
+    if (name == QLatin1String("rfc4180")) {
+        return CsvDialect{};
+    }
+    if (name == QLatin1String("ru")) {
+        return CsvDialect{';', ','};
+    }
+    return std::nullopt;
+}
+
 void writeCsvFile(const QString& path, const QStringList& titles, size_t count,
-                  const std::function<QByteArray(size_t)>& line, Progress& progress) {
+                  const std::function<QByteArray(size_t)>& line, const CsvDialect& dialect,
+                  Progress& progress) {
+    // Unless committed, the scratch file goes and the old file stays.
     QSaveFile file(path);
+    // Qt's text for a failed write is often "Unknown error"; the system's says what happened.
+    const auto failed = [&] {
+        const int error = errno;
+        return FileError(QStringLiteral("cannot write %1: %2")
+                             .arg(path, error != 0 ? QString::fromLocal8Bit(std::strerror(error))
+                                                   : file.errorString()));
+    };
+    const auto put = [&](const QByteArray& bytes) {
+        errno = 0;
+        if (file.write(bytes) != bytes.size()) {
+            throw failed();
+        }
+    };
+    errno = 0;
     if (!file.open(QIODevice::WriteOnly)) {
-        throw FileError(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
+        throw failed();
     }
     QByteArray chunk = "\xEF\xBB\xBF";
     for (qsizetype i = 0; i < titles.size(); ++i) {
-        chunk += (i ? "," : "") + CsvExport::csvField(titles[i]);
+        if (i > 0) {
+            chunk += dialect.separator;
+        }
+        chunk += CsvExport::csvField(titles[i], dialect);
     }
     chunk += "\r\n";
     progress.start(static_cast<qint64>(count));
     for (size_t i = 0; i < count; ++i) {
         chunk += line(i);
         if ((i + 1) % kChunk == 0 || i + 1 == count) {
-            file.write(chunk);
+            put(chunk);
             chunk.clear();
             progress.advance(static_cast<qint64>((i % kChunk) + 1));
         }
     }
-    file.write(chunk);
-    if (!file.commit()) {
-        throw FileError(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
+    put(chunk);
+    errno = 0;
+    // What the device still buffers fails here, not unseen inside the commit.
+    if (!file.flush() || !file.commit()) {
+        throw failed();
     }
 }
 
-void CsvExport::write(const QString& path, Progress& progress) const {
+void CsvExport::write(const QString& path, const CsvDialect& dialect, Progress& progress) const {
     writeCsvFile(
-        path, titles(), order_.size(), [&](size_t i) { return line(order_[i]); }, progress);
+        path, titles(), order_.size(), [&](size_t i) { return line(order_[i], dialect); }, dialect,
+        progress);
 }
 
-QByteArray CsvExport::line(int slot) const {
+QByteArray CsvExport::line(int slot, const CsvDialect& dialect) const {
     const engine::Column& price = medicines_.column(columns_.price);
     const int category = categoryOf_[static_cast<size_t>(slot)];
     const int stock = stockOf_[static_cast<size_t>(slot)];
     const engine::Column& balance = stock_.column(columns_.balance);
+    const char separator = dialect.separator;
     QByteArray out;
-    out += csvField(text(medicines_, columns_.name1, slot)) + ',';
-    out += csvField(text(medicines_, columns_.name2, slot)) + ',';
-    out += csvField(text(medicines_, columns_.name3, slot)) + ',';
-    out += csvField(text(categories_, columns_.categoryName, category)) + ',';
+    out += csvField(text(medicines_, columns_.name1, slot), dialect) + separator;
+    out += csvField(text(medicines_, columns_.name2, slot), dialect) + separator;
+    out += csvField(text(medicines_, columns_.name3, slot), dialect) + separator;
+    out += csvField(text(categories_, columns_.categoryName, category), dialect) + separator;
     if (!price.isNull(slot)) {
-        out += decimal(price.real(slot)).toLatin1();
+        out += decimal(price.real(slot), dialect).toLatin1();
     }
-    out += ',';
+    out += separator;
     if (stock >= 0 && !balance.isNull(stock)) {
         out += QByteArray::number(balance.integer(stock));
     }
-    out += ',';
-    out += csvField(text(stock_, columns_.shelf, stock));
+    out += separator;
+    out += csvField(text(stock_, columns_.shelf, stock), dialect);
     out += "\r\n";
     return out;
 }
 
-QByteArray CsvExport::csvField(const QString& text) {
+QByteArray CsvExport::csvField(const QString& text, const CsvDialect& dialect) {
     QString value = text;
     static const QString formulaStarts = QStringLiteral("=+-@\t\r");
     if (!value.isEmpty() && formulaStarts.contains(value.front())) {
         value.prepend(QLatin1Char('\''));
     }
     QByteArray bytes = value.toUtf8();
-    if (bytes.contains(',') || bytes.contains('"') || bytes.contains('\n') ||
+    if (bytes.contains(dialect.separator) || bytes.contains('"') || bytes.contains('\n') ||
         bytes.contains('\r')) {
         bytes.replace("\"", "\"\"");
         bytes.prepend('"');
@@ -199,13 +234,14 @@ QByteArray CsvExport::csvField(const QString& text) {
     return bytes;
 }
 
-QString CsvExport::decimal(double value) {
+QString CsvExport::decimal(double value, const CsvDialect& dialect) {
     // Currency keeps four places; the file shows two unless more are in use.
     QString number = QString::number(value, 'f', 4);
     while (number.endsWith(QLatin1Char('0')) &&
            number.size() - number.indexOf(QLatin1Char('.')) > 3) {
         number.chop(1);
     }
+    number.replace(QLatin1Char('.'), QLatin1Char(dialect.decimalPoint));
     return number;
 }
 

@@ -1,6 +1,7 @@
 #include "tools/Commands.h"
 
 #include "tools/CommandLine.h"
+#include "tools/CsvExport.h"
 #include "tools/JournalCheck.h"
 #include "tools/JournalReport.h"
 #include "tools/Progress.h"
@@ -12,7 +13,8 @@
 namespace apteka::tools {
 
 const char kJournalUsage[] = "usage: apteka-admin journal STORE [--medicine LEK_ID]"
-                             " [--from YYYY-MM-DD] [--to YYYY-MM-DD] [--csv FILE]";
+                             " [--from YYYY-MM-DD] [--to YYYY-MM-DD] [--csv FILE"
+                             " [--dialect rfc4180|ru]]";
 const char kCheckUsage[] = "usage: apteka-admin check STORE";
 
 namespace {
@@ -62,7 +64,8 @@ int journalCommand(const QStringList& args) {
                                           {{"--medicine", medicine},
                                            {"--from", date},
                                            {"--to", date},
-                                           {"--csv", QStringLiteral("a FILE")}},
+                                           {"--csv", QStringLiteral("a FILE")},
+                                           {"--dialect", dialectValues()}},
                                           kJournalUsage);
     checkPlaces(words, {QStringLiteral("STORE")}, 1, kJournalUsage);
     const std::optional<qint64> medicineId = medicineOption(words, medicine);
@@ -73,15 +76,20 @@ int journalCommand(const QStringList& args) {
                              .arg(words.value("--from"), words.value("--to")),
                          kJournalUsage};
     }
+    const CsvDialect dialect = dialectOption(words, kJournalUsage);
+    if (words.has("--dialect") && !words.has("--csv")) {
+        throw UsageError{QStringLiteral("'--dialect' goes with '--csv'"), kJournalUsage};
+    }
     const engine::JournalQuery query = journalQuery(medicineId, from, to);
+    const QString place = storePlace(words.places[0]);
     if (!words.has("--csv")) {
-        printLines(JournalReport(words.places[0], query).terminalLines());
+        printLines(JournalReport(place, query).terminalLines());
         return ExitOk;
     }
     const QString file = words.value("--csv");
     Progress progress(QStringLiteral("exporting the journal"));
-    const JournalReport report(words.places[0], query);
-    report.writeCsv(file, progress);
+    const JournalReport report(place, query);
+    report.writeCsv(file, dialect, progress);
     progress.finish();
     printLine(stdout, QStringLiteral("%1: %2 entries").arg(file).arg(report.rowCount()));
     return ExitOk;
@@ -90,7 +98,7 @@ int journalCommand(const QStringList& args) {
 int checkCommand(const QStringList& args) {
     const CommandWords words = parseWords(args, {}, kCheckUsage);
     checkPlaces(words, {QStringLiteral("STORE")}, 1, kCheckUsage);
-    const JournalCheck result(words.places[0]);
+    const JournalCheck result(storePlace(words.places[0]));
     const QStringList faults = result.faults();
     if (!faults.isEmpty()) {
         printLines(faults);

@@ -49,16 +49,17 @@ QString printable(QString text) {
     return text;
 }
 
-QByteArray csvLine(const JournalEntry& entry) {
+QByteArray csvLine(const JournalEntry& entry, const CsvDialect& dialect) {
+    const char separator = dialect.separator;
     QByteArray out;
-    out += CsvExport::csvField(localTime(entry.time)) + ',';
-    out += CsvExport::csvField(entry.workstation) + ',';
-    out += CsvExport::csvField(userOf(entry)) + ',';
-    out += QByteArray::number(entry.medicineId) + ',';
-    out += CsvExport::csvField(entry.medicineName) + ',';
-    out += CsvExport::csvField(operationTitle(entry.operation)) + ',';
-    out += QByteArray::number(entry.quantity) + ',';
-    out += QByteArray::number(entry.before) + ',';
+    out += CsvExport::csvField(localTime(entry.time), dialect) + separator;
+    out += CsvExport::csvField(entry.workstation, dialect) + separator;
+    out += CsvExport::csvField(userOf(entry), dialect) + separator;
+    out += QByteArray::number(entry.medicineId) + separator;
+    out += CsvExport::csvField(entry.medicineName, dialect) + separator;
+    out += CsvExport::csvField(operationTitle(entry.operation), dialect) + separator;
+    out += QByteArray::number(entry.quantity) + separator;
+    out += QByteArray::number(entry.before) + separator;
     out += QByteArray::number(entry.after);
     out += "\r\n";
     return out;
@@ -134,9 +135,11 @@ QStringList JournalReport::terminalLines() const {
     return lines;
 }
 
-void JournalReport::writeCsv(const QString& path, Progress& progress) const {
+void JournalReport::writeCsv(const QString& path, const CsvDialect& dialect,
+                             Progress& progress) const {
     writeCsvFile(
-        path, titles(), entries_.size(), [&](size_t i) { return csvLine(entries_[i]); }, progress);
+        path, titles(), entries_.size(), [&](size_t i) { return csvLine(entries_[i], dialect); },
+        dialect, progress);
 }
 
 } // namespace apteka::tools

@@ -10,6 +10,7 @@
 namespace apteka::tools {
 
 class Progress;
+struct CsvDialect;
 
 // A quantity as the journal's readers see it: "+7", "-3", "0".
 QString withSign(qint64 value);
@@ -22,9 +23,10 @@ engine::JournalQuery journalQuery(std::optional<qint64> medicineId, QDate from, 
 // with the server's role where it is another name, the operation in Russian.
 //
 // As CSV it is written as CsvExport writes the list (UTF-8 with a byte order mark, CRLF,
-// RFC 4180 quoting, the formula guard); the quantity and the balances are plain signed whole
-// numbers ("7", "-3"), which a spreadsheet reads as numbers. On the terminal the entries
-// come with their numbers, which `check` names, and the quantity with its sign ("+7").
+// RFC 4180 quoting, the formula guard, the dialect's separator); the quantity and the balances
+// are plain signed whole numbers ("7", "-3"), which a spreadsheet reads as numbers. On the
+// terminal the entries come with their numbers, which `check` names, and the quantity with its
+// sign ("+7").
 class JournalReport {
 public:
     // The CSV header's titles.
@@ -39,7 +41,7 @@ public:
     // The entries as an aligned table, the titles first.
     QStringList terminalLines() const;
     // Writes the entries to `path`, which is replaced only when the whole file is written.
-    void writeCsv(const QString& path, Progress& progress) const;
+    void writeCsv(const QString& path, const CsvDialect& dialect, Progress& progress) const;
 
 private:
     engine::Journal entries_;

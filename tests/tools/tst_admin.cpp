@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QProcess>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
@@ -58,6 +59,8 @@ private slots:
     void initAndCopyOnAServer();
     void badCommandLine_data();
     void badCommandLine();
+    void lostOutputFails_data();
+    void lostOutputFails();
 
 private:
     Result run(const QStringList& arguments, const QString& workingDir = QString()) const;
@@ -393,7 +396,15 @@ void tst_Admin::badCommandLine_data() {
         << QStringList{"import", "old", "data", "--demo"} << "unknown option '--demo'";
     QTest::newRow("import one dash")
         << QStringList{"import", "-old", "data"} << "unknown option '-old'";
-    QTest::newRow("export nothing") << QStringList{"export"} << "no DIR given";
+    QTest::newRow("export nothing") << QStringList{"export"} << "no STORE given";
+    QTest::newRow("export in another dialect")
+        << QStringList{"export", "data", "--csv", "a", "--dialect", "excel"}
+        << "'--dialect' needs rfc4180 or ru, not 'excel'";
+    QTest::newRow("export dialect without value")
+        << QStringList{"export", "data", "--csv", "a", "--dialect"}
+        << "'--dialect' needs rfc4180 or ru";
+    QTest::newRow("journal dialect without a file")
+        << QStringList{"journal", "data", "--dialect", "ru"} << "'--dialect' goes with '--csv'";
     QTest::newRow("export without --csv") << QStringList{"export", "data"} << "no --csv FILE given";
     QTest::newRow("export without the option name")
         << QStringList{"export", "data", "list.csv"} << "unexpected 'list.csv'";
@@ -418,6 +429,14 @@ void tst_Admin::badCommandLine_data() {
         << QStringList{"alias", "set", "lekbaz", "data", "--force"} << "unknown option '--force'";
     QTest::newRow("alias set empty name")
         << QStringList{"alias", "set", "", "data"} << "an empty argument";
+    const QString names = QStringLiteral("' is not a valid alias name: use Latin or Cyrillic "
+                                         "letters, digits, '_', '-' and '.', not '-' or '.' first");
+    QTest::newRow("alias set with a blank")
+        << QStringList{"alias", "set", "my alias", "data"} << "'my alias" + names;
+    QTest::newRow("alias set with a slash")
+        << QStringList{"alias", "set", "a/b", "data"} << "'a/b" + names;
+    QTest::newRow("alias set in Greek")
+        << QStringList{"alias", "set", "αλφα", "data"} << "'αλφα" + names;
     QTest::newRow("alias show two") << QStringList{"alias", "show", "a", "b"} << "unexpected 'b'";
     QTest::newRow("alias unknown")
         << QStringList{"alias", "drop", "lekbaz"} << "unknown alias command 'drop'";
@@ -440,6 +459,37 @@ void tst_Admin::badCommandLine() {
     QVERIFY2(result.err.endsWith('\n') && result.err.count('\n') == 1, qPrintable(result.err));
     QCOMPARE(result.out, QString());
     QCOMPARE(tree(temp_->path()), before);
+}
+
+void tst_Admin::lostOutputFails_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("help") << QStringList{"--help"};
+    QTest::newRow("version") << QStringList{"--version"};
+    QTest::newRow("alias show") << QStringList{"alias", "show"};
+    QTest::newRow("alias set") << QStringList{"alias", "set", "other", "data"};
+    QTest::newRow("init") << QStringList{"init", "more", "--demo"};
+    QTest::newRow("export") << QStringList{"export", "data", "--csv", "list.csv"};
+    QTest::newRow("journal") << QStringList{"journal", "data"};
+    QTest::newRow("journal to a file") << QStringList{"journal", "data", "--csv", "journal.csv"};
+    QTest::newRow("check") << QStringList{"check", "data"};
+}
+
+// A report that did not arrive (standard output on a full disk) fails the command.
+void tst_Admin::lostOutputFails() {
+    QFETCH(QStringList, arguments);
+    QCOMPARE(run({"init", dataDir(), "--demo"}).exitCode, 0);
+    QCOMPARE(run({"alias", "set", "lekbaz", dataDir()}).exitCode, 0);
+    QProcess process;
+    process.setProcessEnvironment(apteka::test::withConfigHome(temp_->filePath("config")));
+    process.setWorkingDirectory(temp_->path());
+    process.setStandardOutputFile(QStringLiteral("/dev/full"));
+    process.start(apteka::test::adminProgram(), arguments);
+    QVERIFY(process.waitForFinished(120000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(QString::fromUtf8(process.readAllStandardError()),
+             QStringLiteral("apteka-admin: cannot write to standard output: No space left on "
+                            "device\n"));
+    QCOMPARE(process.exitCode(), 1);
 }
 
 QTEST_GUILESS_MAIN(tst_Admin)

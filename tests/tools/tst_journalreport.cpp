@@ -55,6 +55,7 @@ private slots:
     void init();
     void cleanup();
     void writesTheEntriesAsCsv();
+    void writesTheRussianDialect();
     void filters_data();
     void filters();
     void showsATableOnTheTerminal();
@@ -73,6 +74,9 @@ private:
         return test::runProgram(test::adminProgram(), arguments, environment, workingDir);
     }
     QString csv() const { return fixture_->path("journal.csv"); }
+    // The place on the engine the tests run on: table files, or a server with
+    // TableFixture::onServer().
+    QString place() const { return fixture_->aliasTarget(); }
 
     std::unique_ptr<TableFixture> fixture_;
 };
@@ -102,7 +106,7 @@ void tst_JournalReport::writesTheEntriesAsCsv() {
                       Operation::Receipt, 7, 3),
                 issue, reversal});
 
-    const test::ProgramResult result = run({"journal", fixture_->aliasTarget(), "--csv", csv()});
+    const test::ProgramResult result = run({"journal", place(), "--csv", csv()});
     QVERIFY2(result.exitCode == 0, qPrintable(result.err));
     QCOMPARE(result.out, csv() + ": 3 entries\n");
     QCOMPARE(result.err, QString());
@@ -115,6 +119,25 @@ void tst_JournalReport::writesTheEntriesAsCsv() {
                                 "2024-03-02 01:00:00,kassa-1,petrov,2,Но-шпа,Сторно,3,2,5\r\n";
     QCOMPARE(QString::fromUtf8(fileBytes(csv())), QString::fromUtf8(expected));
     QCOMPARE(fileBytes(csv()), expected);
+}
+
+// Fields parted by ';' for a spreadsheet with Russian regional settings, a name with a ';' in
+// quotes and one with a comma without.
+void tst_JournalReport::writesTheRussianDialect() {
+    addEntries({entry(1, "2024-03-01T06:30:15.250Z", 1, QStringLiteral("Но-шпа; форте"),
+                      Operation::Receipt, 7, 3),
+                entry(2, "2024-03-01T07:00:00.000Z", 2, QStringLiteral("Аспирин, шипучий"),
+                      Operation::Issue, -2, 5)});
+
+    const test::ProgramResult result = run({"journal", place(), "--csv", csv(), "--dialect", "ru"});
+    QVERIFY2(result.exitCode == 0, qPrintable(result.err));
+    QCOMPARE(result.out, csv() + ": 2 entries\n");
+    const QByteArray expected =
+        "\xEF\xBB\xBF"
+        "Время;Рабочее место;Пользователь;Lek_id;Название;Операция;Количество;Было;Стало\r\n"
+        "2024-03-01 16:30:15;kassa-1;ivanova;1;\"Но-шпа; форте\";Приход;7;3;10\r\n"
+        "2024-03-01 17:00:00;kassa-1;ivanova;2;Аспирин, шипучий;Расход;-2;5;3\r\n";
+    QCOMPARE(QString::fromUtf8(fileBytes(csv())), QString::fromUtf8(expected));
 }
 
 void tst_JournalReport::filters_data() {
@@ -153,7 +176,7 @@ void tst_JournalReport::filters() {
                 entry(4, "2024-03-02T14:00:00.000Z", 2, noShpa, Operation::Issue, -2, 4)});
 
     const test::ProgramResult result =
-        run(QStringList{"journal", fixture_->aliasTarget(), "--csv", csv()} + options);
+        run(QStringList{"journal", place(), "--csv", csv()} + options);
     QVERIFY2(result.exitCode == 0, qPrintable(result.err));
     QCOMPARE(result.out, csv() + QStringLiteral(": %1 entries\n").arg(times.size()));
     const QByteArray bytes = fileBytes(csv());
@@ -182,7 +205,7 @@ void tst_JournalReport::showsATableOnTheTerminal() {
                       Operation::Receipt, 7, 3),
                 issue, reversal});
 
-    const test::ProgramResult result = run({"journal", fixture_->aliasTarget()});
+    const test::ProgramResult result = run({"journal", place()});
     QVERIFY2(result.exitCode == 0, qPrintable(result.err));
     QCOMPARE(result.err, QString());
     const QString expected =
@@ -205,7 +228,7 @@ void tst_JournalReport::failsWithoutTouchingTheFile() {
     old.close();
     fixture_->remove(schema::stockFileName());
 
-    const test::ProgramResult result = run({"journal", fixture_->aliasTarget(), "--csv", csv()});
+    const test::ProgramResult result = run({"journal", place(), "--csv", csv()});
     QCOMPARE(result.exitCode, 1);
     QVERIFY2(result.err.startsWith("apteka-admin: ") && result.err.count(u'\n') == 1 &&
                  result.err.contains("sklad"),
@@ -252,6 +275,8 @@ void tst_JournalReport::badCommandLine_data() {
     QTest::newRow("a second file") << QStringList{"--csv", "other.csv"} << "'--csv' is given twice";
     QTest::newRow("an unknown option") << QStringList{"--force"} << "unknown option '--force'";
     QTest::newRow("two stores") << QStringList{"more"} << "unexpected 'more'";
+    QTest::newRow("another dialect")
+        << QStringList{"--dialect", "excel"} << "'--dialect' needs rfc4180 or ru, not 'excel'";
 }
 
 // What is wrong and the usage on one line, exit code 2, and no file written.
@@ -260,12 +285,11 @@ void tst_JournalReport::badCommandLine() {
     QFETCH(QString, problem);
     QTemporaryDir workingDir;
     const test::ProgramResult result =
-        run(QStringList{"journal", fixture_->aliasTarget(), "--csv", "journal.csv"} + options,
-            workingDir.path());
+        run(QStringList{"journal", place(), "--csv", "journal.csv"} + options, workingDir.path());
     QCOMPARE(result.exitCode, 2);
     QCOMPARE(result.err, "apteka-admin: " + problem +
                              "; usage: apteka-admin journal STORE [--medicine LEK_ID] [--from "
-                             "YYYY-MM-DD] [--to YYYY-MM-DD] [--csv FILE]\n");
+                             "YYYY-MM-DD] [--to YYYY-MM-DD] [--csv FILE [--dialect rfc4180|ru]]\n");
     QCOMPARE(result.out, QString());
     QCOMPARE(
         QDir(workingDir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),

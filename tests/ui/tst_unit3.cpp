@@ -9,6 +9,8 @@
 #include <QScopeGuard>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QTimer>
 #include <QtTest>
 #include <memory>
@@ -61,6 +63,8 @@ private slots:
 
     void loadsTheFile_data();
     void loadsTheFile();
+    void longLinesAreShownWhole_data();
+    void longLinesAreShownWhole();
     void directoryCountsAsMissing();
     void timeStampOutsideFileTimesCountsAsMissing_data();
     void timeStampOutsideFileTimesCountsAsMissing();
@@ -140,6 +144,56 @@ void tst_Unit3::loadsTheFile() {
     QCOMPARE(memoOf(form)->toPlainText(), text);
     QCOMPARE(dialogs_->messages(), messages);
     QCOMPARE(dialogs_->boxes.size(), messages.size());
+}
+
+void tst_Unit3::longLinesAreShownWhole_data() {
+    QTest::addColumn<QString>("text");
+    // Qt measures what is left of a word wider than the line again for each line it breaks
+    // off: a word that long is broken anywhere, or the window takes minutes to appear.
+    QTest::addColumn<QTextOption::WrapMode>("breaks");
+    QTest::newRow("a word of a million letters")
+        << QString(1000000, u'ж') << QTextOption::WrapAnywhere;
+    QString words;
+    while (words.size() < 1000000)
+        words += QStringLiteral("Остаток на складе ");
+    QTest::newRow("a line of a million letters in words")
+        << words << QTextOption::WrapAtWordBoundaryOrAnywhere;
+    QTest::newRow("a long word among short lines")
+        << QStringLiteral("Отчет\n") + QString(20000, u'ж') + QStringLiteral("\nконец")
+        << QTextOption::WrapAnywhere;
+    QTest::newRow("a word as long as a long line") << QStringLiteral("Отчет ") + QString(2000, u'ж')
+                                                   << QTextOption::WrapAtWordBoundaryOrAnywhere;
+}
+
+// Every letter of the file is in the text box and within its width: a line wider than the box
+// wraps, a word wider than a line is broken, nothing lies beyond the right edge.
+void tst_Unit3::longLinesAreShownWhole() {
+    QFETCH(QString, text);
+    QFETCH(QTextOption::WrapMode, breaks);
+    writeFile(reportPath(), text.toUtf8());
+    TForm3 form;
+    QPlainTextEdit* memo = memoOf(form);
+    QCOMPARE(memo->toPlainText(), text);
+    QCOMPARE(memo->wordWrapMode(), breaks);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    const qreal width = memo->viewport()->width();
+    int laidOut = 0;
+    for (QTextBlock block = memo->document()->begin(); block.isValid(); block = block.next()) {
+        const QTextLayout* layout = block.layout();
+        if (layout->lineCount() == 0)
+            break;
+        int letters = 0;
+        for (int i = 0; i < layout->lineCount(); ++i) {
+            const QTextLine line = layout->lineAt(i);
+            QVERIFY2(line.naturalTextWidth() <= width,
+                     qPrintable(QStringLiteral("block %1, line %2").arg(laidOut).arg(i)));
+            letters += line.textLength();
+        }
+        QCOMPARE(letters, block.length() - 1);
+        ++laidOut;
+    }
+    QCOMPARE(laidOut, memo->document()->blockCount());
 }
 
 void tst_Unit3::directoryCountsAsMissing() {

@@ -43,6 +43,21 @@ QByteArray readBytes(const QString& path) {
     return bytes;
 }
 
+// Qt breaks a word wider than the line, but measures what is left of the word again for every
+// line it breaks off: a word of a million letters takes minutes to appear. A text with a word
+// longer than this is broken anywhere, which takes time linear in its length.
+constexpr qsizetype kLongestWrappedWord = 10000;
+
+bool hasLongerWord(const QString& text, qsizetype longest) {
+    qsizetype run = 0;
+    for (const QChar c : text) {
+        run = c.isSpace() ? 0 : run + 1;
+        if (run > longest)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 // The text ends at its first zero byte. Older texts are single-byte Cyrillic
@@ -86,7 +101,10 @@ void TForm3::FormCreate() {
         apteka::ui::dialogs().showMessage(QStringLiteral("Потерялся файл Opisanie3.txt"));
         return;
     }
-    ui_->Memo1->setPlainText(decodeReportText(readBytes(file.absoluteFilePath())));
+    const QString text = decodeReportText(readBytes(file.absoluteFilePath()));
+    if (hasLongerWord(text, kLongestWrappedWord))
+        ui_->Memo1->setWordWrapMode(QTextOption::WrapAnywhere);
+    ui_->Memo1->setPlainText(text);
 }
 
 void TForm3::keyPressEvent(QKeyEvent* event) {
