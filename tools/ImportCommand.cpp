@@ -8,18 +8,18 @@
 
 namespace apteka::tools {
 
-const char kImportUsage[] = "usage: apteka-admin import SRC DIR [--force]";
+const char kImportUsage[] = "usage: apteka-admin import SRC DIR [--force [--while-open]]";
 
 int importCommand(const QStringList& args) {
-    const CommandWords words = parseWords(args, {{"--force"}}, kImportUsage);
+    const CommandWords words = parseWords(args, {{"--force"}, {"--while-open"}}, kImportUsage);
     checkPlaces(words, {QStringLiteral("SRC"), QStringLiteral("DIR")}, 2, kImportUsage);
     const QStringList& places = words.places;
-    const bool force = words.has("--force");
+    const engine::Existing existing = replacingAllowed(words, kImportUsage);
     Progress progress(QStringLiteral("importing"));
     // Every file is checked before anything is made in the target.
     ParadoxImport source(places[0]);
     const std::unique_ptr<engine::TableReplacement> tables =
-        replaceStandardTables(*engine::openStorage(places[1]), force);
+        replaceStandardTables(*engine::openStorage(places[1]), existing);
     progress.start(source.recordCount());
     const std::vector<ParadoxImport::Result> results = source.writeInto(*tables, progress);
     const QStringList placed = tables->commit();

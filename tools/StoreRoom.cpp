@@ -3,6 +3,7 @@
 #include "data/engine/OpenStorage.h"
 #include "data/errors/Errors.h"
 #include "data/schema/StandardTables.h"
+#include "tools/CommandLine.h"
 #include "tools/DemoTables.h"
 #include "tools/Progress.h"
 
@@ -17,12 +18,26 @@ constexpr size_t kChunk = 10000;
 
 } // namespace
 
+engine::Existing replacingAllowed(const CommandWords& words, const char* usage) {
+    if (!words.has("--force")) {
+        if (words.has("--while-open")) {
+            throw UsageError{QStringLiteral("'--while-open' goes with '--force'"), usage};
+        }
+        return engine::Existing::Refused;
+    }
+    return words.has("--while-open") ? engine::Existing::ReplacedInUse : engine::Existing::Replaced;
+}
+
 std::unique_ptr<engine::TableReplacement> replaceStandardTables(const engine::Storage& storage,
-                                                                bool replace) {
+                                                                engine::Existing existing) {
     try {
-        return storage.replaceTables(schema::standardTables(), replace);
-    } catch (const engine::TablesExist& existing) {
-        throw Error(existing.message() + QStringLiteral("; use --force to replace"));
+        return storage.replaceTables(schema::standardTables(), existing);
+    } catch (const engine::TablesExist& tables) {
+        throw Error(tables.message() + QStringLiteral("; use --force to replace"));
+    } catch (const engine::PlaceInUse& place) {
+        throw Error(place.message() +
+                    QStringLiteral("; close apteka wherever it has these tables open and try "
+                                   "again, or add --while-open to replace them anyway"));
     }
 }
 
@@ -126,10 +141,11 @@ qint64 StoreRoom::rowCount() const {
     return count;
 }
 
-QStringList StoreRoom::writeTo(const QString& place, bool replace, Progress& progress) const {
+QStringList StoreRoom::writeTo(const QString& place, engine::Existing existing,
+                               Progress& progress) const {
     const std::unique_ptr<engine::Storage> storage = engine::openStorage(place);
     const std::unique_ptr<engine::TableReplacement> replacement =
-        replaceStandardTables(*storage, replace);
+        replaceStandardTables(*storage, existing);
     progress.start(rowCount());
     std::vector<qint64> counts;
     for (const Table& table : tables_) {

@@ -13,11 +13,16 @@
 namespace apteka::tools {
 
 class Progress;
+struct CommandWords;
 
-// The three standard tables of `storage` made anew. Tables there already are refused, naming
-// them and how to replace them, unless `replace`.
+// What --force (tables there already) and --while-open (even while a program has them open,
+// with --force only) allow a command to replace.
+engine::Existing replacingAllowed(const CommandWords& words, const char* usage);
+
+// The three standard tables of `storage` made anew. Tables there already, and tables open in
+// a program, are refused as `existing` says, naming them and how to go on.
 std::unique_ptr<engine::TableReplacement> replaceStandardTables(const engine::Storage& storage,
-                                                                bool replace);
+                                                                engine::Existing existing);
 
 // One line per table put in place: where it went and its rows.
 QStringList placedLines(const QStringList& placed, const std::vector<qint64>& rows);
@@ -36,9 +41,9 @@ public:
     qint64 rowCount() const;
 
     // Writes the tables to a place, into the standard fields (found by name in the tables
-    // read), all of them or none (see Storage::replaceTables). Tables there already are
-    // refused unless `replace`. Returns one line per table: where it went and its rows.
-    QStringList writeTo(const QString& place, bool replace, Progress& progress) const;
+    // read), all of them or none (see Storage::replaceTables), replacing what `existing`
+    // allows. Returns one line per table: where it went and its rows.
+    QStringList writeTo(const QString& place, engine::Existing existing, Progress& progress) const;
 
 private:
     struct Table {

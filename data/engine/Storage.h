@@ -112,6 +112,21 @@ public:
     virtual QStringList commit() = 0;
 };
 
+// What a replacement may do with the tables a place holds already.
+enum class Existing {
+    Refused,
+    Replaced,
+    // Even while programs have the place open; they see the new tables once they open it again.
+    ReplacedInUse,
+};
+
+// A place whose tables are open in a program, which a replacement would pull from under it.
+class PlaceInUse : public Error {
+public:
+    [[gnu::always_inline]] explicit PlaceInUse(const QString& location)
+        : Error(QStringLiteral("%1 is open in a program").arg(location)) {}
+};
+
 // Tables a replacement was not allowed to replace.
 class TablesExist : public Error {
 public:
@@ -139,9 +154,10 @@ public:
     // Takes a table away with everything stored of it; nothing happens when it is not there.
     virtual void dropTable(const QString& fileName) const = 0;
     // Starts making `tables` anew (a directory is made when missing). Tables of those names
-    // there already raise TablesExist unless `replace`; nothing has changed then.
+    // there already raise TablesExist when `existing` refuses them, and PlaceInUse while a
+    // program has them open unless it allows that too; nothing has changed then.
     virtual std::unique_ptr<TableReplacement>
-    replaceTables(const std::vector<TableDefinition>& tables, bool replace) const = 0;
+    replaceTables(const std::vector<TableDefinition>& tables, Existing existing) const = 0;
 };
 
 } // namespace apteka::engine

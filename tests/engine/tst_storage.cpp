@@ -64,7 +64,7 @@ void tst_Storage::replacementCommittedHoldsOnlyTheNewTables() {
     TableFixture fixture;
     fillOld(fixture);
     const auto storage = fixture.storage();
-    const auto replacement = storage->replaceTables(standardTables(), true);
+    const auto replacement = storage->replaceTables(standardTables(), Existing::Replaced);
     fillNew(*replacement);
     const QStringList placed = replacement->commit();
 
@@ -94,7 +94,7 @@ void tst_Storage::replacementNotCommittedLeavesEverything() {
     const std::vector<QByteArray> before = contentsOf(fixture);
     {
         const auto storage = fixture.storage();
-        const auto replacement = storage->replaceTables(standardTables(), true);
+        const auto replacement = storage->replaceTables(standardTables(), Existing::Replaced);
         fillNew(*replacement);
         if (fails) {
             // The unique index on Lek_id refuses the second row.
@@ -117,7 +117,7 @@ void tst_Storage::replacementRefusesExistingTablesUnlessAllowed() {
     const auto storage = fixture.storage();
     bool refused = false;
     try {
-        storage->replaceTables(standardTables(), false);
+        storage->replaceTables(standardTables(), Existing::Refused);
     } catch (const TablesExist& e) {
         refused = true;
         QCOMPARE(e.message(),

@@ -336,7 +336,14 @@ void tst_Install::demoKeepsAnEditedReportTextUnlessForced() {
     const QString admin = installed("bin/apteka-admin");
     QCOMPARE(run(admin, {"init", data, "--demo"}).exitCode, 0);
     QCOMPARE(fileBytes(data + "/Opisanie3.txt"), QByteArray("edited here\n"));
-    QCOMPARE(run(admin, {"init", data, "--demo", "--force"}).exitCode, 0);
+    // Replacing the tables is not replacing the text.
+    const Result forced = run(admin, {"init", data, "--demo", "--force"});
+    QCOMPARE(forced.exitCode, 0);
+    QVERIFY2(forced.out.contains("/Opisanie3.txt: kept; --replace-report"), qPrintable(forced.out));
+    QCOMPARE(fileBytes(data + "/Opisanie3.txt"), QByteArray("edited here\n"));
+    const Result replaced = run(admin, {"init", data, "--demo", "--force", "--replace-report"});
+    QCOMPARE(replaced.exitCode, 0);
+    QVERIFY2(replaced.out.contains("/Opisanie3.txt: copied from "), qPrintable(replaced.out));
     QCOMPARE(fileBytes(data + "/Opisanie3.txt"), fileBytes(sourceReportText()));
 }
 

@@ -148,7 +148,7 @@ void tst_Progress::silentWhenNotATerminal() {
     QFETCH(QString, command);
     const QString dir = temp_->filePath("tables");
     const test::ProgramResult generated =
-        test::runAdmin({"init", dir, "--generate", "60000"}, config());
+        test::runAdmin({"init", dir, "--generate", "60000", "--stress"}, config());
     QCOMPARE(generated.exitCode, 0);
     test::ProgramResult result = generated;
     if (command == "export") {
@@ -163,8 +163,9 @@ void tst_Progress::rewritesOneLineOnATerminal() {
     TerminalRun terminal;
     QVERIFY(terminal.isValid());
     int exitCode = -1;
-    const QByteArray shown = terminal.run(
-        {"init", temp_->filePath("tables"), "--generate", "100000"}, config(), &exitCode);
+    const QByteArray shown =
+        terminal.run({"init", temp_->filePath("tables"), "--generate", "100000", "--stress"},
+                     config(), &exitCode);
     QCOMPARE(exitCode, 0);
     QVERIFY2(shown.startsWith("\rgenerating: 0 of 200100 rows (0%)"), shown.constData());
     QVERIFY2(shown.contains("\rgenerating: 200100 of 200100 rows (100%), "), shown.constData());
@@ -194,7 +195,7 @@ void tst_Progress::interruptionLeavesTheTargetAsItWas() {
     QFETCH(bool, withTables);
     const QString parent = temp_->filePath("place");
     const QString dir = parent + "/tables";
-    QStringList arguments{"init", dir, "--generate", "2000000"};
+    QStringList arguments{"init", dir, "--generate", "2000000", "--stress"};
     if (exists) {
         QVERIFY(QDir().mkpath(dir));
     }

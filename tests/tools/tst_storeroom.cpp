@@ -105,12 +105,12 @@ void tst_StoreRoom::copiesThereAndBackWithTheNumbersGiven() {
     QTemporaryDir between;
     Progress progress(QStringLiteral("copying"));
     const QStringList lines =
-        StoreRoom::read(source.aliasTarget()).writeTo(between.path(), false, progress);
+        StoreRoom::read(source.aliasTarget()).writeTo(between.path(), Existing::Refused, progress);
     QCOMPARE(lines.size(), 3);
     QCOMPARE(lines[1], QDir(between.path()).filePath(medicinesFileName()) + ": 2 rows");
 
     TableFixture target(TableFixture::NoTables);
-    StoreRoom::read(between.path()).writeTo(target.aliasTarget(), false, progress);
+    StoreRoom::read(between.path()).writeTo(target.aliasTarget(), Existing::Refused, progress);
     QCOMPARE(everyRow(target), everyRow(source));
     QCOMPARE(target.open(medicinesFileName())->takeNextNumber(QStringLiteral("Lek_id"), 0, 32767),
              std::optional<qint64>(4));
@@ -133,12 +133,12 @@ void tst_StoreRoom::existingTablesAreKeptUnlessReplaced() {
     target.addStock({5, QStringLiteral("Б-2"), 7});
     const QByteArray before = target.contents(stockFileName());
     Progress progress(QStringLiteral("copying"));
-    const QString message =
-        errorOf([&] { StoreRoom::demo().writeTo(target.aliasTarget(), false, progress); });
+    const QString message = errorOf(
+        [&] { StoreRoom::demo().writeTo(target.aliasTarget(), Existing::Refused, progress); });
     QVERIFY2(message.contains(QStringLiteral("--force")), qPrintable(message));
     QCOMPARE(target.contents(stockFileName()), before);
 
-    StoreRoom::demo().writeTo(target.aliasTarget(), true, progress);
+    StoreRoom::demo().writeTo(target.aliasTarget(), Existing::Replaced, progress);
     QCOMPARE(target.rows(stockFileName()).size(), apteka::tools::demoData().stock.size());
     QCOMPARE(target.rows(medicinesFileName()).size(), apteka::tools::demoData().medicines.size());
 }
@@ -151,7 +151,7 @@ void tst_StoreRoom::failedWriteToAServerLeavesItAsItWas() {
         QSKIP("a directory's staging is StagedTables' test");
     QTemporaryDir files;
     Progress progress(QStringLiteral("copying"));
-    StoreRoom::demo().writeTo(files.path(), false, progress);
+    StoreRoom::demo().writeTo(files.path(), Existing::Refused, progress);
     const QString stock = QDir(files.path()).filePath(stockFileName());
     openStorage(files.path())
         ->openTable(stockFileName())
@@ -161,8 +161,9 @@ void tst_StoreRoom::failedWriteToAServerLeavesItAsItWas() {
         SQLITE_OK);
 
     TableFixture target(TableFixture::NoTables);
-    const QString message = errorOf(
-        [&] { StoreRoom::read(files.path()).writeTo(target.aliasTarget(), false, progress); });
+    const QString message = errorOf([&] {
+        StoreRoom::read(files.path()).writeTo(target.aliasTarget(), Existing::Refused, progress);
+    });
     QVERIFY2(message.contains(target.aliasTarget()), qPrintable(message));
     QCOMPARE(target.storedNames(), QStringList());
 }
@@ -224,15 +225,16 @@ void tst_StoreRoom::copyRefusesWhatItWouldChange() {
     QFETCH(QString, refusal);
     QTemporaryDir files;
     Progress progress(QStringLiteral("copying"));
-    StoreRoom::demo().writeTo(files.path(), false, progress);
+    StoreRoom::demo().writeTo(files.path(), Existing::Refused, progress);
     const QString path = QDir(files.path()).filePath(fileName);
     QCOMPARE(RawConnection(path).exec(QStringLiteral("UPDATE %1 SET %2 = %3 WHERE rowid = 1")
                                           .arg(tableNameForFile(fileName), field, literal)),
              SQLITE_OK);
 
     TableFixture target(TableFixture::NoTables);
-    const QString message = errorOf(
-        [&] { StoreRoom::read(files.path()).writeTo(target.aliasTarget(), false, progress); });
+    const QString message = errorOf([&] {
+        StoreRoom::read(files.path()).writeTo(target.aliasTarget(), Existing::Refused, progress);
+    });
     QCOMPARE(message,
              QStringLiteral("Table file '%1': field '%2' of row 1 %3").arg(path, field, refusal));
     QCOMPARE(target.storedNames(), QStringList());
@@ -279,8 +281,9 @@ void tst_StoreRoom::copyFromAServerRefusesWhatItWouldChange() {
 
     QTemporaryDir files;
     Progress progress(QStringLiteral("copying"));
-    const QString message = errorOf(
-        [&] { StoreRoom::read(source.aliasTarget()).writeTo(files.path(), false, progress); });
+    const QString message = errorOf([&] {
+        StoreRoom::read(source.aliasTarget()).writeTo(files.path(), Existing::Refused, progress);
+    });
     QCOMPARE(message, QStringLiteral("Table %1: field '%2' of row 1 %3")
                           .arg(source.label(fileName), field, refusal));
     QCOMPARE(QDir(files.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());

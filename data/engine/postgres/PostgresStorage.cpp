@@ -137,8 +137,9 @@ void PostgresStorage::dropTable(const QString& fileName) const {
 }
 
 std::unique_ptr<TableReplacement>
-PostgresStorage::replaceTables(const std::vector<TableDefinition>& tables, bool replace) const {
-    return std::make_unique<ServerReplacement>(session_, tables, replace);
+PostgresStorage::replaceTables(const std::vector<TableDefinition>& tables,
+                               Existing existing) const {
+    return std::make_unique<ServerReplacement>(session_, tables, existing != Existing::Refused);
 }
 
 } // namespace apteka::engine

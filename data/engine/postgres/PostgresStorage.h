@@ -29,7 +29,7 @@ public:
     // One transaction: the old tables are dropped and the new ones made and filled in it, and
     // nobody sees either change before it commits.
     std::unique_ptr<TableReplacement> replaceTables(const std::vector<TableDefinition>& tables,
-                                                    bool replace) const override;
+                                                    Existing existing) const override;
 
 private:
     // Runs `work` in a transaction of its own, the server's refusal told as `doing` it.

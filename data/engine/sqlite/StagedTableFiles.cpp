@@ -1,12 +1,11 @@
 #include "data/engine/sqlite/StagedTableFiles.h"
 
 #include "data/engine/sqlite/TableFile.h"
+#include "data/engine/sqlite/TableSwap.h"
 #include "data/errors/Errors.h"
 
 #include <QFile>
 #include <QFileInfo>
-
-#include <cstdio>
 
 namespace apteka::engine {
 
@@ -28,8 +27,7 @@ QStringList missingDirectories(const QString& path) {
 } // namespace
 
 StagedTableFiles::StagedTableFiles(const QString& directory,
-                                   const std::vector<TableDefinition>& tables, bool replace)
-    : replace_(replace) {
+                                   const std::vector<TableDefinition>& tables, Existing existing) {
     const QString path = QDir::cleanPath(QFileInfo(directory).absoluteFilePath());
     const QStringList missing = missingDirectories(path);
     if (!missing.isEmpty()) {
@@ -47,23 +45,43 @@ StagedTableFiles::StagedTableFiles(const QString& directory,
         throw FileError(QStringLiteral("%1 is not a directory").arg(path));
     }
     target_ = QDir(path);
+    targetLock_ = DirectoryLock::open(path);
+    if (!targetLock_) {
+        throw FileError(QStringLiteral("cannot open the directory %1").arg(path));
+    }
+    const bool alone = targetLock_->tryExclusive();
+    if (!alone) {
+        targetLock_.reset();
+    }
 
-    QStringList existing;
+    QStringList existingFiles;
     for (const TableDefinition& table : tables) {
         const QFileInfo file(target_.filePath(table.fileName));
+        if (file.isDir() && !file.isSymLink()) {
+            throw FileError(
+                QStringLiteral("%1 is a directory, not a table file").arg(file.absoluteFilePath()));
+        }
         if (file.exists() || file.isSymLink()) {
-            existing << table.fileName;
+            existingFiles << table.fileName;
         }
     }
-    if (!existing.isEmpty() && !replace) {
-        throw TablesExist(target_.path(), existing);
+    if (!existingFiles.isEmpty() && existing == Existing::Refused) {
+        throw TablesExist(target_.path(), existingFiles);
     }
+    if (!alone && existing != Existing::ReplacedInUse) {
+        throw PlaceInUse(target_.path());
+    }
+    tableswap::finishLeftOvers(target_);
 
-    scratch_ =
-        std::make_unique<QTemporaryDir>(target_.filePath(QStringLiteral(".apteka-new-XXXXXX")));
+    scratch_ = std::make_unique<QTemporaryDir>(target_.filePath(tableswap::scratchPattern()));
     if (!scratch_->isValid()) {
         throw FileError(QStringLiteral("cannot create a scratch directory in %1: %2")
                             .arg(target_.path(), scratch_->errorString()));
+    }
+    scratchLock_ = DirectoryLock::open(scratch_->path());
+    if (!scratchLock_ || !scratchLock_->tryExclusive()) {
+        throw FileError(
+            QStringLiteral("cannot lock the scratch directory %1").arg(scratch_->path()));
     }
     for (const TableDefinition& table : tables) {
         TableFile::create(QDir(scratch_->path()).filePath(table.fileName), table.schema);
@@ -97,24 +115,13 @@ StoredTable& StagedTableFiles::table(const QString& fileName) {
 
 QStringList StagedTableFiles::commit() {
     open_.clear();
+    tableswap::place(target_, *scratch_, fileNames_);
+    made_.kept = true;
+    // Done with: the programs may open the new tables at once.
+    targetLock_.reset();
     QStringList placed;
     for (const QString& name : std::as_const(fileNames_)) {
-        const QString from = QDir(scratch_->path()).filePath(name);
-        const QString to = target_.filePath(name);
-        bool moved;
-        if (replace_) {
-            // A journal left beside the old file would be played back into the new one.
-            QFile::remove(to + QStringLiteral("-journal"));
-            moved = std::rename(QFile::encodeName(from).constData(),
-                                QFile::encodeName(to).constData()) == 0;
-        } else {
-            moved = QFile::rename(from, to);
-        }
-        if (!moved) {
-            throw FileError(QStringLiteral("cannot put %1 in place").arg(to));
-        }
-        made_.kept = true;
-        placed << to;
+        placed << target_.filePath(name);
     }
     return placed;
 }

@@ -1,10 +1,14 @@
 #include "data/engine/OpenStorage.h"
+#include "data/engine/sqlite/DirectoryLock.h"
 #include "data/engine/sqlite/StagedTableFiles.h"
 #include "data/engine/sqlite/TableFile.h"
+#include "data/engine/sqlite/TableSwap.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <optional>
 
 namespace apteka::engine {
 
@@ -16,6 +20,7 @@ public:
     QString location() const override { return directory_; }
     QString tableLabel(const QString& fileName) const override { return pathOf(fileName); }
     std::unique_ptr<StoredTable> openTable(const QString& fileName) const override {
+        holdOpen();
         return TableFile::open(pathOf(fileName));
     }
     void createTable(const TableDefinition& table) const override {
@@ -42,14 +47,35 @@ public:
         }
     }
     std::unique_ptr<TableReplacement> replaceTables(const std::vector<TableDefinition>& tables,
-                                                    bool replace) const override {
-        return std::make_unique<StagedTableFiles>(directory_, tables, replace);
+                                                    Existing existing) const override {
+        return std::make_unique<StagedTableFiles>(directory_, tables, existing);
     }
 
 private:
+    // From the first table opened on, the directory is shared with the other programs reading
+    // it, and a replacement left half-done is finished before anything is read. A missing
+    // directory is left for TableFile::open to tell.
+    void holdOpen() const {
+        if (held_) {
+            return;
+        }
+        std::optional<DirectoryLock> lock = DirectoryLock::open(directory_);
+        if (!lock) {
+            return;
+        }
+        if (!lock->tryShared()) {
+            throw FileError(QStringLiteral("The tables in '%1' are being replaced; open them again "
+                                           "once apteka-admin has finished")
+                                .arg(directory_));
+        }
+        tableswap::finishLeftOvers(QDir(directory_));
+        held_ = std::move(lock);
+    }
+
     QString pathOf(const QString& fileName) const { return QDir(directory_).filePath(fileName); }
 
     QString directory_;
+    mutable std::optional<DirectoryLock> held_;
 };
 
 } // namespace
