@@ -112,22 +112,19 @@ Table::RecordsOfLookupKey(const Field* lookup, const QVariant& key,
         return std::nullopt;
     const engine::RowStore& store = view_->store();
     const engine::Column& keys = store.column(lookup->keyColumn());
+    const engine::TypeGroup group = keys.group();
+    const qint64 number = key.toLongLong();
+    const double real = key.toDouble();
     auto hasKey = [&](int slot) {
-        if (keys.isNull(slot))
-            return false;
-        switch (keys.group()) {
-        case engine::TypeGroup::Integer:
-            return keys.integer(slot) == key.toLongLong();
-        case engine::TypeGroup::Float:
-            return keys.real(slot) == key.toDouble();
-        case engine::TypeGroup::Text:
-            break;
-        }
-        return keys.value(slot) == key;
+        if (group == engine::TypeGroup::Integer)
+            return keys.integer(slot) == number && !keys.isNull(slot);
+        if (group == engine::TypeGroup::Float)
+            return keys.real(slot) == real && !keys.isNull(slot);
+        return !keys.isNull(slot) && keys.value(slot) == key;
     };
     std::vector<std::vector<QVariant>> records;
     for (int slot = 0, end = store.slotCount(); slot < end; ++slot) {
-        if (!store.isLive(slot) || !hasKey(slot) ||
+        if (!hasKey(slot) || !store.isLive(slot) ||
             (!view_->showsEveryRow() && view_->positionOf(slot) < 0))
             continue;
         if (records.size() == kFew)

@@ -238,6 +238,9 @@ bool BarSeries::movePoint(const ChartPoint& from, const ChartPoint& to) {
     if (place != x_.end() && place != found && *place == to.x)
         return false;
     const size_t target = size_t(place - x_.begin()) - (place > found ? 1 : 0);
+    // A point that bounded none of the extents leaves them to the one it becomes.
+    const bool inside = x_[at] > extents_.minX && x_[at] < extents_.maxX &&
+                        y_[at] > extents_.minY && y_[at] < extents_.maxY;
     const bool labelledByX = !to.label.isEmpty();
     if (labelsAreX_ && (std::fabs(to.x) >= 9007199254740992.0 || to.x != std::floor(to.x) ||
                         to.label != labelOfX(to.x, labelledByX)))
@@ -251,7 +254,12 @@ bool BarSeries::movePoint(const ChartPoint& from, const ChartPoint& to) {
         moveWithin(labels_, at, target, storeLabel(to.label));
         moveWithin(digits_, at, target, digitsOf(to.label));
     }
-    measureExtents();
+    if (inside) {
+        --extents_.count;
+        extents_.include(to.x, to.y);
+    } else {
+        measureExtents();
+    }
     emit changed();
     return true;
 }
