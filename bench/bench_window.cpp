@@ -77,8 +77,9 @@ PaintCount* listPaintings = nullptr;
 
 // Runs the step, then the event loop until it has nothing left to do, as after a click: what the
 // step posted (the painting of what it changed, layouts, timers due now) is done before the
-// clock stops. A step after which the list was not painted ends the run.
-Timing timed(const std::function<void()>& step) {
+// clock stops. A step after which the list was not painted ends the run, unless the step leaves
+// the list as it was.
+Timing timed(const std::function<void()>& step, bool listChanges = true) {
     const int paintingsBefore = listPaintings->paintings;
     QElapsedTimer timer;
     const double cpuBefore = processCpuSeconds();
@@ -89,7 +90,7 @@ Timing timed(const std::function<void()>& step) {
         if (++rounds > 100)
             qFatal("the event loop does not come to rest");
     const Timing timing{double(timer.nsecsElapsed()) / 1e9, processCpuSeconds() - cpuBefore};
-    if (listPaintings->paintings == paintingsBefore)
+    if (listChanges && listPaintings->paintings == paintingsBefore)
         qFatal("the list was not painted");
     return timing;
 }
@@ -285,6 +286,18 @@ int main(int argc, char** argv) {
             afterFirstBooking = statusKilobytes("VmRSS:");
     }
     const long afterBookings = statusKilobytes("VmRSS:");
+    // What a booking writes, the stock record's balance, posted alone: the list is not read again.
+    std::vector<Timing> writes(20);
+    for (int i = 0; i < 20; ++i) {
+        writes[size_t(i)] = timed(
+            [&] {
+                DataModule2->tabSklad.Edit();
+                DataModule2->tabSkladOstatok->SetAsInteger(
+                    DataModule2->tabSkladOstatok->AsInteger() + (i % 2 == 0 ? 1 : -1));
+                DataModule2->tabSklad.Post();
+            },
+            false);
+    }
 
     // A price edited in the list and posted, as the grid posts it when the row is left.
     std::vector<Timing> posts(20);
@@ -354,11 +367,13 @@ int main(int argc, char** argv) {
 
     std::printf("%d medicines%s (%d rows read by the peer), medians:\n", rows,
                 server.isEmpty() ? "" : " on the server", peerRows);
+    printTiming("first Open in a fresh process", opens[0], peer);
     printTiming("Open at the start (7 runs)", median(opens), peer);
     printTiming("Close and Open again (7 runs)", median(reopens), peer);
     char what[64];
     std::snprintf(what, sizeof what, "receipt or issue (%d runs)", int(bookingTimes.size()));
     printTiming(what, median(bookingTimes), 0);
+    printTiming("its stock record's write alone (20)", median(writes), 0);
     printTiming("list post of a price (20)", median(posts), 0);
     printTiming("list post of a name (20)", median(renames), 0);
     printTiming("list post of a number (20)", median(renumberings), 0);
