@@ -5,7 +5,7 @@ set -euo pipefail
 build=${1:-build}
 data="$build/bench-data"
 mkdir -p "$data"
-for n in 10000 100000 1000000; do
+for n in 10000 32767 100000 1000000; do
     if [ ! -f "$data/$n/lek_list.DB" ]; then
         mkdir -p "$data/$n"
         "$build/tools/apteka-admin" init "$data/$n" --generate "$n"
@@ -21,7 +21,7 @@ if ls /usr/lib/postgresql/*/bin/initdb >/dev/null 2>&1 || command -v initdb >/de
     cluster=/tmp/apteka-bench-pg-$$
     bash "$(dirname "$0")/../scripts/pg-cluster.sh" start "$cluster" >/dev/null
     trap 'bash "$(dirname "$0")/../scripts/pg-cluster.sh" stop "$cluster"' EXIT
-    for n in 10000 100000 1000000; do
+    for n in 10000 32767 100000 1000000; do
         uri="postgresql:///bench_$n?host=$cluster"
         psql -X -q "postgresql:///postgres?host=$cluster" -c "CREATE DATABASE bench_$n"
         "$build/tools/apteka-admin" copy "$data/$n" "$uri" >/dev/null
@@ -30,8 +30,8 @@ if ls /usr/lib/postgresql/*/bin/initdb >/dev/null 2>&1 || command -v initdb >/de
     done
 fi
 echo "The main window: Open, receipt and post through its handlers, beside a QSqlQueryModel peer:"
-sizes=(10000 100000 1000000)
-for i in 0 1 2; do
+sizes=(10000 32767 100000 1000000)
+for i in "${!sizes[@]}"; do
     n=${sizes[$i]}
     QT_QPA_PLATFORM=offscreen "$build/bench/bench_window" "$data/$n" 100
     if [ ${#servers[@]} -gt 0 ]; then
@@ -40,7 +40,7 @@ for i in 0 1 2; do
 done
 opened=("$data/10000")
 if [ ${#servers[@]} -gt 0 ]; then
-    opened+=(--server "${servers[1]}" "$data/100000" --server "${servers[2]}" "$data/1000000")
+    opened+=(--server "${servers[2]}" "$data/100000" --server "${servers[3]}" "$data/1000000")
 else
     opened+=("$data/100000" "$data/1000000")
 fi
