@@ -8,7 +8,7 @@ mkdir -p "$data"
 for n in 10000 32767 100000 1000000; do
     if [ ! -f "$data/$n/lek_list.DB" ]; then
         mkdir -p "$data/$n"
-        "$build/tools/apteka-admin" init "$data/$n" --generate "$n"
+        "$build/tools/apteka-admin" init "$data/$n" --generate "$n" --stress
     fi
 done
 # The window's benchmark reads its peer through Qt's SQLite driver.

@@ -14,6 +14,7 @@ packages=(
     fonts-dejavu-core fonts-liberation
     xvfb xauth xdotool x11-utils
     librsvg2-bin desktop-file-utils appstream groff-base dpkg-dev lintian
+    strace
 )
 if [ "${1:-}" = fuzz ]; then
     packages+=(clang-14 libclang-rt-14-dev)

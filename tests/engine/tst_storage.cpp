@@ -3,14 +3,17 @@
 #include "data/errors/Errors.h"
 #include "data/schema/StandardTables.h"
 #include "tests/support/ErrorOf.h"
+#include "tests/support/HeldChild.h"
 #include "tests/support/TableFixture.h"
 
+#include <QDir>
 #include <QTest>
 
 using namespace apteka;
 using namespace apteka::engine;
 using namespace apteka::schema;
 using apteka::test::errorOf;
+using apteka::test::HeldChild;
 using apteka::test::TableFixture;
 
 namespace {
@@ -55,6 +58,7 @@ private slots:
     void replacementNotCommittedLeavesEverything_data();
     void replacementNotCommittedLeavesEverything();
     void replacementRefusesExistingTablesUnlessAllowed();
+    void tablesBeingReplacedAreNotOpened();
     void bulkRowsAreAllOrNone();
     void recordedNumbersAreWhatWasRecorded();
     void tablesAreMadeFoundAndDropped();
@@ -128,6 +132,36 @@ void tst_Storage::replacementRefusesExistingTablesUnlessAllowed() {
     QVERIFY(refused);
     QCOMPARE(fixture.contents(stockFileName()), before);
     QCOMPARE(storage->existingTables(standardFileNames()), QStringList{stockFileName()});
+}
+
+// A program that starts while the admin tool makes new tables is told so, instead of reading
+// tables about to be pulled from under it; one killed meanwhile leaves nothing in the way.
+void tst_Storage::tablesBeingReplacedAreNotOpened() {
+    if (TableFixture::onServer()) {
+        QSKIP("a server replaces its tables in one transaction");
+    }
+    TableFixture fixture;
+    fillOld(fixture);
+    const std::vector<QByteArray> before = contentsOf(fixture);
+    const QString directory = fixture.aliasTarget();
+    {
+        HeldChild replacer([&] {
+            static const auto replacement =
+                tableDirectory(directory)->replaceTables(standardTables(), Existing::Replaced);
+            fillNew(*replacement);
+        });
+        QVERIFY(replacer.holding());
+        QCOMPARE(errorOf([&] { fixture.open(stockFileName()); }),
+                 QStringLiteral("The tables in '%1' are being replaced; open them again once "
+                                "apteka-admin has finished")
+                     .arg(directory));
+        QVERIFY(replacer.kill());
+    }
+    QCOMPARE(fixture.rows(stockFileName()).size(), size_t(1));
+    QVERIFY(contentsOf(fixture) == before);
+    QCOMPARE(QDir(directory).entryList({QStringLiteral(".apteka-new-*")},
+                                       QDir::AllEntries | QDir::Hidden),
+             QStringList());
 }
 
 void tst_Storage::bulkRowsAreAllOrNone() {

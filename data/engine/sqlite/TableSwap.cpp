@@ -79,7 +79,7 @@ QStringList markedNames(const QDir& scratch) {
     if (!marker.open(QIODevice::ReadOnly)) {
         throw FileError(QStringLiteral("cannot read %1").arg(marker.fileName()));
     }
-    const QStringList names = QFile::decodeName(marker.readAll()).split(QLatin1Char('\n'));
+    QStringList names = QFile::decodeName(marker.readAll()).split(QLatin1Char('\n'));
     for (const QString& name : names) {
         if (name.isEmpty() || name.contains(QLatin1Char('/')) || name == QStringLiteral(".") ||
             name == QStringLiteral("..")) {
