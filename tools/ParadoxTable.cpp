@@ -1,14 +1,16 @@
 #include "tools/ParadoxTable.h"
 
 #include "data/errors/Errors.h"
+#include "tools/ParadoxLayout.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QStringList>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <iconv.h>
+#include <sys/stat.h>
 #include <unistd.h>
 extern "C" {
 #include <paradox.h>
@@ -85,11 +87,31 @@ private:
     int saved_;
 };
 
+// pxlib reads a field's bytes into a buffer of its type's size, whatever length the header
+// gives.
+bool lengthFits(int type, int length) {
+    switch (type) {
+    case pxfAlpha:
+        return length <= 255;
+    case pxfShort:
+        return length == 2;
+    case pxfLong:
+        return length == 4;
+    case pxfCurrency:
+    case pxfNumber:
+        return length == 8;
+    }
+    return true;
+}
+
 } // namespace
 
-// The pxlib document with its own error handler, closed and freed however the table ends.
+// The file and the pxlib document with its own error handler, closed and freed however the
+// table ends. pxlib's own opening of a file by name asks for writing as well, which a
+// read-only disk or another user's file refuses; it is given the file opened here instead.
 struct ParadoxTable::Document {
     QStringList messages;
+    std::FILE* file = nullptr;
     pxdoc_t* px = PX_new3(collectMessage, nullptr, nullptr, nullptr, &messages);
     bool open = false;
 
@@ -103,43 +125,42 @@ struct ParadoxTable::Document {
             }
             PX_delete(px);
         }
+        if (file) {
+            std::fclose(file);
+        }
     }
 };
 
-ParadoxTable::ParadoxTable(const QString& path) : path_(path), doc_(std::make_unique<Document>()) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        throw FileError(QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
+ParadoxTable::ParadoxTable(const QString& path, std::optional<int> codePage)
+    : path_(path), doc_(std::make_unique<Document>()) {
+    doc_->file = std::fopen(QFile::encodeName(path).constData(), "rbe");
+    struct stat status = {};
+    if (!doc_->file || fstat(fileno(doc_->file), &status) != 0) {
+        throw FileError(QStringLiteral("cannot read %1: %2")
+                            .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
     }
-    const qint64 size = file.size();
-    file.close();
     if (!doc_->px) {
         fail(QStringLiteral("cannot be read: out of memory"));
     }
+    try {
+        checkParadoxLayout(doc_->file, status.st_size);
+    } catch (const FileError& error) {
+        fail(error.message());
+    }
+    std::rewind(doc_->file);
     StderrCapture capture;
-    const bool opened = PX_open_file(doc_->px, QFile::encodeName(path).constData()) == 0;
+    const bool opened = PX_open_fp(doc_->px, doc_->file) == 0;
     doc_->messages << capture.release();
     if (!opened) {
         fail(QStringLiteral("is not a Paradox table (%1)").arg(firstMessage(doc_->messages)));
     }
     doc_->open = true;
-    const pxhead_t& head = *doc_->px->px_head;
-    if (head.px_filetype != pxfFileTypIndexDB && head.px_filetype != pxfFileTypNonIndexDB) {
-        fail(QStringLiteral("is a Paradox index, not a table"));
-    }
-    // pxlib reads a short file as if the rest were there.
-    const qint64 expected =
-        head.px_headersize + qint64(head.px_fileblocks) * head.px_maxtablesize * 1024;
-    if (size < expected || head.px_headersize <= 0 || head.px_maxtablesize <= 0) {
-        fail(QStringLiteral("is truncated: its header counts %1 bytes, the file has %2")
-                 .arg(expected)
-                 .arg(size));
-    }
-    if (head.px_doscodepage <= 0) {
-        fail(QStringLiteral("names no code page for its text"));
+    headerCodePage_ = std::max(doc_->px->px_head->px_doscodepage, 0);
+    if (!codePage && headerCodePage_ == 0) {
+        fail(QStringLiteral("names no code page for its text; give one with --code-page"));
     }
     try {
-        decoder_ = std::make_unique<CodePageDecoder>(head.px_doscodepage);
+        decoder_ = std::make_unique<CodePageDecoder>(codePage.value_or(headerCodePage_));
     } catch (const FileError& error) {
         fail(error.message());
     }
@@ -147,7 +168,8 @@ ParadoxTable::ParadoxTable(const QString& path) : path_(path), doc_(std::make_un
     int offset = 0;
     for (int i = 0; i < PX_get_num_fields(doc_->px); ++i) {
         const pxfield_t* field = PX_get_field(doc_->px, i);
-        if (!field || !field->px_fname || field->px_flen <= 0) {
+        if (!field || !field->px_fname || field->px_flen <= 0 ||
+            !lengthFits(field->px_ftype, field->px_flen)) {
             fail(QStringLiteral("has a damaged field list"));
         }
         fields_.push_back({decoder_->decode(field->px_fname, std::strlen(field->px_fname)),
@@ -184,14 +206,9 @@ QVariant ParadoxTable::value(const Field& field) const {
     QVariant result;
     switch (field.type) {
     case Alpha: {
-        char* text = nullptr;
-        found = PX_get_data_alpha(px, data, field.length, &text);
-        if (text) {
-            if (found > 0) {
-                result = decoder_->decode(text, strnlen(text, static_cast<size_t>(field.length)));
-            }
-            px->free(px, text);
-        }
+        const QByteArray bytes = text(field);
+        found = bytes.isEmpty() ? 0 : 1;
+        result = decoder_->decode(bytes.constData(), static_cast<size_t>(bytes.size()));
         break;
     }
     case Short: {
@@ -201,8 +218,11 @@ QVariant ParadoxTable::value(const Field& field) const {
         break;
     }
     case Long: {
+        // pxlib takes a null, all bytes zero, for the smallest number it can hold.
         long number = 0;
-        found = PX_get_data_long(px, data, field.length, &number);
+        found = std::all_of(data, data + field.length, [](char byte) { return byte == 0; })
+                    ? 0
+                    : PX_get_data_long(px, data, field.length, &number);
         result = int(number);
         break;
     }
@@ -222,6 +242,26 @@ QVariant ParadoxTable::value(const Field& field) const {
                  .arg(field.name, firstMessage(doc_->messages)));
     }
     return found == 0 ? QVariant() : result;
+}
+
+QByteArray ParadoxTable::text(const Field& field) const {
+    pxdoc_t* px = doc_->px;
+    char* bytes = nullptr;
+    const int found = PX_get_data_alpha(px, const_cast<char*>(record_.data()) + field.offset,
+                                        field.length, &bytes);
+    QByteArray result;
+    if (bytes) {
+        if (found > 0) {
+            result = QByteArray(
+                bytes, static_cast<qsizetype>(strnlen(bytes, static_cast<size_t>(field.length))));
+        }
+        px->free(px, bytes);
+    }
+    if (found < 0) {
+        fail(QStringLiteral("cannot be read at field '%1' (%2)")
+                 .arg(field.name, firstMessage(doc_->messages)));
+    }
+    return result;
 }
 
 QString ParadoxTable::typeName(int type) {

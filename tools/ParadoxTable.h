@@ -2,15 +2,18 @@
 
 #include "tools/CodePage.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QVariant>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace apteka::tools {
 
 // One table file in the Paradox format, read through pxlib. Everything that goes wrong
-// raises FileError naming the file; pxlib itself never prints nor stops the program.
+// raises FileError naming the file; pxlib itself never prints nor stops the program. The file
+// is only ever opened for reading.
 class ParadoxTable {
 public:
     // The field types a table may have, as the file numbers them.
@@ -23,8 +26,9 @@ public:
         int offset; // of its bytes in the record
     };
 
-    // Opens the table and checks that the file is as long as its header says.
-    explicit ParadoxTable(const QString& path);
+    // Opens the table and checks its header and its chain of blocks (see ParadoxLayout.h).
+    // Its text is read in `codePage`, or else in the one its header names.
+    explicit ParadoxTable(const QString& path, std::optional<int> codePage = std::nullopt);
     ~ParadoxTable();
     ParadoxTable(const ParadoxTable&) = delete;
     ParadoxTable& operator=(const ParadoxTable&) = delete;
@@ -32,13 +36,15 @@ public:
     const QString& path() const { return path_; }
     const std::vector<Field>& fields() const { return fields_; }
     int recordCount() const;
-    // The code page the header names for the text of the table.
-    int codePage() const { return decoder_->codePage(); }
+    // The code page the header names for the text of the table, 0 when none.
+    int headerCodePage() const { return headerCodePage_; }
 
     // Makes record `number` (from 0) the one value() reads; ascending order is the fast one.
     void read(int number);
     // A field of that record: null, QString, int (for Short and Long) or double.
     QVariant value(const Field& field) const;
+    // The bytes of an Alpha field of that record as the file holds them; empty for a null.
+    QByteArray text(const Field& field) const;
 
     // The type's name as the format calls it ("alpha", "short", "date", ...).
     static QString typeName(int type);
@@ -50,6 +56,7 @@ private:
     QString path_;
     std::unique_ptr<Document> doc_;
     std::vector<Field> fields_;
+    int headerCodePage_ = 0;
     std::unique_ptr<CodePageDecoder> decoder_;
     std::vector<char> record_;
 };
