@@ -3,6 +3,7 @@
 #include "data/engine/Storage.h"
 #include "data/errors/Errors.h"
 #include "data/schema/StandardTables.h"
+#include "tools/CodePage.h"
 #include "tools/Progress.h"
 
 #include <QDir>
@@ -126,9 +127,30 @@ private:
     QSet<QByteArray> seen_;
 };
 
+// Reads every text the import takes and refuses the table when they look like another code
+// page's than the one its header names.
+void checkCodePage(ParadoxTable& table, const std::vector<const ParadoxTable::Field*>& fields) {
+    CodePageGuess guess(table.headerCodePage());
+    for (int record = 0; record < table.recordCount(); ++record) {
+        table.read(record);
+        for (const ParadoxTable::Field* field : fields) {
+            if (field->type == ParadoxTable::Alpha) {
+                guess.add(table.text(*field));
+            }
+        }
+    }
+    if (const std::optional<int> better = guess.better()) {
+        throw Error(QStringLiteral("%1: its header names code page %2, but its text looks like "
+                                   "code page %3 (\"%4\" would read \"%5\"); choose one with "
+                                   "--code-page %3, or --code-page %2 to keep the header's")
+                        .arg(table.path(), QString::number(table.headerCodePage()),
+                             QString::number(*better), guess.sample(), guess.sampleIn(*better)));
+    }
+}
+
 } // namespace
 
-ParadoxImport::ParadoxImport(const QString& source) {
+ParadoxImport::ParadoxImport(const QString& source, std::optional<int> codePage) {
     const QDir dir(source);
     if (!QFileInfo(source).isDir()) {
         throw FileError(QStringLiteral("no such directory: %1").arg(source));
@@ -136,10 +158,13 @@ ParadoxImport::ParadoxImport(const QString& source) {
     for (const QString& fileName : schema::standardFileNames()) {
         Source table{fileName,
                      *schema::standardSchema(fileName),
-                     std::make_unique<ParadoxTable>(locate(dir, fileName)),
+                     std::make_unique<ParadoxTable>(locate(dir, fileName), codePage),
                      {}};
         for (const FieldDef& field : table.schema.fields) {
             table.fields.push_back(&matchField(*table.table, field));
+        }
+        if (!codePage) {
+            checkCodePage(*table.table, table.fields);
         }
         sources_.push_back(std::move(table));
     }

@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace apteka::engine {
@@ -32,7 +33,9 @@ public:
     // Finds kategorii.db, lek_list.DB and sklad.db in `source` (by exact name, else whatever
     // their letter case), opens them and matches their fields. Raises Error naming the file
     // (and field) when one is missing, is not a readable Paradox table or lacks a field.
-    explicit ParadoxImport(const QString& source);
+    // Texts are read in `codePage`; without it, in the one each header names, and a table
+    // whose texts look like another code page's there is refused, naming both.
+    ParadoxImport(const QString& source, std::optional<int> codePage);
     ~ParadoxImport();
     ParadoxImport(const ParadoxImport&) = delete;
     ParadoxImport& operator=(const ParadoxImport&) = delete;

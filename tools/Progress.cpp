@@ -1,5 +1,9 @@
 #include "tools/Progress.h"
 
+#include "tools/AdminCommands.h"
+
+#include <QByteArray>
+
 #include <csignal>
 #include <cstdio>
 #include <unistd.h>
@@ -9,8 +13,26 @@ namespace apteka::tools {
 namespace {
 
 volatile std::sig_atomic_t interrupted = 0;
+// Set while an EndAtOnce lives: where its line goes (stderr as it was when it began, since
+// the work may redirect it meanwhile) and the line.
+volatile std::sig_atomic_t endAtOnce = 0;
+int endStream = -1;
+const char* endLine = nullptr;
+size_t endLength = 0;
+
+void stopEndingAtOnce() {
+    endAtOnce = 0;
+    if (endStream >= 0) {
+        close(endStream);
+        endStream = -1;
+    }
+}
 
 void noteInterruption(int) {
+    if (endAtOnce) {
+        [[maybe_unused]] const ssize_t written = write(endStream, endLine, endLength);
+        _exit(ExitInterrupted);
+    }
     interrupted = 1;
 }
 
@@ -49,6 +71,23 @@ Progress::Progress(QString what) : what_(std::move(what)), terminal_(isatty(STDE
 Progress::~Progress() {
     finish();
     handleSignals(SIG_DFL);
+}
+
+Progress::EndAtOnce::EndAtOnce() {
+    static const QByteArray line =
+        QByteArray("apteka-admin: ") + Interrupted().what() + QByteArray("\n");
+    endLine = line.constData();
+    endLength = static_cast<size_t>(line.size());
+    endStream = dup(STDERR_FILENO);
+    endAtOnce = 1;
+    if (interrupted) {
+        stopEndingAtOnce();
+        throw Interrupted();
+    }
+}
+
+Progress::EndAtOnce::~EndAtOnce() {
+    stopEndingAtOnce();
 }
 
 void Progress::finish() {

@@ -34,6 +34,18 @@ public:
     // Clears the line, so that what is printed next starts on an empty one.
     void finish();
 
+    // While one lives (within a Progress), the first SIGINT or SIGTERM ends the program at
+    // once, printing what Interrupted says, with exit code 130: for work that has written
+    // nothing yet and waits in another library's code, which has no step to stop at. A signal
+    // noted before it begins is raised as Interrupted by the constructor.
+    class EndAtOnce {
+    public:
+        EndAtOnce();
+        ~EndAtOnce();
+        EndAtOnce(const EndAtOnce&) = delete;
+        EndAtOnce& operator=(const EndAtOnce&) = delete;
+    };
+
     // "what: 1200 of 4000 rows (30%), 600 rows/s, 0:05 left".
     static QString describe(const QString& what, qint64 done, qint64 total, qint64 elapsedMs);
 
