@@ -70,8 +70,8 @@ std::vector<const dataset::Field*> DBChart::valueFieldsOfTable() const {
 
 void DBChart::noteReading() {
     Reading reading{link_.table()->MarkView(), valueFieldsOfTable(), {}};
-    for (const dataset::Field* field : reading.Fields)
-        reading.Lookups.push_back(field->IsLookup() ? field->lookupCache().mark() : 0);
+    for (const dataset::Field* field : reading.fields)
+        reading.lookups.push_back(field->IsLookup() ? field->lookupCache().mark() : 0);
     filledFrom_ = std::move(reading);
 }
 
@@ -87,9 +87,9 @@ void DBChart::refill() {
 bool DBChart::followPosts() {
     const dataset::Table* table = link_.table();
     const std::vector<const dataset::Field*> fields = valueFieldsOfTable();
-    if (!filledFrom_ || fields.empty() || fields != filledFrom_->Fields)
+    if (!filledFrom_ || fields.empty() || fields != filledFrom_->fields)
         return false;
-    const auto posted = table->PostedSince(filledFrom_->View, fields);
+    const auto posted = table->PostedSince(filledFrom_->view, fields);
     if (!posted)
         return false;
     BarSeries* points = series();
@@ -121,14 +121,14 @@ bool DBChart::followLookups() {
     const std::optional<Reading> kept = std::exchange(keptFrom_, std::nullopt);
     const dataset::Table* table = link_.table();
     const std::vector<const dataset::Field*> fields = valueFieldsOfTable();
-    if (!kept || fields.empty() || fields != kept->Fields || table->MarkView() != kept->View)
+    if (!kept || fields.empty() || fields != kept->fields || table->MarkView() != kept->view)
         return false;
     const dataset::Field* changed = nullptr;
     std::vector<dataset::LookupCache::Change> changes;
     for (size_t i = 0; i < fields.size(); ++i) {
         if (!fields[i]->IsLookup())
             continue;
-        auto since = fields[i]->lookupCache().changesSince(kept->Lookups[i]);
+        auto since = fields[i]->lookupCache().changesSince(kept->lookups[i]);
         if (!since || (changed && changed != fields[i] && !since->empty()))
             return false;
         if (!since->empty()) {

@@ -31,9 +31,9 @@ private:
     // What the points were read from: the view, the X, Y and label fields, and the cache of
     // each of them that is a lookup field (0 for the others).
     struct Reading {
-        dataset::Table::ViewMark View;
-        std::vector<const dataset::Field*> Fields;
-        std::vector<dataset::LookupCache::Mark> Lookups;
+        dataset::Table::ViewMark view;
+        std::vector<const dataset::Field*> fields;
+        std::vector<dataset::LookupCache::Mark> lookups;
     };
 
     // The X, Y and label fields; empty unless the table has all three.

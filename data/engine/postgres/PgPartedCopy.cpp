@@ -57,6 +57,7 @@ void copyInParts(Session& session, const std::vector<QString>& copies, const Par
     // for its thread): the snapshot's transaction outlives them.
     session.copyOut(copies[0], sinks(0));
     std::vector<bool> helped;
+    helped.reserve(others.size());
     for (std::future<bool>& other : others) {
         helped.push_back(other.get());
     }
