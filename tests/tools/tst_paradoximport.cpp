@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstring>
 #include <iconv.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 extern "C" {
 #include <paradox.h>
 }
@@ -38,8 +40,10 @@ void collect(pxdoc_t*, int, const char* message, void* messages) {
     static_cast<QStringList*>(messages)->append(QString::fromLocal8Bit(message));
 }
 
-// Writes a Paradox table with pxlib, its text in the code page; returns pxlib's complaints.
-QStringList writeParadox(const QString& path, const PxTable& table, int codePage) {
+// Writes a Paradox table with pxlib, its header naming the code page and its text in
+// `textCodePage` (the same unless given); returns pxlib's complaints.
+QStringList writeParadox(const QString& path, const PxTable& table, int codePage,
+                         int textCodePage = 0) {
     QStringList messages;
     pxdoc_t* doc = PX_new3(collect, nullptr, nullptr, nullptr, &messages);
     // pxlib takes the field list over and frees it with the document.
@@ -57,7 +61,8 @@ QStringList writeParadox(const QString& path, const PxTable& table, int codePage
         return messages << QStringLiteral("cannot create ") + path;
     }
     PX_set_value(doc, "codepage", static_cast<float>(codePage));
-    QStringEncoder encoder(QByteArray("CP" + QByteArray::number(codePage)).constData());
+    QStringEncoder encoder(
+        QByteArray("CP" + QByteArray::number(textCodePage ? textCodePage : codePage)).constData());
     std::vector<char> record(static_cast<size_t>(PX_get_recordsize(doc)));
     for (const PxRow& row : table.rows) {
         std::fill(record.begin(), record.end(), 0);
@@ -134,6 +139,57 @@ std::map<QString, PxTable> storeRoom() {
     return tables;
 }
 
+QByteArray fileBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Writes `bytes` over the file's at `offset`, little-endian numbers as the format keeps them.
+void patch(const QString& path, qint64 offset, const QByteArray& bytes) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.seek(offset));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+QByteArray word(quint16 value) {
+    return QByteArray(1, char(value & 0xFF)) + char(value >> 8);
+}
+
+// What opening and closing the files of a directory were, by inotify: names of the files
+// opened, and of those closed after being open for writing.
+class DirectoryWatch {
+public:
+    explicit DirectoryWatch(const QString& directory) : fd_(inotify_init1(IN_NONBLOCK)) {
+        inotify_add_watch(fd_, QFile::encodeName(directory).constData(), IN_OPEN | IN_CLOSE_WRITE);
+    }
+    ~DirectoryWatch() { close(fd_); }
+    DirectoryWatch(const DirectoryWatch&) = delete;
+    DirectoryWatch& operator=(const DirectoryWatch&) = delete;
+
+    bool isValid() const { return fd_ >= 0; }
+    void collect() {
+        alignas(inotify_event) char buffer[4096];
+        ssize_t got;
+        while ((got = read(fd_, buffer, sizeof buffer)) > 0) {
+            for (char* at = buffer; at < buffer + got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(at);
+                const QString name = event->len ? QFile::decodeName(event->name) : QString();
+                if (!(event->mask & IN_ISDIR)) {
+                    (event->mask & IN_OPEN ? opened : written) << name;
+                }
+                at += sizeof(inotify_event) + event->len;
+            }
+        }
+    }
+
+    QStringList opened;
+    QStringList written;
+
+private:
+    int fd_;
+};
+
 QString describe(const QVariant& value) {
     if (!value.isValid() || value.isNull()) {
         return QStringLiteral("null");
@@ -171,6 +227,14 @@ private slots:
     void refusesWhatDoesNotFit_data();
     void refusesWhatDoesNotFit();
     void replacesTablesOnlyWithForce();
+    void damagedFilesEndWithAMessage_data();
+    void damagedFilesEndWithAMessage();
+    void keepsNullsOfLongFields();
+    void opensSourcesForReadingOnly();
+    void refusesTextOfAnotherCodePage_data();
+    void refusesTextOfAnotherCodePage();
+    void refusesTheSourceAsTarget_data();
+    void refusesTheSourceAsTarget();
 
 private:
     QString source() const { return temp_->filePath("old"); }
@@ -408,6 +472,191 @@ void tst_ParadoxImport::replacesTablesOnlyWithForce() {
     // The demo's report text stays; no scratch directory is left.
     QCOMPARE(QDir(target()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              (QStringList{"kategorii.db", "lek_list.DB", "Opisanie3.txt", "sklad.db"}));
+}
+
+void tst_ParadoxImport::damagedFilesEndWithAMessage_data() {
+    QTest::addColumn<int>("block"); // the data block of the offset, from 1; 0: the header
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<QByteArray>("bytes"); // empty: one block more than the header counts
+    QTest::addColumn<QString>("expected"); // after the file's name; {blocks}: the header's
+                                           // count, {bytes}: those it counts, {size}: the file's
+
+    // A block starts with the numbers of the next block and the previous one, then the offset
+    // of its last record.
+    QTest::newRow("chain back to the first block")
+        << 3 << 0 << word(1) << "is damaged: its chain of blocks comes back to block 1";
+    QTest::newRow("chain to itself")
+        << 3 << 0 << word(3) << "is damaged: its chain of blocks comes back to block 3";
+    QTest::newRow("chain beyond the file")
+        << 2 << 0 << word(500) << "is damaged: its chain of blocks leads to block 500 of {blocks}";
+    QTest::newRow("block bigger than it is")
+        << 4 << 4 << word(30000) << "is damaged: block 4 gives a size that does not fit it";
+    QTest::newRow("no first block")
+        << 0 << 0x0E << word(0) << "is damaged: its blocks hold 0 records, its header counts 204";
+    QTest::newRow("records in the header")
+        << 0 << 0x06 << word(203)
+        << "is damaged: its blocks hold 204 records, its header counts 203";
+    QTest::newRow("more blocks than the file has")
+        << 0 << 0x0C << QByteArray()
+        << "is truncated: its header counts {bytes} bytes, the file has {size}";
+    QTest::newRow("key in the newer field")
+        << 0 << 0x5C << QByteArray("\x38\x11", 2)
+        << "is encrypted with a password, which is not read here";
+    QTest::newRow("key in the older field")
+        << 0 << 0x25 << QByteArray("\x38\x11", 2)
+        << "is encrypted with a password, which is not read here";
+    QTest::newRow("Paradox 3.5") << 0 << 0x39 << QByteArray("\x04", 1)
+                                 << "is a table of Paradox 3, which is not read here";
+    QTest::newRow("unknown version")
+        << 0 << 0x39 << QByteArray("\x0E", 1) << "is not a Paradox table (version 14)";
+    QTest::newRow("record size beyond a block")
+        << 0 << 0x00 << word(4000) << "is not a Paradox table (record, header or block size 4000, ";
+    // The field types at 0x78, one byte of type and one of length each: Cena, money, 16 bytes.
+    QTest::newRow("price field of 16 bytes")
+        << 0 << 0x78 + 2 * 4 << QByteArray("\x05\x10", 2) << "has a damaged field list";
+}
+
+void tst_ParadoxImport::damagedFilesEndWithAMessage() {
+    QFETCH(int, block);
+    QFETCH(int, offset);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, expected);
+    std::map<QString, PxTable> tables = storeRoom();
+    for (int i = 0; i < 200; ++i) {
+        tables["lek_list.DB"].rows.push_back(
+            {i, QString("Лекарство %1").arg(i), null(), null(), 1.0, 100 + i, 1, 0.0});
+    }
+    writeStoreRoom(tables);
+    const QString path = QDir(source()).filePath("lek_list.DB");
+    const QByteArray good = fileBytes(path);
+    const auto number = [&](int at) { return quint8(good[at]) | quint8(good[at + 1]) << 8; };
+    const int headerSize = number(0x02);
+    const int blockSize = quint8(good[0x05]) * 1024;
+    const int blocks = number(0x0C);
+    QVERIFY(blocks > 4 && good.size() == headerSize + blocks * blockSize);
+    if (bytes.isEmpty()) {
+        bytes = word(quint16(blocks + 1));
+    }
+    patch(path, (block > 0 ? headerSize + (block - 1) * blockSize : 0) + offset, bytes);
+    expected.replace("{blocks}", QString::number(blocks))
+        .replace("{bytes}", QString::number(headerSize + (blocks + 1) * blockSize))
+        .replace("{size}", QString::number(good.size()));
+
+    const test::ProgramResult result = run({"import", source(), target()});
+    QCOMPARE(result.exitCode, 1);
+    QVERIFY2(result.err.startsWith("apteka-admin: " + path + " " + expected) &&
+                 result.err.count('\n') == 1,
+             qPrintable(result.err));
+    QVERIFY(!QFileInfo::exists(target()));
+}
+
+void tst_ParadoxImport::keepsNullsOfLongFields() {
+    std::map<QString, PxTable> tables = storeRoom();
+    tables["sklad.db"].fields[2] = {"Lek_id", pxfLong, 4};
+    tables["sklad.db"].rows[1][2] = null();
+    tables["lek_list.DB"].rows[1][0] = null();
+    writeStoreRoom(tables);
+
+    const test::ProgramResult result = run({"import", source(), target()});
+    QVERIFY2(result.exitCode == 0, qPrintable(result.err));
+    QCOMPARE(
+        describe(imported(stockFileName())),
+        describe({{640, QString("А-1"), 17}, {null(), null(), null()}, {0, QString("Щ-12"), 17}}));
+}
+
+void tst_ParadoxImport::opensSourcesForReadingOnly() {
+    // Permission bits do not stop root from writing, and no read-only mount is at hand; the
+    // kernel's own account of each open says how the file was opened, whoever runs the test.
+    writeStoreRoom(storeRoom());
+    DirectoryWatch watch(source());
+    QVERIFY(watch.isValid());
+
+    const test::ProgramResult result = run({"import", source(), target()});
+    QVERIFY2(result.exitCode == 0, qPrintable(result.err));
+    watch.collect();
+    for (const QString& name : standardFileNames()) {
+        QVERIFY2(watch.opened.contains(name), qPrintable(watch.opened.join(' ')));
+    }
+    QCOMPARE(watch.written, QStringList());
+}
+
+void tst_ParadoxImport::refusesTextOfAnotherCodePage_data() {
+    QTest::addColumn<int>("header");
+    QTest::addColumn<int>("text");
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("expected"); // the message after the file's name, or the
+                                           // first category read
+    const QString refused = QStringLiteral(
+        ": its header names code page %1, but its text looks like code page 1251 (\"%2\" would "
+        "read \"Анальгетики\"); choose one with --code-page 1251, or --code-page %1 to keep the "
+        "header's");
+    QTest::newRow("866 named") << 866 << 1251 << QStringList()
+                               << refused.arg(866).arg("└эры№ухЄшъш");
+    QTest::newRow("1252 named") << 1252 << 1251 << QStringList()
+                                << refused.arg(1252).arg("Àíàëüãåòèêè");
+    QTest::newRow("866 named, 1251 chosen")
+        << 866 << 1251 << QStringList{"--code-page", "1251"} << "Анальгетики";
+    QTest::newRow("866 named and kept")
+        << 866 << 1251 << QStringList{"--code-page", "866"} << "└эры№ухЄшъш";
+    QTest::newRow("1251 named, 866 text") << 1251 << 866 << QStringList()
+                                          << ": its header names code page 1251, but its text "
+                                             "looks like code page 866";
+}
+
+void tst_ParadoxImport::refusesTextOfAnotherCodePage() {
+    QFETCH(int, header);
+    QFETCH(int, text);
+    QFETCH(QStringList, options);
+    QFETCH(QString, expected);
+    for (const auto& [name, table] : storeRoom()) {
+        const QStringList complaints =
+            writeParadox(QDir(source()).filePath(name), table, header, text);
+        QVERIFY2(complaints.isEmpty(), qPrintable(complaints.join('\n')));
+    }
+
+    const test::ProgramResult result = run(QStringList{"import", source(), target()} + options);
+    if (options.isEmpty()) {
+        QCOMPARE(result.exitCode, 1);
+        QVERIFY2(result.err.startsWith("apteka-admin: " + QDir(source()).filePath("kategorii.db") +
+                                       expected),
+                 qPrintable(result.err));
+        QVERIFY(!QFileInfo::exists(target()));
+    } else {
+        QVERIFY2(result.exitCode == 0, qPrintable(result.err));
+        QCOMPARE(imported(categoriesFileName()).at(0).at(1).toString(), expected);
+    }
+}
+
+void tst_ParadoxImport::refusesTheSourceAsTarget_data() {
+    QTest::addColumn<QString>("target"); // {source}: the source directory; {link}: a link to it
+    QTest::newRow("same path") << "{source}";
+    QTest::newRow("trailing dot") << "{source}/.";
+    QTest::newRow("another way there") << "{source}/../old";
+    QTest::newRow("through a link") << "{link}";
+}
+
+void tst_ParadoxImport::refusesTheSourceAsTarget() {
+    QFETCH(QString, target);
+    // The source holds tables by the names the import writes.
+    writeStoreRoom(storeRoom());
+    const QString link = temp_->filePath("link");
+    QVERIFY(QFile::link(source(), link));
+    target.replace("{source}", source()).replace("{link}", link);
+    std::map<QString, QByteArray> before;
+    for (const QString& name : standardFileNames()) {
+        before[name] = fileBytes(QDir(source()).filePath(name));
+    }
+
+    const test::ProgramResult result = run({"import", source(), target, "--force"});
+    QCOMPARE(result.exitCode, 1);
+    QVERIFY2(result.err.startsWith(
+                 QString("apteka-admin: %1 and %2 are the same directory").arg(source(), target)),
+             qPrintable(result.err));
+    QCOMPARE(QDir(source()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             (QStringList{"kategorii.db", "lek_list.DB", "sklad.db"}));
+    for (const auto& [name, bytes] : before) {
+        QCOMPARE(fileBytes(QDir(source()).filePath(name)), bytes);
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_ParadoxImport)

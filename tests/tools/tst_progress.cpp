@@ -10,6 +10,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace apteka;
@@ -96,6 +97,7 @@ private slots:
     void rewritesOneLineOnATerminal();
     void interruptionLeavesTheTargetAsItWas_data();
     void interruptionLeavesTheTargetAsItWas();
+    void interruptionInForeignCodeEndsAtOnce();
 
 private:
     QString config() const { return temp_->filePath("config"); }
@@ -233,6 +235,48 @@ void tst_Progress::interruptionLeavesTheTargetAsItWas() {
     QCOMPARE(entries(parent), exists ? QStringList{"tables"} : QStringList{});
     QCOMPARE(entries(dir), before);
     QCOMPARE(fileBytes(dir + "/lek_list.DB"), medicinesBefore);
+}
+
+void tst_Progress::interruptionInForeignCodeEndsAtOnce() {
+    int ready[2];
+    int errors[2];
+    QCOMPARE(pipe(ready), 0);
+    QCOMPARE(pipe(errors), 0);
+    const pid_t child = fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        // Stands for a library's walk that never comes back to a step of ours.
+        dup2(errors[1], STDERR_FILENO);
+        const Progress progress(QStringLiteral("reading"));
+        const Progress::EndAtOnce atOnce;
+        [[maybe_unused]] const ssize_t written = write(ready[1], "r", 1);
+        for (;;) {
+            pause();
+        }
+    }
+    close(ready[1]);
+    close(errors[1]);
+    char byte = 0;
+    QCOMPARE(read(ready[0], &byte, 1), ssize_t(1));
+    QCOMPARE(kill(child, SIGINT), 0);
+    int status = 0;
+    // Bounded, so that a child left waiting fails the test instead of holding it up.
+    for (int i = 0; i < 600 && waitpid(child, &status, WNOHANG) == 0; ++i) {
+        QTest::qWait(50);
+    }
+    if (waitpid(child, &status, WNOHANG) == 0) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        QFAIL("the first SIGINT did not end the work");
+    }
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 130);
+    char text[256] = {};
+    const ssize_t got = read(errors[0], text, sizeof text - 1);
+    close(ready[0]);
+    close(errors[0]);
+    QCOMPARE(QString::fromUtf8(text, got > 0 ? got : 0),
+             QString("apteka-admin: interrupted; the target was left as it was\n"));
 }
 
 QTEST_GUILESS_MAIN(tst_Progress)
