@@ -18,8 +18,9 @@ const char* usage() {
     static const QByteArray line = [] {
         const char prefix[] = "usage: apteka-admin ";
         QByteArray joined(prefix);
-        const char* each[] = {kInitUsage,  kImportUsage,  kExportUsage, kCopyUsage,
-                              kAliasUsage, kJournalUsage, kCheckUsage};
+        const char* each[] = {kInitUsage,    kImportUsage, kExportUsage,  kCopyUsage,
+                              kPrintUsage,   kBackupUsage, kRestoreUsage, kAliasUsage,
+                              kJournalUsage, kCheckUsage};
         for (size_t i = 0; i < std::size(each); ++i) {
             joined += (i > 0 ? " | " : "") + QByteArray(each[i] + std::strlen(prefix));
         }
@@ -74,6 +75,15 @@ int runCommand(const QStringList& arguments) {
     }
     if (command == QLatin1String("copy")) {
         return copyCommand(rest);
+    }
+    if (command == QLatin1String("backup")) {
+        return backupCommand(rest);
+    }
+    if (command == QLatin1String("restore")) {
+        return restoreCommand(rest);
+    }
+    if (command == QLatin1String("print")) {
+        return printCommand(rest);
     }
     if (command == QLatin1String("alias")) {
         return aliasCommand(rest);

@@ -15,6 +15,9 @@ int exportCommand(const QStringList& args);
 int journalCommand(const QStringList& args);
 int checkCommand(const QStringList& args);
 int aliasCommand(const QStringList& args);
+int printCommand(const QStringList& args);
+int backupCommand(const QStringList& args);
+int restoreCommand(const QStringList& args);
 
 // Each command's usage line, "usage: apteka-admin <command> ...".
 extern const char kInitUsage[];
@@ -22,7 +25,10 @@ extern const char kCopyUsage[];
 extern const char kImportUsage[];
 extern const char kExportUsage[];
 extern const char kAliasUsage[];
+extern const char kPrintUsage[];
 extern const char kJournalUsage[];
 extern const char kCheckUsage[];
+extern const char kBackupUsage[];
+extern const char kRestoreUsage[];
 
 } // namespace apteka::tools

@@ -8,6 +8,7 @@
 #include "tools/Progress.h"
 
 #include <QFileInfo>
+#include <algorithm>
 
 namespace apteka::tools {
 
@@ -105,6 +106,23 @@ StoreRoom StoreRoom::read(const QString& place) {
         // What would not arrive as stored stops the copy before anything is written.
         room.tables_.push_back({fileName, table->schema(), table->readAllExactly(),
                                 table->recordedNumbers(), table->journalEntries({})});
+    }
+    return room;
+}
+
+StoreRoom StoreRoom::of(const QString& source, std::vector<engine::TableSnapshot> tables) {
+    StoreRoom room;
+    room.source_ = source;
+    for (const QString& fileName : schema::standardFileNames()) {
+        const auto found =
+            std::find_if(tables.begin(), tables.end(), [&](const engine::TableSnapshot& table) {
+                return table.fileName == fileName;
+            });
+        if (found == tables.end()) {
+            throw Error(QStringLiteral("%1 holds no table %2").arg(source, fileName));
+        }
+        room.tables_.push_back({fileName, std::move(found->schema), std::move(found->rows),
+                                std::move(found->numbers), std::move(found->journal)});
     }
     return room;
 }

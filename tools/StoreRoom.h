@@ -34,6 +34,9 @@ class StoreRoom {
 public:
     // Reads the three tables of a place; raises what opening and reading them raises.
     static StoreRoom read(const QString& place);
+    // The three tables from a snapshot of them (Storage::snapshot), which `source` names in
+    // messages; one missing from it raises Error.
+    static StoreRoom of(const QString& source, std::vector<engine::TableSnapshot> tables);
     // The three tables, empty; filled with the demo store room.
     static StoreRoom empty();
     static StoreRoom demo();

@@ -135,6 +135,15 @@ public:
                     .arg(location, tables.join(QStringLiteral(", ")))) {}
 };
 
+// One table as it stood at one moment: its description, rows, recorded numbers and journal.
+struct TableSnapshot {
+    QString fileName;
+    TableSchema schema;
+    RowStore rows;
+    QMap<QString, qint64> numbers;
+    Journal journal;
+};
+
 // The place an alias names, holding the tables by their file names: a directory of table
 // files or a database on a server.
 class Storage {
@@ -158,6 +167,9 @@ public:
     // program has them open unless it allows that too; nothing has changed then.
     virtual std::unique_ptr<TableReplacement>
     replaceTables(const std::vector<TableDefinition>& tables, Existing existing) const = 0;
+    // These tables as they all stood at one moment, while other programs go on writing; a
+    // value that would not arrive elsewhere as stored raises as StoredTable::readAllExactly.
+    virtual std::vector<TableSnapshot> snapshot(const QStringList& fileNames) const = 0;
 };
 
 } // namespace apteka::engine

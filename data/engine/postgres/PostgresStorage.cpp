@@ -142,4 +142,18 @@ PostgresStorage::replaceTables(const std::vector<TableDefinition>& tables,
     return std::make_unique<ServerReplacement>(session_, tables, existing != Existing::Refused);
 }
 
+std::vector<TableSnapshot> PostgresStorage::snapshot(const QStringList& fileNames) const {
+    session_->ensureConnected();
+    return toldAs(QStringLiteral("read the tables at %1").arg(location()), [&] {
+        const pg::Transaction moment(*session_, pg::Transaction::Kind::Snapshot);
+        std::vector<TableSnapshot> tables;
+        for (const QString& fileName : fileNames) {
+            const std::unique_ptr<PostgresTable> table = PostgresTable::open(session_, fileName);
+            tables.push_back({fileName, table->schema(), table->readAllExactly(),
+                              table->recordedNumbers(), table->journalEntries({})});
+        }
+        return tables;
+    });
+}
+
 } // namespace apteka::engine

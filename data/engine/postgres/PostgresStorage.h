@@ -30,6 +30,8 @@ public:
     // nobody sees either change before it commits.
     std::unique_ptr<TableReplacement> replaceTables(const std::vector<TableDefinition>& tables,
                                                     Existing existing) const override;
+    // One repeatable-read transaction reads them all.
+    std::vector<TableSnapshot> snapshot(const QStringList& fileNames) const override;
 
 private:
     // Runs `work` in a transaction of its own, the server's refusal told as `doing` it.

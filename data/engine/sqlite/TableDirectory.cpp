@@ -1,5 +1,6 @@
 #include "data/engine/OpenStorage.h"
 #include "data/engine/sqlite/DirectoryLock.h"
+#include "data/engine/sqlite/DirectorySnapshot.h"
 #include "data/engine/sqlite/StagedTableFiles.h"
 #include "data/engine/sqlite/TableFile.h"
 #include "data/engine/sqlite/TableSwap.h"
@@ -49,6 +50,10 @@ public:
     std::unique_ptr<TableReplacement> replaceTables(const std::vector<TableDefinition>& tables,
                                                     Existing existing) const override {
         return std::make_unique<StagedTableFiles>(directory_, tables, existing);
+    }
+    std::vector<TableSnapshot> snapshot(const QStringList& fileNames) const override {
+        holdOpen();
+        return sqlite::snapshotFiles(directory_, fileNames);
     }
 
 private:
