@@ -23,9 +23,10 @@ allowed() {
     data/schema/*) echo "^(data/errors/|$door|data/schema/)" ;;
     data/dataset/*) echo "^(data/errors/|$door|data/dataset/)" ;;
     data/Unit2.*) echo "^($errors|data/dataset/|data/schema/|data/Unit2\.h$)" ;;
+    ui/print/*) echo "^($errors|ui/print/)" ;;
     ui/*) echo "^($errors|$dataset|data/(Unit2|EventLog)\.h$|ui/)" ;;
     app/*) echo "^($errors|$dataset|data/(Unit2|EventLog)\.h$|ui/|app/)" ;;
-    tools/*) echo "^(data/errors/|$door|data/schema/|tools/)" ;;
+    tools/*) echo "^(data/errors/|$door|data/schema/|ui/print/|tools/)" ;;
     *) echo '' ;; # tests/, bench/ and fuzz/ reach whatever they exercise
     esac
 }

@@ -11,6 +11,7 @@ packages=(
     libpq-dev postgresql
     pxlib-dev
     clang-tidy clang-format
+    poppler-utils
     fonts-dejavu-core fonts-liberation
     xvfb xauth xdotool x11-utils
     librsvg2-bin desktop-file-utils appstream groff-base dpkg-dev lintian
