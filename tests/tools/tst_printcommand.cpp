@@ -145,7 +145,7 @@ void tst_PrintCommand::printsTheOrderAndFilterGiven() {
     const QString text = pageText(pdf(), 1);
     QVERIFY2(text.contains(words), qPrintable(text));
     QStringList printed;
-    for (const QString name : {QString("Анис"), QString("Бром"), QString("Вата")})
+    for (const QString& name : {QString("Анис"), QString("Бром"), QString("Вата")})
         if (text.contains(name))
             printed << name;
     std::sort(printed.begin(), printed.end(), [&](const QString& a, const QString& b) {
