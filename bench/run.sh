@@ -56,3 +56,5 @@ echo "The stock card of a medicine with 100 000 journal entries:"
 QT_QPA_PLATFORM=offscreen "$build/bench/bench_card" 1000 100000
 echo "The report window with a text of one long line:"
 QT_QPA_PLATFORM=offscreen "$build/bench/bench_report" 300000 1000000
+echo "A workstation starting while eight clerks book:"
+"$build/bench/bench_crowd" 8 40

@@ -8,6 +8,7 @@
 
 #include <QElapsedTimer>
 #include <QtTest>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -45,6 +46,7 @@ private slots:
     void browsingNeverLocks();
     void lockOfAKilledHolderIsFree();
     void concurrentReceiptsAreAllBooked();
+    void startingWorkstationOpensWhileClerksBook();
     void firstReceiptOfTwoWorkstationsMakesOneStockRecord();
 };
 
@@ -196,6 +198,110 @@ void tst_Workstations::concurrentReceiptsAreAllBooked() {
     const apteka::test::ProgramResult check = apteka::test::runAdmin(
         {QStringLiteral("check"), fixture.aliasTarget()}, fixture.path(QStringLiteral("config")));
     QVERIFY2(check.exitCode == 0, qPrintable(check.out + check.err));
+}
+
+// Eight clerks book without a pause, each a receipt and an issue of 1 by turns on a medicine of
+// its own, while workstations start one after another until every clerk has booked 600 times:
+// each start opens its tables, no clerk's booking is refused, and each balance and journal holds
+// exactly what its clerk booked.
+void tst_Workstations::startingWorkstationOpensWhileClerksBook() {
+    TableFixture fixture;
+    constexpr int kClerks = 8;
+    constexpr int kBookingsSeen = 600;
+    fixture.addCategory({1, "Анальгетики"});
+    for (int i = 1; i <= kClerks; ++i) {
+        fixture.addMedicine({QStringLiteral("Лекарство %1").arg(i), "", "", 10.0, i, 1});
+        fixture.addStock({0, QStringLiteral("А-%1").arg(i), i});
+    }
+    // Every clerk reads `stop`, whose end comes when the test closes it, and writes into a pipe
+    // of its own a sign after kBookingsSeen bookings and the number of its bookings at the end.
+    int stop[2];
+    QVERIFY(::pipe(stop) == 0);
+    std::vector<std::pair<pid_t, int>> clerks;
+    for (int clerk = 1; clerk <= kClerks; ++clerk) {
+        int told[2];
+        QVERIFY(::pipe(told) == 0);
+        const pid_t child = fork();
+        QVERIFY(child >= 0);
+        if (child > 0) {
+            ::close(told[1]);
+            clerks.emplace_back(child, told[0]);
+            continue;
+        }
+        ::close(stop[1]);
+        int status = 0;
+        int booked = 0;
+        if (!std::freopen("/dev/null", "w", stderr))
+            _exit(4);
+        try {
+            TDataModule2 dm;
+            openAll(dm);
+            dm.tabLekar.SetRecNo(clerk);
+            pollfd stopped{stop[0], POLLIN, 0};
+            while (::poll(&stopped, 1, 0) == 0) {
+                dm.BookStock(booked % 2 == 0 ? TDataModule2::Booking::Receipt
+                                             : TDataModule2::Booking::Issue,
+                             1, noMessage);
+                if (++booked == kBookingsSeen && ::write(told[1], "+", 1) != 1)
+                    status = 5;
+            }
+        } catch (const apteka::Error& e) {
+            qWarning("clerk: %s", qPrintable(e.message()));
+            status = 2;
+        } catch (...) {
+            status = 3;
+        }
+        if (::write(told[1], &booked, sizeof booked) != sizeof booked)
+            status = 6;
+        _exit(status);
+    }
+    ::close(stop[0]);
+    // A clerk that ends before its sign closes its pipe unsigned, which ends the waiting too.
+    QStringList failedStarts;
+    int starts = 0;
+    for (std::vector<bool> heard(kClerks, false);
+         std::find(heard.begin(), heard.end(), false) != heard.end();) {
+        TDataModule2 workstation;
+        const QString error = errorOf([&] { openAll(workstation); });
+        ++starts;
+        if (!error.isEmpty())
+            failedStarts << error;
+        for (size_t i = 0; i < clerks.size(); ++i) {
+            pollfd told{clerks[i].second, POLLIN, 0};
+            char sign = 0;
+            if (!heard[i] && ::poll(&told, 1, 0) > 0 && ::read(told.fd, &sign, 1) >= 0)
+                heard[i] = true;
+        }
+    }
+    // Every clerk ends before anything is judged: the tables go with this test.
+    ::close(stop[1]);
+    QList<int> exits;
+    std::vector<int> counts;
+    for (const auto& [pid, told] : clerks) {
+        int count = -1;
+        if (::read(told, &count, sizeof count) != sizeof count)
+            count = -1;
+        ::close(told);
+        counts.push_back(count);
+        int status = -1;
+        exits << (waitpid(pid, &status, 0) == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    }
+    QVERIFY(starts > 0);
+    QCOMPARE(failedStarts, QStringList());
+    QCOMPARE(exits, QList<int>(kClerks, 0));
+    const std::vector<TableFixture::Row> stock = fixture.rows("sklad.db");
+    QCOMPARE(stock.size(), size_t(kClerks));
+    for (const TableFixture::Row& row : stock) {
+        const int medicine = row.at(2).toInt();
+        QCOMPARE(row.at(0).toInt(), counts.at(size_t(medicine - 1)) % 2);
+        const apteka::engine::Journal journal =
+            fixture.open("sklad.db")->journalEntries({medicine, {}, {}});
+        QCOMPARE(journal.size(), size_t(counts.at(size_t(medicine - 1))));
+        for (size_t i = 0; i < journal.size(); ++i) {
+            QCOMPARE(journal[i].before, qint64(i % 2));
+            QCOMPARE(journal[i].after, qint64((i + 1) % 2));
+        }
+    }
 }
 
 void tst_Workstations::firstReceiptOfTwoWorkstationsMakesOneStockRecord() {

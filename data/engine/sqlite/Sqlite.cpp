@@ -5,12 +5,32 @@
 
 #include <QFile>
 
+#include <chrono>
+#include <thread>
+
 namespace apteka::engine::sqlite {
 
 namespace {
 
 // Long enough for the other workstations' short writes to end, even on a busy machine.
-constexpr int kBusyTimeoutMs = 5000;
+constexpr std::chrono::milliseconds kBusyTimeout(5000);
+// SQLite's own timeout tries ever more seldom, at last every 100 ms: under heavy booking the
+// file is nearly always inside some clerk's commit, and a workstation starting then rarely hit
+// a gap between two of them before its time was up. Trying as often as this finds one within
+// a few commits, for readers and writers alike.
+constexpr std::chrono::milliseconds kBusyTry(1);
+
+int waitWhileBusy(void*, int tries) {
+    // A wait runs inside one call on one connection, so the thread's own start is the wait's.
+    thread_local std::chrono::steady_clock::time_point since;
+    const auto now = std::chrono::steady_clock::now();
+    if (tries == 0)
+        since = now;
+    if (now - since >= kBusyTimeout)
+        return 0;
+    std::this_thread::sleep_for(kBusyTry);
+    return 1;
+}
 
 [[noreturn]] void raise(Failure kind, const QString& message) {
     if (kind == Failure::Database) {
@@ -73,7 +93,7 @@ Connection connect(const QString& path, Failure kind) {
                                                    : "Cannot open table file '%1': %2";
         throw FileError(QString::fromLatin1(what).arg(path, message));
     }
-    sqlite3_busy_timeout(db.get(), kBusyTimeoutMs);
+    sqlite3_busy_handler(db.get(), waitWhileBusy, nullptr);
     // The writes tell a duplicate key from other failures by the extended code.
     sqlite3_extended_result_codes(db.get(), 1);
     // The file may come from anywhere: its triggers and views get no functions or virtual
