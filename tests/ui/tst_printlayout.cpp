@@ -32,6 +32,7 @@ void tst_PrintLayout::pagesEndBetweenRows() {
     QFETCH(int, rows);
     QFETCH(int, wrapEvery);
     std::vector<apteka::print::StockListEntry> entries;
+    entries.reserve(size_t(rows));
     for (int i = 0; i < rows; ++i)
         entries.push_back({QString("Лекарство %1").arg(i), "таблетки",
                            i % wrapEvery == 0
