@@ -159,7 +159,11 @@ void tst_Replacement::killedAnywhereLeavesTheOldTablesOrTheNew() {
     if (strace.isEmpty()) {
         QFAIL("strace is missing: make deps installs it");
     }
-    const QProcessEnvironment env = test::withConfigHome(temp_->filePath("config"));
+    QProcessEnvironment env = test::withConfigHome(temp_->filePath("config"));
+    // A sanitized build's leak checker refuses to run under a tracer, and would fail every run.
+    const QString sanitizer = env.value("ASAN_OPTIONS");
+    env.insert("ASAN_OPTIONS", (sanitizer.isEmpty() ? QString() : sanitizer + ':') +
+                                   QStringLiteral("detect_leaks=0"));
     if (test::runProgram(strace, {"-qq", "-o", "/dev/null", "true"}, env).exitCode != 0) {
         QSKIP("strace cannot trace here (ptrace is not allowed)");
     }
