@@ -3,12 +3,11 @@
 #include "tools/CommandLine.h"
 #include "tools/PrintList.h"
 #include "ui/print/DocumentOutput.h"
+#include "ui/print/StoreRoomName.h"
 
 #include <QDateTime>
 #include <QFileInfo>
 #include <QLocale>
-#include <QUrl>
-#include <QUrlQuery>
 
 namespace apteka::tools {
 
@@ -16,18 +15,6 @@ const char kPrintUsage[] =
     "usage: apteka-admin print STORE --pdf FILE [--below PRICE] [--order INDEX]";
 
 namespace {
-
-// A server's place without its password, which has no business on paper.
-QString placeOnPaper(const QString& place) {
-    QUrl url(place);
-    if (url.scheme().isEmpty() || !url.isValid())
-        return place;
-    url.setPassword(QString());
-    QUrlQuery query(url);
-    query.removeAllQueryItems(QStringLiteral("password"));
-    url.setQuery(query);
-    return url.toString();
-}
 
 std::optional<double> belowOption(const CommandWords& words) {
     if (!words.has("--below"))
@@ -66,9 +53,8 @@ int printCommand(const QStringList& args) {
     const std::vector<print::StockListEntry> entries = list.entries(order, below);
     // An alias is named with its place; a directory or URI was its own name.
     const QString word = words.places[0];
-    const QString room = placeOnPaper(place);
     const print::StockListSetting setting{
-        word == place || QFileInfo(word).isDir() ? room : QStringLiteral("%1 (%2)").arg(word, room),
+        print::storeRoomOnPaper(QFileInfo(word).isDir() ? QString() : word, place),
         QDateTime::currentDateTime(), order, below};
     const QString file = words.value("--pdf");
     print::writePdf(print::stockListDocument(setting, entries), file);
