@@ -1,5 +1,6 @@
 #include "data/Unit2.h"
 
+#include "data/schema/MedicinesList.h"
 #include "data/schema/StandardTables.h"
 
 #include <algorithm>
@@ -115,6 +116,30 @@ qint64 TDataModule2::newMedicineNumber() {
                                             "'Lek_id' from 1 to %1 is in use")
                                  .arg(largest));
     return candidate;
+}
+
+TDataModule2::ShownList TDataModule2::ListAsShown() {
+    tabLekar.CheckBrowseMode();
+    if (tabSklad.Active())
+        tabSklad.CheckBrowseMode();
+    const apteka::engine::Storage& storage = Database1.storage();
+    const apteka::schema::MedicineStock stock(storage);
+    ShownList shown{Database1.AliasName, storage.location(), {}};
+    const int records = tabLekar.RecordCount();
+    shown.medicines.reserve(static_cast<size_t>(records));
+    for (int record = 0; record < records; ++record) {
+        apteka::schema::ListedMedicine& medicine = shown.medicines.emplace_back();
+        medicine.name1 = tabLekarNazvan1->RecordValue(record).toString();
+        medicine.name2 = tabLekarNazvan2->RecordValue(record).toString();
+        medicine.name3 = tabLekarNazvan3->RecordValue(record).toString();
+        medicine.category = tabLekarKategor2->RecordValue(record).toString();
+        if (const QVariant price = tabLekarCena->RecordValue(record); price.isValid())
+            medicine.price = price.toDouble();
+        const QVariant key = tabLekarLek_id->RecordValue(record);
+        stock.fill(medicine,
+                   key.isValid() ? std::optional<qint64>(key.toLongLong()) : std::nullopt);
+    }
+    return shown;
 }
 
 TDataModule2::~TDataModule2() {

@@ -6,10 +6,12 @@
 #include "data/dataset/StockJournal.h"
 #include "data/dataset/Table.h"
 #include "data/dataset/TextOrder.h"
+#include "data/schema/ListedMedicine.h"
 
 #include <QDate>
 #include <QUuid>
 #include <functional>
+#include <vector>
 
 // The data module: the connection, the three tables with their fields and
 // their data sources. It connects while it is created; the tables stay closed.
@@ -66,6 +68,18 @@ public:
     // it is not the medicine's last entry any more or is a reversal itself.
     void ReverseEntry(const JournalEntry& entry,
                       const std::function<void(const QString&)>& showMessage);
+
+    // The medicines list as the grid shows it, to print: its records in its order and filter,
+    // names, category and price as its columns show them, balance and shelf as the detail panel
+    // would show them for each medicine, read from the stock table now; with the alias and the
+    // place the tables come from. A pending edit is settled first as leaving the row settles
+    // it; when that fails, the error is raised and nothing is listed.
+    struct ShownList {
+        QString alias;
+        QString place;
+        std::vector<apteka::schema::ListedMedicine> medicines;
+    };
+    ShownList ListAsShown();
 
 private:
     // One movement of the current medicine's balance: an issue keeps the shortage rules.

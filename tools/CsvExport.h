@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/engine/rows/RowStore.h"
+#include "data/schema/MedicinesList.h"
 
 #include <QString>
 #include <QStringList>
@@ -50,7 +50,7 @@ public:
     // when one cannot be read or lacks a field.
     explicit CsvExport(const QString& place);
 
-    qint64 rowCount() const { return static_cast<qint64>(order_.size()); }
+    qint64 rowCount() const { return static_cast<qint64>(medicines_.size()); }
 
     // Writes the list to `path`, which is replaced only when the whole file is written.
     void write(const QString& path, const CsvDialect& dialect, Progress& progress) const;
@@ -61,19 +61,9 @@ public:
     static QString decimal(double value, const CsvDialect& dialect = {});
 
 private:
-    QByteArray line(int slot, const CsvDialect& dialect) const;
+    static QByteArray line(const schema::ListedMedicine& medicine, const CsvDialect& dialect);
 
-    engine::RowStore medicines_;
-    engine::RowStore categories_;
-    engine::RowStore stock_;
-    struct Columns {
-        int name1, name2, name3, price, medicineId, categoryId;
-        int categoryKey, categoryName;
-        int stockKey, balance, shelf;
-    } columns_;
-    std::vector<int> order_;      // medicine slots in list order
-    std::vector<int> categoryOf_; // per medicine slot: category slot, or -1
-    std::vector<int> stockOf_;    // per medicine slot: stock slot, or -1
+    std::vector<schema::ListedMedicine> medicines_; // in list order
 };
 
 } // namespace apteka::tools

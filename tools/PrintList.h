@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/engine/rows/RowStore.h"
+#include "data/schema/MedicinesList.h"
 #include "ui/print/StockList.h"
 
 #include <QString>
@@ -19,25 +19,14 @@ public:
     explicit PrintList(const QString& place);
 
     // The medicines table's index names, as the window's order box offers them.
-    const QStringList& indexNames() const { return indexNames_; }
+    const QStringList& indexNames() const { return list_.indexNames(); }
 
     // The list in the order of the index `order` (one of indexNames()) and cut to `below`.
     std::vector<print::StockListEntry> entries(const QString& order,
                                                std::optional<double> below) const;
 
 private:
-    engine::RowStore medicines_;
-    engine::RowStore categories_;
-    engine::RowStore stock_;
-    struct Columns {
-        int name1, name2, name3, price, medicineId, categoryId;
-        int categoryKey, categoryName;
-        int stockKey, balance, shelf;
-    } columns_;
-    QStringList indexNames_;
-    std::vector<std::vector<int>> indexColumns_; // per named index: its medicine columns
-    std::vector<int> categoryOf_;                // per medicine slot: category slot, or -1
-    std::vector<int> stockOf_;                   // per medicine slot: stock slot, or -1
+    schema::MedicinesList list_;
 };
 
 } // namespace apteka::tools
