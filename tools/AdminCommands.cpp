@@ -1,33 +1,16 @@
 #include "tools/AdminCommands.h"
 
 #include "data/errors/Errors.h"
+#include "tools/CommandHelp.h"
 #include "tools/CommandLine.h"
-#include "tools/Commands.h"
 #include "tools/Progress.h"
 
-#include <QByteArray>
-#include <cstring>
+#include <algorithm>
 #include <functional>
 
 namespace apteka::tools {
 
 namespace {
-
-// Every command's usage in one line, as each command gives its own.
-const char* usage() {
-    static const QByteArray line = [] {
-        const char prefix[] = "usage: apteka-admin ";
-        QByteArray joined(prefix);
-        const char* each[] = {kInitUsage,    kImportUsage, kExportUsage,  kCopyUsage,
-                              kPrintUsage,   kBackupUsage, kRestoreUsage, kAliasUsage,
-                              kJournalUsage, kCheckUsage};
-        for (size_t i = 0; i < std::size(each); ++i) {
-            joined += (i > 0 ? " | " : "") + QByteArray(each[i] + std::strlen(prefix));
-        }
-        return joined;
-    }();
-    return line.constData();
-}
 
 // Runs a command and turns what it raises into its exit code; a report on standard output that
 // was lost fails the command as well.
@@ -49,54 +32,36 @@ int reported(const std::function<int()>& command) {
     }
 }
 
+bool asksForHelp(const QString& word) {
+    return word == QLatin1String("--help") || word == QLatin1String("-h");
+}
+
 int runCommand(const QStringList& arguments) {
-    const QString command = arguments.value(0);
-    const QStringList rest = arguments.mid(1);
     if (arguments.isEmpty()) {
-        throw UsageError{QStringLiteral("no command given"), usage()};
+        throw UsageError{QStringLiteral("no command given"), kHelpPointer};
     }
+    const QString& name = arguments[0];
+    const QStringList rest = arguments.mid(1);
     // --version alone the program answers itself, before it comes here.
-    const bool help = command == QLatin1String("--help") || command == QLatin1String("-h");
-    if ((help || command == QLatin1String("--version")) && !rest.isEmpty()) {
-        throw UsageError{QStringLiteral("unexpected '%1'").arg(rest[0]), usage()};
+    if ((asksForHelp(name) || name == QLatin1String("--version")) && !rest.isEmpty()) {
+        throw UsageError{QStringLiteral("unexpected '%1'").arg(rest[0]), kHelpPointer};
     }
-    if (help) {
-        printLine(stdout, QLatin1String(usage()));
+    if (asksForHelp(name)) {
+        printLines(adminHelp());
         return ExitOk;
     }
-    if (command == QLatin1String("init")) {
-        return initCommand(rest);
+    const AdminCommand* command = findCommand(name);
+    if (!command) {
+        throw UsageError{looksLikeOption(name) ? QStringLiteral("unknown option '%1'").arg(name)
+                                               : QStringLiteral("unknown command '%1'").arg(name),
+                         kHelpPointer};
     }
-    if (command == QLatin1String("import")) {
-        return importCommand(rest);
+    // As GNU tools do: asked for anywhere among the command's words, the help is all it does.
+    if (std::any_of(rest.cbegin(), rest.cend(), asksForHelp)) {
+        printLines(commandHelp(*command));
+        return ExitOk;
     }
-    if (command == QLatin1String("export")) {
-        return exportCommand(rest);
-    }
-    if (command == QLatin1String("copy")) {
-        return copyCommand(rest);
-    }
-    if (command == QLatin1String("backup")) {
-        return backupCommand(rest);
-    }
-    if (command == QLatin1String("restore")) {
-        return restoreCommand(rest);
-    }
-    if (command == QLatin1String("print")) {
-        return printCommand(rest);
-    }
-    if (command == QLatin1String("alias")) {
-        return aliasCommand(rest);
-    }
-    if (command == QLatin1String("journal")) {
-        return journalCommand(rest);
-    }
-    if (command == QLatin1String("check")) {
-        return checkCommand(rest);
-    }
-    throw UsageError{looksLikeOption(command) ? QStringLiteral("unknown option '%1'").arg(command)
-                                              : QStringLiteral("unknown command '%1'").arg(command),
-                     usage()};
+    return command->run(rest);
 }
 
 } // namespace

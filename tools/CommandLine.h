@@ -13,7 +13,7 @@ struct CsvDialect;
 // Bad command line: exit code 2, with what is wrong and the usage of the command.
 struct UsageError {
     QString problem;
-    const char* usage;
+    const char* usage; // without a known command, where the help is
 };
 
 // A word meant as an option, also one whose dashes a word processor made into a dash or a

@@ -3,6 +3,7 @@
 #include "tests/support/AdminRun.h"
 #include "tests/support/TableFixture.h"
 #include "tests/support/TestDatabase.h"
+#include "tools/CommandHelp.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -13,6 +14,8 @@
 
 using namespace apteka::engine;
 using namespace apteka::schema;
+using apteka::tools::AdminCommand;
+using apteka::tools::adminCommands;
 
 namespace {
 
@@ -57,6 +60,10 @@ private slots:
     void aliasOfAServer_data();
     void aliasOfAServer();
     void initAndCopyOnAServer();
+    void help_data();
+    void help();
+    void withoutACommand_data();
+    void withoutACommand();
     void badCommandLine_data();
     void badCommandLine();
     void lostOutputFails_data();
@@ -339,18 +346,104 @@ void tst_Admin::initAndCopyOnAServer() {
              qPrintable(failed.err));
 }
 
+void tst_Admin::help_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("command"); // empty: the program's own help
+    QTest::newRow("--help") << QStringList{"--help"} << QString();
+    QTest::newRow("-h") << QStringList{"-h"} << QString();
+    for (const AdminCommand& command : adminCommands()) {
+        for (const char* option : {"--help", "-h"}) {
+            QTest::addRow("%s %s", command.name, option)
+                << QStringList{command.name, option} << QString(command.name);
+        }
+    }
+    QTest::newRow("after a place and an option")
+        << QStringList{"init", "more", "--demo", "--help"} << "init";
+    QTest::newRow("between the places")
+        << QStringList{"alias", "set", "lekbaz", "-h", "data"} << "alias";
+    QTest::newRow("where a value goes")
+        << QStringList{"export", "data", "--csv", "--help"} << "export";
+    QTest::newRow("after a bad option")
+        << QStringList{"import", "--bogus", "old", "data", "-h"} << "import";
+}
+
+// The help on stdout, and nothing else done: no directory made, no alias defined.
+void tst_Admin::help() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, command);
+    const QStringList before = tree(temp_->path());
+    // Printing starts a GUI application, which wants a runtime directory of the user's.
+    QProcessEnvironment environment = apteka::test::withConfigHome(temp_->filePath("config"));
+    environment.insert("XDG_RUNTIME_DIR", temp_->path());
+    const Result result =
+        apteka::test::runProgram(apteka::test::adminProgram(), arguments, environment);
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.err, QString());
+    QCOMPARE(tree(temp_->path()), before);
+    QStringList lines = result.out.split('\n');
+    QCOMPARE(lines.takeLast(), QString());
+    if (command.isEmpty()) {
+        QCOMPARE(lines.first(), "usage: apteka-admin COMMAND [ARGUMENTS]");
+        for (const AdminCommand& each : adminCommands()) {
+            const QString line = ("  " + QString(each.name)).leftJustified(12) + each.summary;
+            QVERIFY2(lines.contains(line), qPrintable(line));
+        }
+        QCOMPARE(lines.last(), "'apteka-admin COMMAND --help' tells a command's options.");
+        return;
+    }
+    const AdminCommand* shown = apteka::tools::findCommand(command);
+    QVERIFY(shown);
+    // The usage told one form a line, the later ones under the first's program name.
+    const QString later = "       apteka-admin " + command + ' ';
+    QStringList forms;
+    for (const QString& line : std::as_const(lines)) {
+        if (line.startsWith("usage: ")) {
+            forms << line;
+        } else if (line.startsWith(later)) {
+            forms << line.mid(later.size() - command.size() - 1);
+        } else {
+            QVERIFY2(line.size() < 80, qPrintable(line));
+        }
+    }
+    QCOMPARE(forms.join(" | "), QString(shown->usage));
+    QVERIFY(lines.first().startsWith("usage: apteka-admin " + command + ' '));
+    for (const apteka::tools::OptionHelp& option : shown->options) {
+        const QString start = "  " + QString(option.term) + ' ';
+        QVERIFY2(std::any_of(lines.cbegin(), lines.cend(),
+                             [&](const QString& line) { return line.startsWith(start); }),
+                 option.term);
+    }
+}
+
+void tst_Admin::withoutACommand_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("problem");
+    QTest::newRow("nothing") << QStringList{} << "no command given";
+    QTest::newRow("unknown command") << QStringList{"frobnicate"} << "unknown command 'frobnicate'";
+    QTest::newRow("misspelt command")
+        << QStringList{"inti", "data", "--help"} << "unknown command 'inti'";
+    QTest::newRow("option for a command") << QStringList{"--demo"} << "unknown option '--demo'";
+    QTest::newRow("help and more") << QStringList{"--help", "init"} << "unexpected 'init'";
+    QTest::newRow("version and more")
+        << QStringList{"--version", "--help"} << "unexpected '--help'";
+}
+
+// No command to tell the usage of: what is wrong and where the help is, on one line.
+void tst_Admin::withoutACommand() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, problem);
+    const Result result = run(arguments);
+    QCOMPARE(result.exitCode, 2);
+    QCOMPARE(result.err,
+             "apteka-admin: " + problem + "; 'apteka-admin --help' lists the commands\n");
+    QCOMPARE(result.out, QString());
+}
+
 void tst_Admin::badCommandLine_data() {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("problem");
     const QString count = QStringLiteral("'--generate' needs a number of medicines from 1 to "
                                          "100000000");
-    QTest::newRow("nothing") << QStringList{} << "no command given";
-    QTest::newRow("unknown command") << QStringList{"frobnicate"} << "unknown command 'frobnicate'";
-    QTest::newRow("misspelt command") << QStringList{"inti", "data"} << "unknown command 'inti'";
-    QTest::newRow("option for a command") << QStringList{"--demo"} << "unknown option '--demo'";
-    QTest::newRow("help and more") << QStringList{"--help", "init"} << "unexpected 'init'";
-    QTest::newRow("version and more")
-        << QStringList{"--version", "--help"} << "unexpected '--help'";
     QTest::newRow("init without directory") << QStringList{"init"} << "no DIR given";
     QTest::newRow("init with options only") << QStringList{"init", "--demo"} << "no DIR given";
     QTest::newRow("misspelt option")
@@ -464,6 +557,7 @@ void tst_Admin::badCommandLine() {
 void tst_Admin::lostOutputFails_data() {
     QTest::addColumn<QStringList>("arguments");
     QTest::newRow("help") << QStringList{"--help"};
+    QTest::newRow("help of a command") << QStringList{"init", "--help"};
     QTest::newRow("version") << QStringList{"--version"};
     QTest::newRow("alias show") << QStringList{"alias", "show"};
     QTest::newRow("alias set") << QStringList{"alias", "set", "other", "data"};
