@@ -3,9 +3,12 @@
 #include "data/engine/OpenStorage.h"
 #include "data/errors/Errors.h"
 #include "data/schema/StandardTables.h"
+#include "tools/CommandLine.h"
 #include "tools/CsvExport.h"
 #include "tools/Progress.h"
+#include "ui/print/CardLines.h"
 
+#include <QRegularExpression>
 #include <algorithm>
 #include <vector>
 
@@ -15,15 +18,31 @@ namespace {
 
 using engine::JournalEntry;
 
-QString localTime(const QDateTime& time) {
-    return time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+// Medicine numbers are read as 32-bit integers.
+constexpr qint64 kLargestMedicine = 2147483647;
+
+UsageError badValue(const char* option, const QString& what, const QString& given,
+                    const char* usage) {
+    return {QStringLiteral("'%1' needs %2, not '%3'").arg(QLatin1String(option), what, given),
+            usage};
 }
 
-QString userOf(const JournalEntry& entry) {
-    if (entry.role.isEmpty() || entry.role == entry.user) {
-        return entry.user;
+// A local date; invalid when the option is not given.
+QDate dateOption(const CommandWords& words, const char* option, const char* usage) {
+    if (!words.has(option)) {
+        return {};
     }
-    return QStringLiteral("%1 (%2)").arg(entry.user, entry.role);
+    const QString given = words.value(option);
+    // The format takes exactly four, two and two ASCII digits.
+    const QDate date = QDate::fromString(given, QStringLiteral("yyyy-MM-dd"));
+    if (!date.isValid()) {
+        throw badValue(option, JournalOptions::dateValue(), given, usage);
+    }
+    return date;
+}
+
+QString localTime(const QDateTime& time) {
+    return time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
 QString operationTitle(JournalEntry::Operation operation) {
@@ -54,7 +73,7 @@ QByteArray csvLine(const JournalEntry& entry, const CsvDialect& dialect) {
     QByteArray out;
     out += CsvExport::csvField(localTime(entry.time), dialect) + separator;
     out += CsvExport::csvField(entry.workstation, dialect) + separator;
-    out += CsvExport::csvField(userOf(entry), dialect) + separator;
+    out += CsvExport::csvField(print::journalUser(entry.user, entry.role), dialect) + separator;
     out += QByteArray::number(entry.medicineId) + separator;
     out += CsvExport::csvField(entry.medicineName, dialect) + separator;
     out += CsvExport::csvField(operationTitle(entry.operation), dialect) + separator;
@@ -68,7 +87,36 @@ QByteArray csvLine(const JournalEntry& entry, const CsvDialect& dialect) {
 } // namespace
 
 QString withSign(qint64 value) {
-    return value > 0 ? QStringLiteral("+%1").arg(value) : QString::number(value);
+    return print::signedQuantity(value);
+}
+
+QString JournalOptions::medicineValue() {
+    return QStringLiteral("a medicine number LEK_ID from 0 to %1").arg(kLargestMedicine);
+}
+
+QString JournalOptions::dateValue() {
+    return QStringLiteral("a date YYYY-MM-DD");
+}
+
+JournalOptions JournalOptions::of(const CommandWords& words, const char* usage) {
+    JournalOptions options;
+    if (words.has("--medicine")) {
+        const QString given = words.value("--medicine");
+        static const QRegularExpression digits(QRegularExpression::anchoredPattern("[0-9]{1,10}"));
+        const qint64 id = given.toLongLong();
+        if (!digits.match(given).hasMatch() || id > kLargestMedicine) {
+            throw badValue("--medicine", medicineValue(), given, usage);
+        }
+        options.medicineId = id;
+    }
+    options.from = dateOption(words, "--from", usage);
+    options.to = dateOption(words, "--to", usage);
+    if (options.from.isValid() && options.to.isValid() && options.from > options.to) {
+        throw UsageError{QStringLiteral("'--from' %1 is after '--to' %2")
+                             .arg(words.value("--from"), words.value("--to")),
+                         usage};
+    }
+    return options;
 }
 
 engine::JournalQuery journalQuery(std::optional<qint64> medicineId, QDate from, QDate to) {
@@ -104,7 +152,8 @@ QStringList JournalReport::terminalLines() const {
             operation += QStringLiteral(" №%1").arg(entry.reverses);
         }
         rows.push_back({QString::number(entry.number), localTime(entry.time),
-                        printable(entry.workstation), printable(userOf(entry)),
+                        printable(entry.workstation),
+                        printable(print::journalUser(entry.user, entry.role)),
                         QString::number(entry.medicineId), printable(entry.medicineName), operation,
                         withSign(entry.quantity), QString::number(entry.before),
                         QString::number(entry.after)});

@@ -10,10 +10,25 @@
 namespace apteka::tools {
 
 class Progress;
+struct CommandWords;
 struct CsvDialect;
 
 // A quantity as the journal's readers see it: "+7", "-3", "0".
 QString withSign(qint64 value);
+
+// What --medicine LEK_ID, --from YYYY-MM-DD and --to YYYY-MM-DD name, where a command takes
+// them: unset and invalid for an option not given.
+struct JournalOptions {
+    std::optional<qint64> medicineId;
+    QDate from;
+    QDate to;
+
+    // What the options' values are, for messages and parseWords.
+    static QString medicineValue();
+    static QString dateValue();
+    // UsageError with `usage` for a value that is none, or a start after the end.
+    static JournalOptions of(const CommandWords& words, const char* usage);
+};
 
 // The entries of one medicine or of all of them, from the start of the local day `from` to
 // the end of the local day `to`; an invalid date leaves that end open.

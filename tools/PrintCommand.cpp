@@ -1,8 +1,11 @@
 #include "tools/Commands.h"
 
 #include "tools/CommandLine.h"
+#include "tools/JournalReport.h"
+#include "tools/PrintCard.h"
 #include "tools/PrintList.h"
 #include "ui/print/DocumentOutput.h"
+#include "ui/print/StockCardDocument.h"
 #include "ui/print/StoreRoomName.h"
 
 #include <QDateTime>
@@ -11,8 +14,8 @@
 
 namespace apteka::tools {
 
-const char kPrintUsage[] =
-    "usage: apteka-admin print STORE --pdf FILE [--below PRICE] [--order INDEX]";
+const char kPrintUsage[] = "usage: apteka-admin print STORE --pdf FILE [--below PRICE]"
+                           " [--order INDEX] [--medicine LEK_ID [--from DATE] [--to DATE]]";
 
 namespace {
 
@@ -29,17 +32,22 @@ std::optional<double> belowOption(const CommandWords& words) {
     return value;
 }
 
-} // namespace
+// An alias is named with its place; a directory or URI was its own name.
+QString storeRoom(const CommandWords& words, const QString& place) {
+    const QString word = words.places[0];
+    return print::storeRoomOnPaper(QFileInfo(word).isDir() ? QString() : word, place);
+}
 
-int printCommand(const QStringList& args) {
-    const CommandWords words = parseWords(args,
-                                          {{"--pdf", QStringLiteral("a FILE")},
-                                           {"--below", QStringLiteral("a PRICE")},
-                                           {"--order", QStringLiteral("an INDEX")}},
-                                          kPrintUsage);
-    checkPlaces(words, {QStringLiteral("STORE")}, 1, kPrintUsage);
-    if (!words.has("--pdf"))
-        throw UsageError{QStringLiteral("no --pdf FILE given"), kPrintUsage};
+// Options that belong to one of the two documents only.
+void refuseOptions(const CommandWords& words, std::initializer_list<const char*> options,
+                   const QString& rule) {
+    for (const char* option : options)
+        if (words.has(option))
+            throw UsageError{rule.arg(QLatin1String(option)), kPrintUsage};
+}
+
+int printList(const CommandWords& words) {
+    refuseOptions(words, {"--from", "--to"}, QStringLiteral("'%1' goes with '--medicine'"));
     const std::optional<double> below = belowOption(words);
     const QString place = storePlace(words.places[0]);
     const PrintList list(place);
@@ -51,15 +59,48 @@ int printCommand(const QStringList& args) {
                              .arg(order, list.indexNames().join(QStringLiteral(", "))),
                          kPrintUsage};
     const std::vector<print::StockListEntry> entries = list.entries(order, below);
-    // An alias is named with its place; a directory or URI was its own name.
-    const QString word = words.places[0];
-    const print::StockListSetting setting{
-        print::storeRoomOnPaper(QFileInfo(word).isDir() ? QString() : word, place),
-        QDateTime::currentDateTime(), order, below};
+    const print::StockListSetting setting{storeRoom(words, place), QDateTime::currentDateTime(),
+                                          order, below};
     const QString file = words.value("--pdf");
     print::writePdf(print::stockListDocument(setting, entries), file);
     printLine(stdout, QStringLiteral("%1: %2 medicines").arg(file).arg(entries.size()));
     return ExitOk;
+}
+
+int printCard(const CommandWords& words) {
+    refuseOptions(words, {"--below", "--order"},
+                  QStringLiteral("'%1' does not go with '--medicine'"));
+    const JournalOptions options = JournalOptions::of(words, kPrintUsage);
+    const QString place = storePlace(words.places[0]);
+    const PrintCard card = readPrintCard(place, *options.medicineId, options.from, options.to);
+    std::vector<print::CardEntry> entries = print::cardEntries(card.entries);
+    const print::CardTotals totals = print::CardTotals::of(entries, card.balance);
+    const print::StockCardSetting setting{print::cardMedicine(card.name, *options.medicineId),
+                                          storeRoom(words, place), options.from, options.to,
+                                          QDateTime::currentDateTime()};
+    const QString file = words.value("--pdf");
+    print::writePdf(print::stockCardDocument(setting, print::cardLines(std::move(entries)), totals),
+                    file);
+    printLine(stdout, QStringLiteral("%1: %2 entries").arg(file).arg(card.entries.size()));
+    return ExitOk;
+}
+
+} // namespace
+
+int printCommand(const QStringList& args) {
+    const QString date = JournalOptions::dateValue();
+    const CommandWords words = parseWords(args,
+                                          {{"--pdf", QStringLiteral("a FILE")},
+                                           {"--below", QStringLiteral("a PRICE")},
+                                           {"--order", QStringLiteral("an INDEX")},
+                                           {"--medicine", JournalOptions::medicineValue()},
+                                           {"--from", date},
+                                           {"--to", date}},
+                                          kPrintUsage);
+    checkPlaces(words, {QStringLiteral("STORE")}, 1, kPrintUsage);
+    if (!words.has("--pdf"))
+        throw UsageError{QStringLiteral("no --pdf FILE given"), kPrintUsage};
+    return words.has("--medicine") ? printCard(words) : printList(words);
 }
 
 } // namespace apteka::tools

@@ -24,6 +24,7 @@ using apteka::test::RecordingDialogs;
 using apteka::test::TableFixture;
 using apteka::ui::StockCard;
 using apteka::ui::StockCardModel;
+using Column = apteka::print::CardColumn;
 
 namespace {
 
@@ -101,7 +102,7 @@ private:
     StockCard* card() { return form_->findChild<StockCard*>(); }
     // Each line as number, operation, quantity, before and after.
     QStringList lines();
-    QString cell(int row, int column);
+    QString cell(int row, Column column);
     // Opening and closing balance, received and issued.
     QStringList totals();
     void reverse() { QTest::mouseClick(control<QPushButton>(card(), "btnStorno"), Qt::LeftButton); }
@@ -178,9 +179,9 @@ StockCard* tst_StockCard::openCard() {
     return card();
 }
 
-QString tst_StockCard::cell(int row, int column) {
+QString tst_StockCard::cell(int row, Column column) {
     const QAbstractItemModel* model = control<QTableView>(card(), "gridKartocka")->model();
-    return model->index(row, column).data().toString();
+    return model->index(row, int(column)).data().toString();
 }
 
 QStringList tst_StockCard::lines() {
@@ -188,9 +189,8 @@ QStringList tst_StockCard::lines() {
     QStringList result;
     for (int row = 0; row < model->rowCount(); ++row) {
         QStringList cells;
-        for (const int column :
-             {StockCardModel::Number, StockCardModel::Operation, StockCardModel::Quantity,
-              StockCardModel::Before, StockCardModel::After})
+        for (const Column column :
+             {Column::Number, Column::Operation, Column::Quantity, Column::Before, Column::After})
             cells << cell(row, column);
         result << cells.join(" | ");
     }
@@ -251,12 +251,11 @@ void tst_StockCard::bookingsShowAsLines() {
     QCOMPARE(totals(), QStringList({"10", "12", "+5", "-3"}));
     const apteka::dataset::Journal journal = DataModule2->StockCard(1, {}, {});
     QCOMPARE(journal.size(), size_t(2));
-    QCOMPARE(cell(0, StockCardModel::Time),
+    QCOMPARE(cell(0, Column::Time),
              journal[0].time.toUTC().addSecs(kLocalOffset).toString("dd.MM.yyyy HH:mm:ss"));
-    QVERIFY2(cell(0, StockCardModel::User).startsWith(journal[0].user),
-             qPrintable(cell(0, StockCardModel::User)));
+    QVERIFY2(cell(0, Column::User).startsWith(journal[0].user), qPrintable(cell(0, Column::User)));
     QVERIFY(!journal[0].user.isEmpty());
-    QCOMPARE(cell(0, StockCardModel::Workstation), QSysInfo::machineHostName());
+    QCOMPARE(cell(0, Column::Workstation), QSysInfo::machineHostName());
     QVERIFY(canReverse());
     QVERIFY(dialogs_->boxes.isEmpty());
 }
@@ -323,7 +322,7 @@ void tst_StockCard::balanceChangedOutsideIsMarked() {
     QCOMPARE(totals(), QStringList({"10", "61", "+6", "-3"}));
     const QAbstractItemModel* model = control<QTableView>(card(), "gridKartocka")->model();
     for (int row = 0; row < model->rowCount(); ++row) {
-        const QModelIndex index = model->index(row, StockCardModel::Operation);
+        const QModelIndex index = model->index(row, int(Column::Operation));
         const bool mark = row == 1 || row == 3;
         QCOMPARE(index.data(Qt::FontRole).value<QFont>().italic(), mark);
         QCOMPARE(index.data(Qt::ForegroundRole).isValid(), mark);
@@ -443,8 +442,8 @@ void tst_StockCard::userShowsTheRoleWhenItDiffers() {
     entry.user = QStringLiteral("ivanova");
     entry.role = role;
     StockCardModel model;
-    model.setLines({apteka::ui::CardLine::ofEntry(entry)});
-    QCOMPARE(model.index(0, StockCardModel::User).data().toString(), shown);
+    model.setLines(apteka::print::cardLines(apteka::print::cardEntries(std::vector{entry})));
+    QCOMPARE(model.index(0, int(Column::User)).data().toString(), shown);
 }
 
 void tst_StockCard::shortcutOpensTheCardWhereverTheFocusIs_data() {
@@ -512,9 +511,13 @@ void tst_StockCard::menusOpenTheCard() {
     QVERIFY(menu);
     // Where the click was, not where the list's headers begin.
     QCOMPARE(menu->pos(), target->mapToGlobal(at));
-    QCOMPARE(menu->actions().size(), 1);
-    QAction* item = menu->actions().constFirst();
-    QCOMPARE(item->text(), QStringLiteral("Карточка товара…"));
+    // The list's menu offers more than the card.
+    const QList<QAction*> items = menu->actions();
+    const auto found = std::find_if(items.begin(), items.end(), [](const QAction* action) {
+        return action->text() == QStringLiteral("Карточка товара…");
+    });
+    QVERIFY(found != items.end());
+    QAction* item = *found;
     QCOMPARE(item->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_R));
     QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(item).center());
     QVERIFY(card());

@@ -6,7 +6,11 @@
 #include "ui/controls/Dialogs.h"
 #include "ui/controls/ErrorTrap.h"
 #include "ui/controls/Fonts.h"
+#include "ui/controls/PrintPreview.h"
+#include "ui/print/StockCardDocument.h"
+#include "ui/print/StoreRoomName.h"
 
+#include <QAction>
 #include <QHeaderView>
 
 namespace apteka::ui {
@@ -25,11 +29,10 @@ StockCard::StockCard(Medicine medicine, QWidget* parent)
     setAttribute(Qt::WA_DeleteOnClose);
     setFont(formFont(kFontFamily, 11));
     ui_->lblNazvan->setFont(formFont(kFontFamily, 16, true));
-    for (QWidget* w :
-         {static_cast<QWidget*>(ui_->btnStorno), static_cast<QWidget*>(ui_->btnZakrit)})
-        w->setFont(formFont(kFontFamily, 13));
-    const QString title = QStringLiteral("%1 (Lek_id %2)").arg(medicine_.name).arg(medicine_.id);
-    setWindowTitle(QStringLiteral("Карточка товара: ") + title);
+    for (QPushButton* button : {ui_->btnStorno, ui_->btnPechat, ui_->btnZakrit})
+        button->setFont(formFont(kFontFamily, 13));
+    const QString title = print::cardMedicine(medicine_.name, medicine_.id);
+    setWindowTitle(print::cardTitle(title));
     ui_->lblNazvan->setText(title);
 
     // Unchecking "весь журнал" starts from the current month.
@@ -47,6 +50,12 @@ StockCard::StockCard(Medicine medicine, QWidget* parent)
     connectGuarded(ui_->edS, &QDateEdit::dateChanged, this, &StockCard::showJournal);
     connectGuarded(ui_->edPo, &QDateEdit::dateChanged, this, &StockCard::showJournal);
     connectGuarded(ui_->btnStorno, &QPushButton::clicked, this, &StockCard::btnStornoClick);
+    connectGuarded(ui_->btnPechat, &QPushButton::clicked, this, &StockCard::btnPechatClick);
+    // A button's own shortcut clicks it only after a pause; the action prints at once.
+    auto* print = new QAction(this);
+    print->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
+    addAction(print);
+    connectGuarded(print, &QAction::triggered, this, &StockCard::btnPechatClick);
 }
 
 StockCard::~StockCard() = default;
@@ -62,23 +71,19 @@ void StockCard::showJournal() {
     dataset::Journal shown =
         whole ? std::move(all)
               : DataModule2->StockCard(medicine_.id, ui_->edS->date(), ui_->edPo->date());
-    showTotals(shown);
-    // The card's lines take the entries over: a long journal is not copied.
-    model_.setLines(cardLines(std::move(shown)));
+    std::vector<print::CardEntry> entries = print::cardEntries(shown);
+    // The list's balance is the card's medicine's: the card is modal over the list.
+    totals_ = print::CardTotals::of(entries, DataModule2->tabSkladOstatok->AsInteger());
+    ui_->lblNacalo->setText(totals_.openingText());
+    ui_->lblKonec->setText(totals_.closingText());
+    ui_->lblPrixod->setText(totals_.receivedText());
+    ui_->lblRasxod->setText(totals_.issuedText());
+    model_.setLines(print::cardLines(std::move(entries)));
     ui_->gridKartocka->resizeColumnsToContents();
     ui_->gridKartocka->scrollToBottom();
     // A reversal is not taken back again: the entry it reversed is booked anew instead.
     ui_->btnStorno->setEnabled(last_ &&
                                last_->operation != dataset::JournalEntry::Operation::Reversal);
-}
-
-void StockCard::showTotals(const dataset::Journal& shown) {
-    // The list's balance is the card's medicine's: the card is modal over the list.
-    const CardTotals totals = CardTotals::of(shown, DataModule2->tabSkladOstatok->AsInteger());
-    ui_->lblNacalo->setText(QString::number(totals.opening));
-    ui_->lblKonec->setText(QString::number(totals.closing));
-    ui_->lblPrixod->setText(signedQuantity(totals.received));
-    ui_->lblRasxod->setText(signedQuantity(totals.issued));
 }
 
 void StockCard::btnStornoClick() {
@@ -91,6 +96,17 @@ void StockCard::btnStornoClick() {
         throw;
     }
     showJournal();
+}
+
+void StockCard::btnPechatClick() {
+    const bool whole = ui_->cbVesJurnal->isChecked();
+    const dataset::Database& database = DataModule2->Database1;
+    const print::StockCardSetting setting{
+        print::cardMedicine(medicine_.name, medicine_.id),
+        print::storeRoomOnPaper(database.AliasName, database.storage().location()),
+        whole ? QDate() : ui_->edS->date(), whole ? QDate() : ui_->edPo->date(),
+        QDateTime::currentDateTime()};
+    openPrintPreview(this, print::stockCardDocument(setting, model_.lines(), totals_));
 }
 
 } // namespace apteka::ui

@@ -15,8 +15,9 @@ class StockCard;
 }
 
 // The stock card of one medicine: its journal entries over a period with the balances and
-// totals, and the reversal of its last entry. Modal over the main window, so that the medicine
-// it was opened for stays the current one, which a reversal books on.
+// totals, the reversal of its last entry, and the card of the period shown on paper. Modal over the
+// main window, so that the medicine it was opened for stays the current one, which a reversal books
+// on.
 class StockCard : public QDialog {
     Q_OBJECT
 public:
@@ -32,13 +33,15 @@ public:
 private:
     void showJournal();
     void btnStornoClick();
-    void showTotals(const dataset::Journal& shown);
+    void btnPechatClick();
 
     std::unique_ptr<Ui::StockCard> ui_;
     StockCardModel model_;
     Medicine medicine_;
     // The medicine's last entry, whatever the period: what a reversal takes back.
     std::optional<dataset::JournalEntry> last_;
+    // The figures of the period shown.
+    print::CardTotals totals_;
 };
 
 } // namespace apteka::ui

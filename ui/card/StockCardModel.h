@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CardLines.h"
+#include "ui/print/CardLines.h"
 
 #include <QAbstractTableModel>
 #include <vector>
@@ -12,11 +12,12 @@ namespace apteka::ui {
 class StockCardModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    enum Column { Number, Time, Operation, Quantity, Before, After, User, Workstation, Columns };
+    using Column = print::CardColumn;
 
     using QAbstractTableModel::QAbstractTableModel;
 
-    void setLines(std::vector<CardLine> lines);
+    void setLines(std::vector<print::CardLine> lines);
+    const std::vector<print::CardLine>& lines() const { return lines_; }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -26,10 +27,7 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
 private:
-    std::vector<CardLine> lines_;
+    std::vector<print::CardLine> lines_;
 };
-
-// A quantity with its sign: "+5", "-3", "0".
-QString signedQuantity(qint64 quantity);
 
 } // namespace apteka::ui

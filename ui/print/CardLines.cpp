@@ -1,8 +1,64 @@
-#include "CardLines.h"
+#include "ui/print/CardLines.h"
 
-namespace apteka::ui {
+#include <QStringList>
 
-CardLine CardLine::ofEntry(dataset::JournalEntry entry) {
+namespace apteka::print {
+
+namespace {
+
+const QString kTimeFormat = QStringLiteral("dd.MM.yyyy HH:mm:ss");
+
+QString operationText(const CardEntry& entry) {
+    switch (entry.operation) {
+    case CardEntry::Operation::Receipt:
+        return QStringLiteral("Приход");
+    case CardEntry::Operation::Issue:
+        return QStringLiteral("Расход");
+    case CardEntry::Operation::Reversal:
+        return QStringLiteral("Сторно записи %1").arg(entry.reverses);
+    }
+    return {};
+}
+
+QString markText(const CardLine& line, CardColumn column) {
+    switch (column) {
+    case CardColumn::Operation:
+        return QStringLiteral("изменено вне программы: %1")
+            .arg(signedQuantity(line.after - line.before));
+    case CardColumn::Before:
+        return QString::number(line.before);
+    case CardColumn::After:
+        return QString::number(line.after);
+    default:
+        return {};
+    }
+}
+
+QString entryText(const CardEntry& entry, CardColumn column) {
+    switch (column) {
+    case CardColumn::Number:
+        return QString::number(entry.number);
+    case CardColumn::Time:
+        return entry.time.toLocalTime().toString(kTimeFormat);
+    case CardColumn::Operation:
+        return operationText(entry);
+    case CardColumn::Quantity:
+        return signedQuantity(entry.quantity);
+    case CardColumn::Before:
+        return QString::number(entry.before);
+    case CardColumn::After:
+        return QString::number(entry.after);
+    case CardColumn::User:
+        return journalUser(entry.user, entry.role);
+    case CardColumn::Workstation:
+        return entry.workstation;
+    }
+    return {};
+}
+
+} // namespace
+
+CardLine CardLine::ofEntry(CardEntry entry) {
     CardLine line;
     line.before = entry.before;
     line.after = entry.after;
@@ -18,7 +74,7 @@ CardLine CardLine::changedOutside(qint64 before, qint64 after) {
     return line;
 }
 
-std::vector<CardLine> cardLines(dataset::Journal entries) {
+std::vector<CardLine> cardLines(std::vector<CardEntry> entries) {
     std::vector<CardLine> lines;
     lines.reserve(entries.size());
     qint64 left = 0;
@@ -31,13 +87,76 @@ std::vector<CardLine> cardLines(dataset::Journal entries) {
     return lines;
 }
 
-CardTotals CardTotals::of(const dataset::Journal& entries, qint64 balance) {
+CardTotals CardTotals::of(const std::vector<CardEntry>& entries, qint64 balance) {
     CardTotals totals;
     totals.opening = entries.empty() ? balance : entries.front().before;
     totals.closing = entries.empty() ? balance : entries.back().after;
-    for (const dataset::JournalEntry& entry : entries)
+    for (const CardEntry& entry : entries)
         (entry.quantity > 0 ? totals.received : totals.issued) += entry.quantity;
     return totals;
 }
 
-} // namespace apteka::ui
+QString CardTotals::openingText() const {
+    return QString::number(opening);
+}
+
+QString CardTotals::closingText() const {
+    return QString::number(closing);
+}
+
+QString CardTotals::receivedText() const {
+    return signedQuantity(received);
+}
+
+QString CardTotals::issuedText() const {
+    return signedQuantity(issued);
+}
+
+QString cardColumnTitle(CardColumn column) {
+    static const QStringList titles{QStringLiteral("№"),
+                                    QStringLiteral("Время"),
+                                    QStringLiteral("Операция"),
+                                    QStringLiteral("Количество"),
+                                    QStringLiteral("Было"),
+                                    QStringLiteral("Стало"),
+                                    QStringLiteral("Пользователь"),
+                                    QStringLiteral("Рабочее место")};
+    return titles.value(static_cast<qsizetype>(column));
+}
+
+bool isCardNumber(CardColumn column) {
+    switch (column) {
+    case CardColumn::Number:
+    case CardColumn::Quantity:
+    case CardColumn::Before:
+    case CardColumn::After:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString cardText(const CardLine& line, CardColumn column) {
+    return line.kind == CardLine::Kind::ChangedOutside ? markText(line, column)
+                                                       : entryText(line.entry, column);
+}
+
+QString cardMedicine(const QString& name, qint64 id) {
+    return QStringLiteral("%1 (Lek_id %2)").arg(name).arg(id);
+}
+
+QString cardTitle(const QString& medicine) {
+    return QStringLiteral("Карточка товара: ") + medicine;
+}
+
+QString signedQuantity(qint64 quantity) {
+    return (quantity > 0 ? QStringLiteral("+") : QString()) + QString::number(quantity);
+}
+
+QString journalUser(const QString& user, const QString& role) {
+    if (role.isEmpty() || role == user)
+        return user;
+    return QStringLiteral("%1 (%2)").arg(user, role);
+}
+
+} // namespace apteka::print

@@ -1,10 +1,60 @@
 #pragma once
 
-#include "data/dataset/StockJournal.h"
-
+#include <QDateTime>
+#include <QString>
+#include <type_traits>
 #include <vector>
 
-namespace apteka::ui {
+namespace apteka::print {
+
+// A journal entry as a stock card shows it, in plain values: the card window and the admin
+// tool read the journal through layers this one does not see.
+struct CardEntry {
+    enum class Operation { Receipt, Issue, Reversal };
+
+    qint64 number = 0;
+    QDateTime time;
+    Operation operation = Operation::Receipt;
+    qint64 reverses = 0;
+    qint64 quantity = 0;
+    qint64 before = 0;
+    qint64 after = 0;
+    QString user;
+    QString role;
+    QString workstation;
+};
+
+// The entries of a stock journal (its entries have the members above, and an Operation with
+// the same values).
+template <class Journal> std::vector<CardEntry> cardEntries(const Journal& journal) {
+    std::vector<CardEntry> entries;
+    entries.reserve(journal.size());
+    for (const auto& entry : journal) {
+        using Operation = typename std::decay_t<decltype(entry)>::Operation;
+        CardEntry& made = entries.emplace_back();
+        made.number = entry.number;
+        made.time = entry.time;
+        switch (entry.operation) {
+        case Operation::Receipt:
+            made.operation = CardEntry::Operation::Receipt;
+            break;
+        case Operation::Issue:
+            made.operation = CardEntry::Operation::Issue;
+            break;
+        case Operation::Reversal:
+            made.operation = CardEntry::Operation::Reversal;
+            break;
+        }
+        made.reverses = entry.reverses;
+        made.quantity = entry.quantity;
+        made.before = entry.before;
+        made.after = entry.after;
+        made.user = entry.user;
+        made.role = entry.role;
+        made.workstation = entry.workstation;
+    }
+    return entries;
+}
 
 // One line of a stock card: a journal entry, or a mark where the balance moved outside the
 // program between two entries (the second found another balance than the first left).
@@ -12,19 +62,19 @@ struct CardLine {
     enum class Kind { Entry, ChangedOutside };
 
     Kind kind = Kind::Entry;
-    dataset::JournalEntry entry; // an entry's line only
+    CardEntry entry; // an entry's line only
     // The balance before and after the line: for a mark, what the entries around it left and
     // found.
     qint64 before = 0;
     qint64 after = 0;
 
-    static CardLine ofEntry(dataset::JournalEntry entry);
+    static CardLine ofEntry(CardEntry entry);
     static CardLine changedOutside(qint64 before, qint64 after);
 };
 
 // The entries in order, with a mark wherever an entry's "before" is not its predecessor's
 // "after".
-std::vector<CardLine> cardLines(dataset::Journal entries);
+std::vector<CardLine> cardLines(std::vector<CardEntry> entries);
 
 // The figures under a stock card for the entries of one period.
 struct CardTotals {
@@ -34,7 +84,33 @@ struct CardTotals {
     qint64 issued = 0;   // the negative ones, negative
 
     // A period without entries stands at `balance` from start to end.
-    static CardTotals of(const dataset::Journal& entries, qint64 balance);
+    static CardTotals of(const std::vector<CardEntry>& entries, qint64 balance);
+
+    // As the card shows them: balances plain, movements with their sign.
+    QString openingText() const;
+    QString closingText() const;
+    QString receivedText() const;
+    QString issuedText() const;
 };
 
-} // namespace apteka::ui
+// The card's columns, in the order the window and the paper show them.
+enum class CardColumn { Number, Time, Operation, Quantity, Before, After, User, Workstation };
+inline constexpr int kCardColumns = 8;
+
+QString cardColumnTitle(CardColumn column);
+// The columns of numbers, set to the right.
+bool isCardNumber(CardColumn column);
+// What a line shows in a column.
+QString cardText(const CardLine& line, CardColumn column);
+
+// The medicine as its card names it: "Цитрамон (Lek_id 1)".
+QString cardMedicine(const QString& name, qint64 id);
+// The card's title over that name.
+QString cardTitle(const QString& medicine);
+
+// A quantity with its sign: "+5", "-3", "0".
+QString signedQuantity(qint64 quantity);
+// The login, and the server's role beside it when the booking was written as another one.
+QString journalUser(const QString& user, const QString& role);
+
+} // namespace apteka::print
