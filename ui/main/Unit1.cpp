@@ -6,10 +6,14 @@
 #include "ui/controls/Dialogs.h"
 #include "ui/controls/ErrorTrap.h"
 #include "ui/controls/Fonts.h"
+#include "ui/controls/PrintPreview.h"
 #include "ui/main/ui_Unit1.h"
+#include "ui/print/StockList.h"
+#include "ui/print/StoreRoomName.h"
 #include "ui/report/Unit3.h"
 
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -33,6 +37,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), ui_(std::make_unique<Ui::TFor
     bindControls();
     connectHandlers();
     offerStockCard();
+    offerListPrint();
     // Keep the client size the form was designed with; the window is centred when shown.
     resize(966, 867);
 }
@@ -222,16 +227,28 @@ void TForm1::offerStockCard() {
     open->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
     addAction(open);
     connectGuarded(open, &QAction::triggered, this, &TForm1::showStockCard);
-    cardMenu_ = new QMenu(this);
-    cardMenu_->addAction(open);
+    listMenu_ = new QMenu(this);
+    listMenu_->addAction(open);
+    panelMenu_ = new QMenu(this);
+    panelMenu_->addAction(open);
     // The grid's position is its viewport's; a right click has made that row current already.
     ui_->DBGrid2->setContextMenuPolicy(Qt::CustomContextMenu);
     connectGuarded(
         ui_->DBGrid2, &QWidget::customContextMenuRequested, this,
-        [this](const QPoint& at) { cardMenu_->popup(ui_->DBGrid2->viewport()->mapToGlobal(at)); });
+        [this](const QPoint& at) { listMenu_->popup(ui_->DBGrid2->viewport()->mapToGlobal(at)); });
     ui_->GroupBox1->setContextMenuPolicy(Qt::CustomContextMenu);
-    connectGuarded(ui_->GroupBox1, &QWidget::customContextMenuRequested, this,
-                   [this](const QPoint& at) { cardMenu_->popup(ui_->GroupBox1->mapToGlobal(at)); });
+    connectGuarded(
+        ui_->GroupBox1, &QWidget::customContextMenuRequested, this,
+        [this](const QPoint& at) { panelMenu_->popup(ui_->GroupBox1->mapToGlobal(at)); });
+}
+
+void TForm1::offerListPrint() {
+    auto* print = new QAction(QStringLiteral("Печать списка…"), this);
+    print->setObjectName(QStringLiteral("actPechat"));
+    print->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
+    addAction(print);
+    connectGuarded(print, &QAction::triggered, this, &TForm1::printList);
+    listMenu_->addAction(print);
 }
 
 void TForm1::showStockCard() {
@@ -245,6 +262,31 @@ void TForm1::showStockCard() {
     auto* card = new apteka::ui::StockCard(
         {dm->tabLekarLek_id->AsInteger(), dm->tabLekarNazvan1->AsString()}, this);
     card->show();
+}
+
+void TForm1::printList() {
+    if (!DataModule2->tabLekar.Active()) {
+        dialogs().showMessage(QStringLiteral("Откройте список."));
+        return;
+    }
+    apteka::ui::openPrintPreview(this, listDocument());
+}
+
+apteka::print::PrintDocument TForm1::listDocument() {
+    TDataModule2* dm = DataModule2;
+    const TDataModule2::ShownList shown = dm->ListAsShown();
+    std::vector<apteka::print::StockListEntry> entries;
+    entries.reserve(shown.medicines.size());
+    for (const apteka::schema::ListedMedicine& medicine : shown.medicines)
+        entries.push_back(
+            {medicine.name1, medicine.name2, medicine.name3, medicine.category,
+             medicine.price ? dm->tabLekarCena->displayTextOf(*medicine.price) : QString(),
+             medicine.balance, medicine.shelf});
+    const apteka::dataset::Table& lekar = dm->tabLekar;
+    const apteka::print::StockListSetting setting{
+        apteka::print::storeRoomOnPaper(shown.alias, shown.place), QDateTime::currentDateTime(),
+        lekar.IndexName(), lekar.Filtered() ? lekar.FilterThreshold() : std::nullopt};
+    return apteka::print::stockListDocument(setting, entries);
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

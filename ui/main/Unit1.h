@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/print/PrintDocument.h"
+
 #include <QSet>
 #include <QString>
 #include <QWidget>
@@ -29,6 +31,10 @@ public:
     void btnSmotrClick();
     // The stock card of the current medicine (Ctrl+R, the list's and the panel's menus).
     void showStockCard();
+    // The preview of the medicines list as the grid shows it (Ctrl+P, the list's menu).
+    void printList();
+    // That list as a document: the store room, time, order and filter above, then the list.
+    apteka::print::PrintDocument listDocument();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -40,12 +46,14 @@ private:
     void bindControls();
     void connectHandlers();
     void offerStockCard();
+    void offerListPrint();
     void FormDestroy();
     void shutdownStep(const std::function<void()>& step);
 
     std::unique_ptr<Ui::TForm1> ui_;
     bool sortErased_ = false;
-    QMenu* cardMenu_ = nullptr;
+    QMenu* listMenu_ = nullptr;
+    QMenu* panelMenu_ = nullptr;
     // What the closing window has reported already.
     QSet<QString> shutdownFailures_;
 };
