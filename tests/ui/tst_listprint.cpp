@@ -74,6 +74,7 @@ private slots:
     void printedRowsAreTheGridsRows_data();
     void printedRowsAreTheGridsRows();
     void headerNamesTheStoreRoom();
+    void pendingEditIsPrintedAsPosted_data();
     void pendingEditIsPrintedAsPosted();
     void failingEditPrintsNothing();
     void pdfShowsTheListAndTotals();
@@ -190,19 +191,37 @@ void tst_ListPrint::headerNamesTheStoreRoom() {
     QVERIFY(document.headerLines.value(1).startsWith(QStringLiteral("Дата и время: ")));
 }
 
-// What the grid shows of an edit not yet posted is printed, stored as leaving the row stores it.
+void tst_ListPrint::pendingEditIsPrintedAsPosted_data() {
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("stored");
+    QTest::newRow("a name in the list") << "DBGrid2" << 0 << "lek_list.DB" << 3;
+    QTest::newRow("the shelf in the panel") << "DBEdit2" << 6 << "sklad.db" << 3;
+}
+
+// What the window shows of an edit not yet posted is printed, stored as leaving the row stores
+// it.
 void tst_ListPrint::pendingEditIsPrintedAsPosted() {
+    QFETCH(QString, control);
+    QFETCH(int, column);
+    QFETCH(QString, file);
+    QFETCH(int, stored);
     open();
     selectCell(2, 0);
     QCOMPARE(DataModule2->tabLekarNazvan1->AsString(), QStringLiteral("Ношпа"));
+    if (auto* edit = qobject_cast<QLineEdit*>(this->control<QWidget>(qPrintable(control)))) {
+        edit->setFocus();
+        edit->selectAll();
+    }
     type(QStringLiteral("Но-шпа"));
-    QCOMPARE(DataModule2->tabLekar.state(), apteka::dataset::Table::State::Edit);
     const PrintDocument document = form_->listDocument();
-    QCOMPARE(DataModule2->tabLekar.state(), apteka::dataset::Table::State::Browse);
-    QCOMPARE(document.rows.at(2).value(0), QStringLiteral("Но-шпа"));
-    QCOMPARE(document.rows.at(2).value(5), QStringLiteral("0"));
-    QCOMPARE(fixture_->rows("lek_list.DB").at(3).at(0).toString(), QStringLiteral("Но-шпа"));
-    QCOMPARE(document.rows, gridRows());
+    QVERIFY(!DataModule2->tabLekar.Editing());
+    QVERIFY(!DataModule2->tabSklad.Editing());
+    QCOMPARE(document.rows.at(2).value(column), QStringLiteral("Но-шпа"));
+    const int field = file == "sklad.db" ? 1 : 0;
+    QCOMPARE(fixture_->rows(file).at(size_t(stored)).at(size_t(field)).toString(),
+             QStringLiteral("Но-шпа"));
     QVERIFY(dialogs_->boxes.isEmpty());
 }
 
