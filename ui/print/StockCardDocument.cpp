@@ -1,6 +1,7 @@
 #include "ui/print/StockCardDocument.h"
 
 #include <QLocale>
+#include <array>
 
 namespace apteka::print {
 
@@ -31,11 +32,12 @@ PrintDocument stockCardDocument(const StockCardSetting& setting, const std::vect
         QStringLiteral("Период: %1").arg(periodInWords(setting.from, setting.to)),
         QStringLiteral("Дата и время: %1")
             .arg(QLocale().toString(setting.printedAt, QLocale::ShortFormat))};
-    // Room for the widest texts of each column: a time, a reversal, a login with its role.
-    const double weights[kCardColumns] = {6, 17, 21, 11, 8, 8, 16, 13};
+    // Millimetres of a portrait A4's 180: a number of six digits, a whole time, a reversal of
+    // a five-digit number, and each title unbroken; the texts have the rest.
+    const std::array<double, kCardColumns> widths{12, 32, 44, 21, 12.5, 12.5, 25, 21};
     for (int column = 0; column < kCardColumns; ++column) {
         const auto which = static_cast<CardColumn>(column);
-        document.columns.push_back({cardColumnTitle(which), weights[column],
+        document.columns.push_back({cardColumnTitle(which), widths[size_t(column)],
                                     isCardNumber(which) ? Qt::AlignRight : Qt::AlignLeft});
     }
     document.rows.reserve(lines.size());
