@@ -119,9 +119,8 @@ qint64 TDataModule2::newMedicineNumber() {
 }
 
 TDataModule2::ShownList TDataModule2::ListAsShown() {
+    // As leaving the row: the details settle with it.
     tabLekar.CheckBrowseMode();
-    if (tabSklad.Active())
-        tabSklad.CheckBrowseMode();
     const apteka::engine::Storage& storage = Database1.storage();
     const apteka::schema::MedicineStock stock(storage);
     ShownList shown{Database1.AliasName, storage.location(), {}};
