@@ -2,6 +2,7 @@
 // index, the price filter, and the category and stock of the first record with the key.
 #include "data/errors/Errors.h"
 #include "data/schema/MedicinesList.h"
+#include "tests/support/ListedStoreRoom.h"
 #include "tests/support/TableFixture.h"
 
 #include <QtTest>
@@ -11,23 +12,6 @@ using apteka::schema::MedicinesList;
 using apteka::test::TableFixture;
 
 namespace {
-
-// Stored in no index's order; the second stock record of Lek_id 1 is never shown, Lek_id 5 has
-// no stock and category 9 does not exist.
-void fillStoreRoom(TableFixture& fixture) {
-    fixture.addCategory({1, "Анальгетики"});
-    fixture.addCategory({2, "Витамины"});
-    fixture.addMedicine({"Цитрамон", "таблетки", "Фармстандарт", 25.0, 3, 1});
-    fixture.addMedicine({"аскорбиновая кислота", "драже", "", 100.0, 1, 2});
-    fixture.addMedicine({"Парацетамол", "таблетки", "", 30.5, 5, 9});
-    fixture.addMedicine({"Ношпа", "таблетки", "Венгрия", 150.0, 2, 1});
-    fixture.addMedicine({"Валидол", "таблетки", "", 12.5, 4, 1});
-    fixture.addStock({10, "А-1", 3});
-    fixture.addStock({20, "Б-2", 1});
-    fixture.addStock({7, "Б-3", 1});
-    fixture.addStock({0, "В-3", 2});
-    fixture.addStock({500, "Г-4", 4});
-}
 
 QString line(const ListedMedicine& medicine) {
     return QStringList{medicine.name1, medicine.category,
@@ -56,7 +40,7 @@ private:
 void tst_MedicinesList::init() {
     QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
     fixture_ = std::make_unique<TableFixture>();
-    fillStoreRoom(*fixture_);
+    apteka::test::fillListedStoreRoom(*fixture_);
 }
 
 void tst_MedicinesList::listsInTheOrderAndFilterGiven_data() {

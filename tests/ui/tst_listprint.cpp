@@ -2,6 +2,7 @@
 // each medicine's balance and shelf, opened in the print preview by Ctrl+P and the list's menu.
 // On both engines.
 #include "data/Unit2.h"
+#include "tests/support/ListedStoreRoom.h"
 #include "tests/support/RecordingDialogs.h"
 #include "tests/support/TableFixture.h"
 #include "ui/main/Unit1.h"
@@ -19,27 +20,12 @@ using apteka::test::TableFixture;
 
 namespace {
 
-// Rows not stored in any index's order; one medicine without stock, one with two records.
-void fillStoreRoom(TableFixture& fixture) {
-    fixture.addCategory({1, "Анальгетики"});
-    fixture.addCategory({2, "Витамины"});
-    fixture.addMedicine({"Цитрамон", "таблетки", "Фармстандарт", 25.0, 3, 1});
-    fixture.addMedicine({"Аскорбиновая кислота", "драже", "", 100.0, 1, 2});
-    fixture.addMedicine({"Парацетамол", "таблетки", "", 30.5, 5, 1});
-    fixture.addMedicine({"Ношпа", "таблетки", "Венгрия", 150.0, 2, 1});
-    fixture.addMedicine({"Валидол", "таблетки", "", 12.5, 4, 1});
-    fixture.addStock({10, "А-1", 3});
-    fixture.addStock({20, "Б-2", 1});
-    fixture.addStock({7, "Б-3", 1});
-    fixture.addStock({0, "В-3", 2});
-    fixture.addStock({500, "Г-4", 4});
-}
-
 // Balance and shelf as the detail panel shows them, by name.
-const QHash<QString, QStringList> kStock{
-    {"Цитрамон", {"10", "А-1"}}, {"Аскорбиновая кислота", {"20", "Б-2"}},
-    {"Парацетамол", {"", ""}},   {"Ношпа", {"0", "В-3"}},
-    {"Но-шпа", {"0", "В-3"}},    {"Валидол", {"500", "Г-4"}}};
+const QHash<QString, QStringList> kStock{{"Цитрамон", {"10", "А-1"}},
+                                         {"аскорбиновая кислота", {"20", "Б-2"}},
+                                         {"Парацетамол", {"", ""}},
+                                         {"Ношпа", {"0", "В-3"}},
+                                         {"Валидол", {"500", "Г-4"}}};
 
 // The grid's columns before its balance: names, category and price.
 constexpr int kGridTexts = 5;
@@ -103,7 +89,7 @@ private:
 void tst_ListPrint::init() {
     QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
     fixture_ = std::make_unique<TableFixture>();
-    fillStoreRoom(*fixture_);
+    apteka::test::fillListedStoreRoom(*fixture_);
     dialogs_ = std::make_unique<RecordingDialogs>();
     DataModule2 = new TDataModule2;
     form_ = Form1 = new TForm1;
@@ -253,7 +239,7 @@ void tst_ListPrint::pdfShowsTheListAndTotals() {
     QCOMPARE(pdftotext.exitCode(), 0);
     const QString text = QString::fromUtf8(pdftotext.readAllStandardOutput());
     qsizetype at = 0;
-    for (const char* name : {"Аскорбиновая кислота", "Валидол", "Ношпа", "Парацетамол", "Цитрамон",
+    for (const char* name : {"аскорбиновая кислота", "Валидол", "Ношпа", "Парацетамол", "Цитрамон",
                              "Лекарств: 5, сумма остатков: 530", "стр. 1 из 1"}) {
         const qsizetype found = text.indexOf(QString::fromUtf8(name), at);
         QVERIFY2(found >= 0, name);
