@@ -85,6 +85,8 @@ private slots:
     void noCardWithoutACurrentMedicine_data();
     void noCardWithoutACurrentMedicine();
     void closedCardGoes();
+    void printOpensThePreview_data();
+    void printOpensThePreview();
 
 private:
     template <class T> T* control(QWidget* window, const char* name) {
@@ -563,6 +565,59 @@ void tst_StockCard::closedCardGoes() {
     QTest::keyClick(card(), Qt::Key_Escape);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCOMPARE(form_->findChildren<StockCard*>().size(), 0);
+}
+
+void tst_StockCard::printOpensThePreview_data() {
+    QTest::addColumn<bool>("button");
+    QTest::addColumn<QString>("focus");
+    QTest::newRow("the button") << true << "gridKartocka";
+    QTest::newRow("Ctrl+P in the lines") << false << "gridKartocka";
+    QTest::newRow("Ctrl+P in a date") << false << "edS";
+}
+
+// The preview is the card's, over the card; it prints what the card shows.
+void tst_StockCard::printOpensThePreview() {
+    QFETCH(bool, button);
+    QFETCH(QString, focus);
+    open();
+    moveTo("Цитрамон");
+    perform(true, "5");
+    QVERIFY(openCard());
+    QTest::mouseClick(control<QCheckBox>(card(), "cbVesJurnal"), Qt::LeftButton);
+    auto* pechat = control<QPushButton>(card(), "btnPechat");
+    QCOMPARE(pechat->text(), QStringLiteral("Печать…"));
+    // Qt's print preview dialog, known by its class name: the tests link no print support.
+    const auto previews = [] {
+        QWidgetList found;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (widget->inherits("QPrintPreviewDialog") && widget->isVisible())
+                found << widget;
+        return found;
+    };
+    QVERIFY(previews().isEmpty());
+    if (button) {
+        QTest::mouseClick(pechat, Qt::LeftButton);
+    } else {
+        // The card's window takes the keys: its own shortcut, not the list's.
+        card()->activateWindow();
+        QVERIFY(QTest::qWaitFor([this] { return QApplication::activeWindow() == card(); }));
+        QWidget* target = control<QWidget>(card(), qPrintable(focus));
+        target->setFocus();
+        QTest::keyClick(target, Qt::Key_P, Qt::ControlModifier);
+    }
+    QCOMPARE(previews().size(), 1);
+    QWidget* preview = previews().constFirst();
+    QCOMPARE(preview->parentWidget(), card());
+    QCOMPARE(preview->windowTitle(), QStringLiteral("Карточка товара: Цитрамон (Lek_id 1)"));
+    QCOMPARE(preview->windowModality(), Qt::WindowModal);
+    QVERIFY(dialogs_->boxes.isEmpty());
+    QPointer<QWidget> closed = preview;
+    preview->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!closed);
+    // The card stays, on the same lines.
+    QVERIFY(card()->isVisible());
+    QCOMPARE(lines(), QStringList("1 | Приход | +5 | 10 | 15"));
 }
 
 QTEST_MAIN(tst_StockCard)
