@@ -46,6 +46,27 @@ void drag(QWidget* widget, Qt::MouseButton button, QPoint from, QPoint to) {
     QTest::mouseRelease(widget, button, Qt::NoModifier, to);
 }
 
+// The parts of a widget painted since the last look.
+class PaintedArea : public QObject {
+public:
+    QRegion painted;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            painted += static_cast<QPaintEvent*>(event)->region();
+        return false;
+    }
+};
+
+// What the window system was last given of the widget's window.
+QImage onScreen(QWidget* widget) {
+    return widget->screen()
+        ->grabWindow(widget->winId())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
 } // namespace
 
 class tst_BarChart : public QObject {
@@ -66,6 +87,8 @@ private slots:
     void rightDragScrolls();
     void rightClickHoldsNothing_data();
     void rightClickHoldsNothing();
+    void aChangedBarRepaintsAsTheWholeChart_data();
+    void aChangedBarRepaintsAsTheWholeChart();
 };
 
 void tst_BarChart::settings() {
@@ -402,6 +425,53 @@ void tst_BarChart::rightClickHoldsNothing() {
     auto fresh = makeChart();
     fresh->series()->setPoints(smallStock());
     QCOMPARE(chart->layout().scales(), fresh->layout().scales());
+}
+
+void tst_BarChart::aChangedBarRepaintsAsTheWholeChart_data() {
+    QTest::addColumn<int>("pointCount");
+    QTest::addColumn<double>("height");
+    QTest::addColumn<bool>("coloured");
+    QTest::addColumn<bool>("onlyItsBar");
+    // Heights run from 0 to 999 but for the middle point's.
+    QTest::newRow("a wide bar as tall as the tallest") << 40 << 999.0 << true << true;
+    QTest::newRow("a wide bar flat") << 40 << 0.0 << true << true;
+    QTest::newRow("a wide bar below zero") << 40 << -0.0001 << true << false;
+    QTest::newRow("a wide bar losing its colour") << 40 << 500.0 << false << true;
+    QTest::newRow("a bar in columns shared with others") << 3000 << 50.0 << true << true;
+    QTest::newRow("a bar of one pixel losing its colour") << 3000 << 400.0 << false << true;
+    QTest::newRow("a bar past the scale") << 40 << 2000.0 << true << false;
+}
+
+// A point changing its height alone repaints only its bar; what is on the screen then is what
+// a painting of the whole chart shows.
+void tst_BarChart::aChangedBarRepaintsAsTheWholeChart() {
+    QFETCH(int, pointCount);
+    QFETCH(double, height);
+    QFETCH(bool, coloured);
+    QFETCH(bool, onlyItsBar);
+    auto chart = makeChart();
+    std::vector<ChartPoint> points;
+    points.reserve(size_t(pointCount));
+    for (int i = 0; i < pointCount; ++i)
+        points.push_back({double(i), double(i * 7919 % 1000), QString::number(i), true});
+    points.front().y = 999;
+    chart->series()->setPoints(points);
+    chart->show();
+    QVERIFY(QTest::qWaitForWindowExposed(chart.get()));
+    QCoreApplication::processEvents();
+    QCOMPARE(onScreen(chart.get()), chart->grab().toImage().convertToFormat(QImage::Format_RGB32));
+
+    PaintedArea area;
+    chart->installEventFilter(&area);
+    const ChartPoint before = points[size_t(pointCount / 2)];
+    ChartPoint after = before;
+    after.y = height;
+    after.hasColour = coloured;
+    QVERIFY(chart->series()->movePoint(before, after));
+    QTRY_VERIFY(!area.painted.isEmpty());
+    const QRegion painted = area.painted;
+    QCOMPARE(onScreen(chart.get()), chart->grab().toImage().convertToFormat(QImage::Format_RGB32));
+    QCOMPARE(painted != QRegion(chart->rect()), onlyItsBar);
 }
 
 QTEST_MAIN(tst_BarChart)

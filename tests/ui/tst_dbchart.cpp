@@ -1,4 +1,5 @@
 #include "data/Unit2.h"
+#include "data/schema/StandardTables.h"
 #include "tests/support/TableFixture.h"
 #include "ui/controls/DBChart.h"
 #include "ui/controls/DBGrid.h"
@@ -25,6 +26,7 @@ private slots:
     void aPostShowsWhatAFillingShows();
     void aBookingShowsWhatAFillingShows_data();
     void aBookingShowsWhatAFillingShows();
+    void aBookingRepaintsItsBarAsTheWholeChart();
 
 private:
     double heightOf(int lekId) const;
@@ -273,6 +275,62 @@ void tst_DBChart::aBookingShowsWhatAFillingShows() {
     const QStringList afterTheBooking = seriesOf(*chart_);
     chart_->fill();
     QCOMPARE(afterTheBooking, seriesOf(*chart_));
+}
+
+namespace {
+
+// The parts of a widget painted since it was made.
+class PaintedArea : public QObject {
+public:
+    QRegion painted;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            painted += static_cast<QPaintEvent*>(event)->region();
+        return false;
+    }
+};
+
+QImage onScreen(QWidget* widget) {
+    return widget->screen()
+        ->grabWindow(widget->winId())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+} // namespace
+
+// A booking that leaves the scales as they were repaints the bar of its medicine alone, and the
+// screen shows what a painting of the whole chart shows.
+void tst_DBChart::aBookingRepaintsItsBarAsTheWholeChart() {
+    std::vector<TableFixture::Row> medicines;
+    std::vector<TableFixture::Row> stock;
+    for (int id = 4; id <= 40; ++id) {
+        medicines.push_back(
+            {QStringLiteral("Лекарство %1").arg(id), QVariant(), QVariant(), 1.0, id, 1});
+        stock.push_back({id * 37 % 100, QString(), id});
+    }
+    fixture_->addRows(apteka::schema::medicinesFileName(), medicines);
+    fixture_->addRows(apteka::schema::stockFileName(), stock);
+    chart_->resize(953, 265);
+    dm_->tabLekar.Open();
+    dm_->tabSklad.Open();
+    chart_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(chart_.get()));
+    QCoreApplication::processEvents();
+    while (dm_->tabLekarLek_id->AsInteger() != 20)
+        dm_->tabLekar.Next();
+    PaintedArea area;
+    chart_->installEventFilter(&area);
+
+    dm_->BookStock(TDataModule2::Booking::Receipt, 7, [](const QString&) {});
+    QCOMPARE(heightOf(20), 47);
+    QTRY_VERIFY(!area.painted.isEmpty());
+    const QRegion painted = area.painted;
+    QCOMPARE(onScreen(chart_.get()),
+             chart_->grab().toImage().convertToFormat(QImage::Format_RGB32));
+    QVERIFY(painted.boundingRect().width() < chart_->width() / 10);
 }
 
 void tst_DBChart::refillsAfterAPostOnly() {

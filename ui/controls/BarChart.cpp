@@ -1,8 +1,11 @@
 #include "BarChart.h"
 
+#include "ui/controls/ErrorTrap.h"
+
 #include <QFontMetricsF>
 #include <QImage>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
@@ -76,14 +79,8 @@ private:
     std::vector<std::optional<double>> byLength_;
 };
 
-struct DrawnLabel {
-    int column;
-    double left;
-    qsizetype index;
-};
-
-std::vector<DrawnLabel> axisLabels(const BarSeries& series, const ChartLayout& layout,
-                                   const QFontMetricsF& metrics) {
+std::vector<DrawnLabel> placedLabels(const BarSeries& series, const ChartLayout& layout,
+                                     const QFontMetricsF& metrics) {
     LabelWidths widths(metrics);
     const auto& xs = series.xValues();
     const auto [first, last] = indexesWithin(xs, layout.valuesAcross(0));
@@ -108,8 +105,10 @@ std::vector<DrawnLabel> axisLabels(const BarSeries& series, const ChartLayout& l
 // when a flat bar came last. Wider bars are few enough to paint one by one.
 class BarPainter {
 public:
-    BarPainter(QPainter& painter, QColor fill, const ChartLayout& layout)
-        : painter_(painter), fill_(fill), layout_(layout), merge_(layout.barWidth() <= 2) {
+    // Paints within area, a part of the plot.
+    BarPainter(QPainter& painter, QColor fill, const ChartLayout& layout, const QRect& area)
+        : painter_(painter), fill_(fill), layout_(layout), area_(area),
+          merge_(layout.barWidth() <= 2) {
         // Narrow bars are many: their pixels are set in a picture of the plot drawn at once,
         // where a fill per bar would cost a call and a pass per row. The same pixels, while
         // nothing scales or blends them.
@@ -118,7 +117,7 @@ public:
                            painter.compositionMode() == QPainter::CompositionMode_SourceOver &&
                            fill.alpha() == 255;
         if (merge_ && plain) {
-            picture_ = QImage(layout.plot().size(), QImage::Format_ARGB32_Premultiplied);
+            picture_ = QImage(area.size(), QImage::Format_ARGB32_Premultiplied);
             picture_.fill(Qt::transparent);
             pixels_ = reinterpret_cast<QRgb*>(picture_.bits());
         }
@@ -144,7 +143,7 @@ public:
     void finish() {
         flush();
         if (!picture_.isNull())
-            painter_.drawImage(layout_.plot().topLeft(), picture_);
+            painter_.drawImage(area_.topLeft(), picture_);
     }
 
 private:
@@ -171,8 +170,7 @@ private:
             painter_.fillRect(rect, colour);
             return;
         }
-        const QRect plot = layout_.plot();
-        const QRect shown = rect.intersected(plot).translated(-plot.topLeft());
+        const QRect shown = rect.intersected(area_).translated(-area_.topLeft());
         if (shown.isEmpty())
             return;
         const QRgb pixel = colour.rgba();
@@ -186,6 +184,7 @@ private:
     QPainter& painter_;
     QColor fill_;
     const ChartLayout& layout_;
+    QRect area_;
     bool merge_;
     QImage picture_;
     QRgb* pixels_ = nullptr;
@@ -197,12 +196,20 @@ private:
     bool lastFlat_ = false;
 };
 
-void paintBars(QPainter& painter, const BarSeries& series, const ChartLayout& layout) {
+// The bars that reach into the exposed rectangle.
+void paintBars(QPainter& painter, const BarSeries& series, const ChartLayout& layout,
+               const QRect& exposed) {
+    const QRect area = layout.plot().intersected(exposed);
+    if (area.isEmpty())
+        return;
     painter.save();
-    painter.setClipRect(layout.plot());
-    BarPainter bars(painter, series.color(), layout);
+    painter.setClipRect(area);
+    BarPainter bars(painter, series.color(), layout, area);
     const auto& xs = series.xValues();
-    const auto [first, last] = indexesWithin(xs, layout.valuesAcross(layout.barWidth() + 1));
+    // A bar reaches a bar width from its centre at most, the centre half a pixel from its column.
+    const int reach = layout.barWidth() + 1;
+    const auto [first, last] =
+        indexesWithin(xs, layout.valuesBetween(area.left() - reach, area.right() + reach));
     for (qsizetype i = first; i < last; ++i) {
         if (series.hasColour(i))
             bars.add(xs[i], series.y(i));
@@ -237,7 +244,45 @@ void paintAxis(QPainter& painter, const BarSeries& series, const QRect& plot,
 BarChart::BarChart(QWidget* parent) : QWidget(parent), series_(new BarSeries(this)) {
     series_->setObjectName(QStringLiteral("Series1"));
     setAttribute(Qt::WA_OpaquePaintEvent);
-    connect(series_, &BarSeries::changed, this, qOverload<>(&QWidget::update));
+    // A change is looked at once the handler that made it is done: a table closed and opened
+    // again takes its points away and gives them back, which repaints nothing.
+    settling_.setSingleShot(true);
+    settling_.setInterval(0);
+    connectGuarded(&settling_, &QTimer::timeout, this, &BarChart::settle);
+    connect(series_, &BarSeries::changed, &settling_, qOverload<>(&QTimer::start));
+    connectGuarded(series_, &BarSeries::barChanged, this, &BarChart::noteBarChanged);
+}
+
+void BarChart::noteBarChanged(quint64 before, double x) {
+    if (before == shownVersion_) {
+        changedBars_.push_back(x);
+        shownVersion_ = series_->version();
+    }
+    // The labels stand where they stood.
+    if (placed_ && placed_->version == before)
+        placed_->version = series_->version();
+}
+
+void BarChart::settle() {
+    const ChartLayout current = layout();
+    if (shownLayout_ == current && shownVersion_ == series_->version()) {
+        const QRect plot = current.plot();
+        for (double x : changedBars_)
+            update(QRect(current.barLeft(x), plot.top(), current.barWidth(), plot.height())
+                       .intersected(plot));
+    } else {
+        update();
+    }
+    changedBars_.clear();
+    shownVersion_ = series_->version();
+    shownLayout_ = current;
+}
+
+const std::vector<DrawnLabel>& BarChart::axisLabels(const ChartLayout& layout) {
+    if (!placed_ || placed_->version != series_->version() || placed_->layout != layout)
+        placed_ = PlacedLabels{series_->version(), layout,
+                               placedLabels(*series_, layout, QFontMetricsF(labelFont(), this))};
+    return placed_->labels;
 }
 
 QString BarChart::title() const {
@@ -269,9 +314,10 @@ ChartLayout BarChart::layout() const {
     return view_.layout(plotArea(), series_->extents(), series_->barWidthPercent());
 }
 
-void BarChart::paintEvent(QPaintEvent*) {
+void BarChart::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
-    painter.fillRect(rect(), Qt::white);
+    const QRect exposed = event->rect();
+    painter.fillRect(exposed, Qt::white);
 
     painter.setFont(titleFont());
     painter.setPen(titleColor());
@@ -281,9 +327,9 @@ void BarChart::paintEvent(QPaintEvent*) {
 
     const ChartLayout current = layout();
     const QFontMetricsF metrics(labelFont(), this);
-    const std::vector<DrawnLabel> labels = axisLabels(*series_, current, metrics);
+    const std::vector<DrawnLabel>& labels = axisLabels(current);
     paintGrid(painter, current.plot(), labels);
-    paintBars(painter, *series_, current);
+    paintBars(painter, *series_, current, exposed);
     paintAxis(painter, *series_, current.plot(), labels, metrics);
 
     if (drag_ == Drag::Zoom) {

@@ -6,7 +6,10 @@
 #include <QColor>
 #include <QFont>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
+#include <optional>
+#include <vector>
 
 namespace apteka::ui {
 
@@ -41,11 +44,29 @@ protected:
 private:
     enum class Drag { None, Zoom, Scroll };
 
+    // Each label depends on every point before it: worked out once for the points and scales.
+    struct PlacedLabels {
+        quint64 version;
+        ChartLayout layout;
+        std::vector<DrawnLabel> labels;
+    };
+
     // The plot with the bottom axis and its labels below it: where a zoom drag may start.
     QRect zoomStartArea() const;
+    const std::vector<DrawnLabel>& axisLabels(const ChartLayout& layout);
+    void noteBarChanged(quint64 before, double x);
+    // After the series changed: repaints the bars that changed when nothing else did, else all.
+    void settle();
 
     BarSeries* series_;
     ChartView view_;
+    QTimer settling_;
+    // What the screen shows once the repaints asked for are done.
+    quint64 shownVersion_ = 0;
+    std::optional<ChartLayout> shownLayout_;
+    // The X of the bars changed since then.
+    std::vector<double> changedBars_;
+    std::optional<PlacedLabels> placed_;
     Drag drag_ = Drag::None;
     QPoint pressPos_;
     QPoint dragPos_;

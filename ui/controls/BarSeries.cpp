@@ -16,9 +16,14 @@ namespace {
 constexpr int kSeriesColourValue = 8404992;
 constexpr int kBarWidthPercent = 30;
 
+quint64 freshVersion() {
+    static quint64 last = 0;
+    return ++last;
+}
+
 } // namespace
 
-BarSeries::BarSeries(QObject* parent) : QObject(parent) {}
+BarSeries::BarSeries(QObject* parent) : QObject(parent), version_(freshVersion()) {}
 
 QColor BarSeries::color() const {
     return QColor(kSeriesColourValue & 0xFF, (kSeriesColourValue >> 8) & 0xFF,
@@ -38,6 +43,11 @@ void BarSeries::reset() {
     labelsAreX_ = false;
     labelText_ = QString();
     extents_ = {};
+}
+
+void BarSeries::announceChange() {
+    version_ = freshVersion();
+    emit changed();
 }
 
 BarSeries::LabelSlice BarSeries::storeLabel(const QString& label) {
@@ -178,7 +188,7 @@ void BarSeries::setColumns(ChartColumns columns) {
         placeInto(y_, columns.y, places);
         placeInto(coloured_, columns.coloured, places);
     }
-    emit changed();
+    announceChange();
 }
 
 void BarSeries::writeOutLabels() {
@@ -201,7 +211,7 @@ void BarSeries::addPoint(double x, double y, const QString& label, bool hasColou
     labels_.insert(labels_.begin() + at, storeLabel(label));
     digits_.insert(digits_.begin() + at, digitsOf(label));
     extents_.include(x, y);
-    emit changed();
+    announceChange();
 }
 
 namespace {
@@ -260,6 +270,10 @@ bool BarSeries::movePoint(const ChartPoint& from, const ChartPoint& to) {
     } else {
         measureExtents();
     }
+    const quint64 before = version_;
+    version_ = freshVersion();
+    if (to.x == from.x && to.label == from.label)
+        emit barChanged(before, to.x);
     emit changed();
     return true;
 }
@@ -272,7 +286,7 @@ void BarSeries::measureExtents() {
 
 void BarSeries::clear() {
     reset();
-    emit changed();
+    announceChange();
 }
 
 void BarSeries::swapPoints(BarSeries& other) {
@@ -284,6 +298,7 @@ void BarSeries::swapPoints(BarSeries& other) {
     std::swap(labelsAreX_, other.labelsAreX_);
     labelText_.swap(other.labelText_);
     std::swap(extents_, other.extents_);
+    std::swap(version_, other.version_);
     emit changed();
     emit other.changed();
 }

@@ -69,9 +69,15 @@ public:
     // The number of digits of a label that is a plain number (digits only), else 0.
     int labelDigits(qsizetype i) const { return labelsAreX_ && x_[i] < 0 ? 0 : digits_[i]; }
     const SeriesExtents& extents() const { return extents_; }
+    // Names the points as they are: each change gives them a number no points had before, and
+    // swapPoints exchanges the numbers with the points.
+    quint64 version() const { return version_; }
 
 signals:
     void changed();
+    // Comes before changed() when the points now differ from those of version `before` only in
+    // the height or colour of the one point at x.
+    void barChanged(quint64 before, double x);
 
 private:
     struct LabelSlice {
@@ -80,6 +86,7 @@ private:
     };
 
     void reset();
+    void announceChange();
     void measureExtents();
     LabelSlice storeLabel(const QString& label);
     // Labels that were the X values become texts of their own.
@@ -95,6 +102,7 @@ private:
     bool labelsAreX_ = false;
     QString labelText_;
     SeriesExtents extents_;
+    quint64 version_;
 };
 
 } // namespace apteka::ui

@@ -118,7 +118,11 @@ BarPixels ChartLayout::bars(int left, double low, double high) const {
 }
 
 AxisRange ChartLayout::valuesAcross(int extraPixels) const {
-    return {pixelToX(plot_.left() - extraPixels), pixelToX(plot_.right() + extraPixels)};
+    return valuesBetween(plot_.left() - extraPixels, plot_.right() + extraPixels);
+}
+
+AxisRange ChartLayout::valuesBetween(int firstColumn, int lastColumn) const {
+    return {pixelToX(firstColumn), pixelToX(lastColumn)};
 }
 
 std::vector<PlacedLabel> placeLabels(const ChartLayout& layout, const std::vector<double>& xs,

@@ -76,6 +76,10 @@ public:
     BarPixels bars(int left, double low, double high) const;
     // The X values shown between the plot's edges widened by extraPixels on each side.
     AxisRange valuesAcross(int extraPixels) const;
+    // The X values shown from the first column to the last.
+    AxisRange valuesBetween(int firstColumn, int lastColumn) const;
+
+    bool operator==(const ChartLayout&) const = default;
 
 private:
     int clampedRow(double y) const;
@@ -91,6 +95,13 @@ private:
 struct PlacedLabel {
     qsizetype index = 0;
     double width = 0.0;
+};
+
+// A label as the bottom axis paints it: the column of its tick, the left end of its text.
+struct DrawnLabel {
+    int column = 0;
+    double left = 0.0;
+    qsizetype index = 0;
 };
 
 // The width of a point's label, given its index; none when it has no label.
