@@ -26,6 +26,7 @@ allowed() {
     ui/print/*) echo "^($errors|ui/print/)" ;;
     ui/*) echo "^($errors|$dataset|data/(Unit2|EventLog)\.h$|ui/)" ;;
     app/*) echo "^($errors|$dataset|data/(Unit2|EventLog)\.h$|ui/|app/)" ;;
+    launcher/*) echo '^(ui/controls/(Dialogs|ErrorTrap)\.h$|launcher/)' ;;
     tools/*) echo "^(data/errors/|$door|data/schema/|ui/print/|tools/)" ;;
     *) echo '' ;; # tests/, bench/ and fuzz/ reach whatever they exercise
     esac

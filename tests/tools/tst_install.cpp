@@ -105,6 +105,7 @@ void tst_Install::installsFiles_data() {
     QTest::newRow("program") << "bin/apteka" << true;
     QTest::newRow("admin") << "bin/apteka-admin" << true;
     QTest::newRow("launcher") << "libexec/apteka/apteka-launcher" << true;
+    QTest::newRow("first-start dialog") << "libexec/apteka/apteka-first-start" << true;
     QTest::newRow("report text") << "share/apteka/Opisanie3.txt" << false;
     QTest::newRow("desktop entry") << "share/applications/apteka.desktop" << false;
     QTest::newRow("metainfo") << "share/metainfo/local.apteka.apteka.metainfo.xml" << false;
@@ -364,14 +365,14 @@ void tst_Install::launcherPicksTheDirectory_data() {
     QTest::addColumn<bool>("withReportText");
     QTest::addColumn<bool>("aliasDirRemoved");
     QTest::addColumn<bool>("startsInAliasDir");
-    QTest::newRow("no alias") << QString() << false << false << false;
     QTest::newRow("alias with the report text") << "tables" << true << false << true;
     QTest::newRow("alias without it") << "tables" << false << false << false;
     QTest::newRow("alias directory gone") << "tables" << true << true << false;
     QTest::newRow("spaces and = in the path") << "my tables=1" << true << false << true;
 }
 
-// The launcher runs in a prefix of its own whose apteka only says where it was started.
+// The launcher runs in a prefix of its own whose apteka only says where it was started; with the
+// alias defined it asks nothing first (tests/launcher tries it without one).
 void tst_Install::launcherPicksTheDirectory() {
     QFETCH(QString, aliasDir);
     QFETCH(bool, withReportText);
@@ -392,17 +393,14 @@ void tst_Install::launcherPicksTheDirectory() {
     const QString config = root + "/config";
     QVERIFY(QDir().mkpath(config));
     const QString tables = root + "/" + aliasDir;
-    if (!aliasDir.isEmpty()) {
-        QVERIFY(QDir().mkpath(tables));
-        if (withReportText) {
-            QVERIFY(writeFile(tables + "/Opisanie3.txt", "own\n"));
-        }
-        QCOMPARE(
-            run(installed("bin/apteka-admin"), {"alias", "set", "lekbaz", tables}, config).exitCode,
-            0);
-        if (aliasDirRemoved) {
-            QVERIFY(QDir(tables).removeRecursively());
-        }
+    QVERIFY(QDir().mkpath(tables));
+    if (withReportText) {
+        QVERIFY(writeFile(tables + "/Opisanie3.txt", "own\n"));
+    }
+    QCOMPARE(
+        run(installed("bin/apteka-admin"), {"alias", "set", "lekbaz", tables}, config).exitCode, 0);
+    if (aliasDirRemoved) {
+        QVERIFY(QDir(tables).removeRecursively());
     }
 
     const Result result =
