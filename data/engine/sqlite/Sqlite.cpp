@@ -80,6 +80,11 @@ QString quoted(QString name) {
 }
 
 Connection connect(const QString& path, Failure kind) {
+    // SQLite counts the memory it takes under one lock of the whole process, which the parts of
+    // a reading, each on its thread, would queue for; nothing here reads the count. It can be
+    // left out only before SQLite starts, which the first connection does; later it is refused,
+    // and nothing else changes.
+    [[maybe_unused]] static const int uncounted = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
     sqlite3* handle = nullptr;
     // Never SQLITE_OPEN_CREATE: opening must not make a file appear. One connection is
     // used by one thread at a time, so SQLite's own mutexes are left out.

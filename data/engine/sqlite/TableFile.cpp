@@ -1,6 +1,7 @@
 #include "data/engine/sqlite/TableFile.h"
 
 #include "data/engine/sqlite/FileJournal.h"
+#include "data/engine/sqlite/PartedRead.h"
 #include "data/engine/sqlite/Sqlite.h"
 #include "data/engine/sqlite/TableFormat.h"
 #include "data/engine/sqlite/ValueCodec.h"
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <limits>
 #include <numeric>
+#include <thread>
 
 namespace apteka::engine {
 
@@ -173,24 +175,67 @@ RowStore TableFile::readAllExactly() const {
 }
 
 RowStore TableFile::readRows(Misfits misfits) const {
-    const QString table = quoted(schema_.tableName);
     RowStore store(schema_);
     // One snapshot: the version read with the rows is the version of those rows.
     Transaction snapshot(db_, Transaction::Kind::Read, Failure::File, path_);
     readVersion_ = -1;
+    partsReadAside_ = 0;
+    std::vector<RowidRange> parts{
+        {std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max(), 0}};
     {
-        // Room for every row at once, so the columns are not copied while they grow.
-        Statement last(db_, QStringLiteral("SELECT max(rowid) FROM %1").arg(table), Failure::File,
-                       path_);
-        if (last.step() == SQLITE_ROW) {
+        // Its step takes the lock that keeps every part at this snapshot.
+        Statement bounds(
+            db_,
+            QStringLiteral("SELECT (SELECT min(rowid) FROM %1), (SELECT max(rowid) FROM %1)")
+                .arg(quoted(schema_.tableName)),
+            Failure::File, path_);
+        if (bounds.step() == SQLITE_ROW && !bounds.isNullAt(0)) {
+            const qint64 first = bounds.integerAt(0);
+            const qint64 last = bounds.integerAt(1);
+            // Room for every row at once, so the columns are not copied while they grow; the
+            // rowids of another program's rows may lie anywhere.
             const qint64 fileSize = QFileInfo(path_).size();
-            store.reserve(
-                static_cast<size_t>(std::clamp<qint64>(last.integerAt(0), 0, fileSize / 8 + 1)));
+            const quint64 span = quint64(last) - quint64(first);
+            const size_t rows =
+                size_t(std::min(span, quint64(std::max<qint64>(fileSize, 0) / 8))) + 1;
+            store.reserve(rows);
+            parts = partsOf(first, span, rows);
         }
     }
-    Statement select(db_,
-                     QStringLiteral("SELECT rowid, %1 FROM %2").arg(columnList(schema_), table),
+    const PartedRead reading{db_, path_, schema_, [this] { return identityOf(path_) == identity_; },
+                             [this, misfits](sqlite3* db, const RowidRange& part, RowStore& rows) {
+                                 readPart(db, part, misfits, rows);
+                             }};
+    partsReadAside_ = readInParts(reading, parts, store);
+    readVersion_ = dataVersion();
+    writeFailed_ = false;
+    return store;
+}
+
+std::vector<RowidRange> TableFile::partsOf(qint64 first, quint64 span, size_t rows) {
+    static const size_t cores = std::max(1U, std::thread::hardware_concurrency());
+    const size_t count = rows < kPartedRows ? 1 : std::min(kParts, cores);
+    // Counted from `first` without a signed overflow; the first part takes every row below its
+    // end, the last every row from its start.
+    const auto startOf = [&](size_t part) { return qint64(quint64(first) + span / count * part); };
+    std::vector<RowidRange> parts;
+    for (size_t part = 0; part < count; ++part) {
+        parts.push_back(
+            {part == 0 ? std::numeric_limits<qint64>::min() : startOf(part),
+             part + 1 == count ? std::numeric_limits<qint64>::max() : startOf(part + 1) - 1,
+             rows / count + 1});
+    }
+    return parts;
+}
+
+void TableFile::readPart(sqlite3* db, const RowidRange& part, Misfits misfits,
+                         RowStore& store) const {
+    Statement select(db,
+                     QStringLiteral("SELECT rowid, %1 FROM %2 WHERE rowid BETWEEN ? AND ?")
+                         .arg(columnList(schema_), quoted(schema_.tableName)),
                      Failure::File, path_);
+    select.bindInteger(1, part.first);
+    select.bindInteger(2, part.last);
     std::vector<TypeGroup> groups;
     for (const FieldDef& field : schema_.fields) {
         groups.push_back(typeGroup(field.type));
@@ -207,9 +252,6 @@ RowStore TableFile::readRows(Misfits misfits) const {
             appendValue(store.mutableColumn(i), groups[i], value);
         }
     }
-    readVersion_ = dataVersion();
-    writeFailed_ = false;
-    return store;
 }
 
 qint64 TableFile::dataVersion() const {

@@ -16,6 +16,10 @@ struct sqlite3_value;
 
 namespace apteka::engine {
 
+namespace sqlite {
+struct RowidRange;
+}
+
 // One table file: an SQLite 3 database holding the table named after the
 // file's stem plus the description of its fields and indexes. Every write is its
 // own transaction, committed before the call returns.
@@ -45,12 +49,16 @@ public:
     const TableSchema& schema() const override { return schema_; }
     QString label() const override { return path_; }
 
-    // Every row, in rowid order, read in one pass.
+    // Every row, in rowid order, read in one snapshot; a large table in parts at the same time
+    // (see PartedRead.h).
     RowStore readAll() const override;
     RowStore readAllExactly() const override;
     // Told by the connection's data version (which only others' commits change) and the
     // file's identity on disk.
     bool changedSinceRead() const override;
+    // How many parts of the last reading of every row helper connections read, beside the
+    // part read on this one.
+    size_t partsReadAside() const { return partsReadAside_; }
     // One row's values in field order, as stored now; nullopt when it is gone. A value its
     // field cannot hold (text that is no number in a number field, say) raises DatabaseError
     // naming the field and the row: the program is not to compute with it.
@@ -98,6 +106,16 @@ private:
     enum class Misfits { Refused, ReadAsEmpty };
     // Every row; with Misfits::Refused, also a value that would not be kept as stored.
     RowStore readRows(Misfits misfits) const;
+    // A reading of kPartedRows rows or more is made in kParts parts (fewer on fewer cores): on
+    // fewer rows, a helper's thread and connection cost more than they save.
+    static constexpr size_t kPartedRows = 8192;
+    static constexpr size_t kParts = 4;
+    // The parts of a reading of about `rows` rows, whose rowids lie from `first` to `first` +
+    // `span`.
+    static std::vector<sqlite::RowidRange> partsOf(qint64 first, quint64 span, size_t rows);
+    // Appends the part's rows, read on `db` inside its read transaction.
+    void readPart(sqlite3* db, const sqlite::RowidRange& part, Misfits misfits,
+                  RowStore& store) const;
     // Raises DatabaseError naming the field, the row, the value and why it is refused.
     [[noreturn]] void refuse(const FieldDef& field, qint64 rowid, const QString& shown,
                              const QString& reason) const;
@@ -122,6 +140,7 @@ private:
     static FileIdentity identityOf(const QString& path);
     FileIdentity identity_;
     mutable qint64 readVersion_ = -1;
+    mutable size_t partsReadAside_ = 0;
     mutable bool writeFailed_ = false;
     std::optional<JournalEntry> attached_;
     qint64 dataVersion() const;
