@@ -267,7 +267,7 @@ void tst_PrintCommand::printsEveryEntryOfTheCardOnWholeRows() {
     qint64 received = 0;
     qint64 issued = 0;
     const QDateTime start = utc("2024-03-01T08:00:00Z");
-    for (int number = 1; number <= count; ++number) {
+    for (qint64 number = 1; number <= count; ++number) {
         if (number == 75)
             balance += 40;
         const bool receipt = number % 3 != 0;
@@ -283,6 +283,9 @@ void tst_PrintCommand::printsEveryEntryOfTheCardOnWholeRows() {
         }
     }
     addEntries(entries);
+    Journal card;
+    std::copy_if(entries.begin(), entries.end(), std::back_inserter(card),
+                 [](const JournalEntry& entry) { return entry.medicineId == 1; });
     const test::ProgramResult result =
         run({"print", fixture_->aliasTarget(), "--pdf", pdf(), "--medicine", "1"});
     QVERIFY2(result.exitCode == 0, qPrintable(result.err));
@@ -303,7 +306,7 @@ void tst_PrintCommand::printsEveryEntryOfTheCardOnWholeRows() {
         QVERIFY(!text.contains("кладовая"));
         qsizetype at = 0;
         while (next <= count) {
-            const JournalEntry& shown = entries[size_t(next - 1 + (next - 1) / 50)];
+            const JournalEntry& shown = card[size_t(next) - 1];
             const qsizetype found = text.indexOf(shownTime(shown.time), at);
             if (found < 0)
                 break;
