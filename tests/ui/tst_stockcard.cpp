@@ -575,7 +575,7 @@ void tst_StockCard::printOpensThePreview_data() {
     QTest::newRow("Ctrl+P in a date") << false << "edS";
 }
 
-// The preview is the card's, over the card; it prints what the card shows.
+// The preview is the card's, over the card, and closing it leaves the card as it was.
 void tst_StockCard::printOpensThePreview() {
     QFETCH(bool, button);
     QFETCH(QString, focus);
