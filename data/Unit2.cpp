@@ -127,7 +127,7 @@ TDataModule2::ShownList TDataModule2::ListAsShown() {
     const int records = tabLekar.RecordCount();
     shown.medicines.reserve(static_cast<size_t>(records));
     for (int record = 0; record < records; ++record) {
-        apteka::schema::ListedMedicine& medicine = shown.medicines.emplace_back();
+        ListedMedicine& medicine = shown.medicines.emplace_back();
         medicine.name1 = tabLekarNazvan1->RecordValue(record).toString();
         medicine.name2 = tabLekarNazvan2->RecordValue(record).toString();
         medicine.name3 = tabLekarNazvan3->RecordValue(record).toString();

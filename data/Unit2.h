@@ -74,10 +74,11 @@ public:
     // would show them for each medicine, read from the stock table now; with the alias and the
     // place the tables come from. A pending edit is settled first as leaving the row settles
     // it; when that fails, the error is raised and nothing is listed.
+    using ListedMedicine = apteka::schema::ListedMedicine;
     struct ShownList {
         QString alias;
         QString place;
-        std::vector<apteka::schema::ListedMedicine> medicines;
+        std::vector<ListedMedicine> medicines;
     };
     ShownList ListAsShown();
 

@@ -277,7 +277,7 @@ apteka::print::PrintDocument TForm1::listDocument() {
     const TDataModule2::ShownList shown = dm->ListAsShown();
     std::vector<apteka::print::StockListEntry> entries;
     entries.reserve(shown.medicines.size());
-    for (const apteka::schema::ListedMedicine& medicine : shown.medicines)
+    for (const TDataModule2::ListedMedicine& medicine : shown.medicines)
         entries.push_back(
             {medicine.name1, medicine.name2, medicine.name3, medicine.category,
              medicine.price ? dm->tabLekarCena->displayTextOf(*medicine.price) : QString(),
