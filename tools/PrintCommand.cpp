@@ -73,14 +73,13 @@ int printCard(const CommandWords& words) {
     const JournalOptions options = JournalOptions::of(words, kPrintUsage);
     const QString place = storePlace(words.places[0]);
     const PrintCard card = readPrintCard(place, *options.medicineId, options.from, options.to);
-    std::vector<print::CardEntry> entries = print::cardEntries(card.entries);
-    const print::CardTotals totals = print::CardTotals::of(entries, card.balance);
+    const std::vector<print::CardLine> lines = print::cardLines(card.entries);
+    const print::CardTotals totals = print::CardTotals::of(lines, card.balance);
     const print::StockCardSetting setting{print::cardMedicine(card.name, *options.medicineId),
                                           storeRoom(words, place), options.from, options.to,
                                           QDateTime::currentDateTime()};
     const QString file = words.value("--pdf");
-    print::writePdf(print::stockCardDocument(setting, print::cardLines(std::move(entries)), totals),
-                    file);
+    print::writePdf(print::stockCardDocument(setting, lines, totals), file);
     printLine(stdout, QStringLiteral("%1: %2 entries").arg(file).arg(card.entries.size()));
     return ExitOk;
 }

@@ -444,7 +444,7 @@ void tst_StockCard::userShowsTheRoleWhenItDiffers() {
     entry.user = QStringLiteral("ivanova");
     entry.role = role;
     StockCardModel model;
-    model.setLines(apteka::print::cardLines(apteka::print::cardEntries(std::vector{entry})));
+    model.setLines(apteka::print::cardLines(std::vector{entry}));
     QCOMPARE(model.index(0, int(Column::User)).data().toString(), shown);
 }
 

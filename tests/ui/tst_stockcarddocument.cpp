@@ -30,13 +30,13 @@ CardEntry entry(qint64 number, const char* utc, Operation operation, qint64 quan
 }
 
 PrintDocument document(std::vector<CardEntry> entries, qint64 balance, QDate from, QDate to) {
-    const CardTotals totals = CardTotals::of(entries, balance);
+    std::vector<apteka::print::CardLine> lines = apteka::print::cardLines(std::move(entries));
+    const CardTotals totals = CardTotals::of(lines, balance);
     const apteka::print::StockCardSetting setting{
         apteka::print::cardMedicine(QStringLiteral("Аспирин"), 7),
         QStringLiteral("lekbaz (/srv/apteka)"), from, to,
         QDateTime(QDate(2024, 4, 1), QTime(9, 5))};
-    return apteka::print::stockCardDocument(setting, apteka::print::cardLines(std::move(entries)),
-                                            totals);
+    return apteka::print::stockCardDocument(setting, lines, totals);
 }
 
 } // namespace

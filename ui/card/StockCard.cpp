@@ -71,14 +71,14 @@ void StockCard::showJournal() {
     dataset::Journal shown =
         whole ? std::move(all)
               : DataModule2->StockCard(medicine_.id, ui_->edS->date(), ui_->edPo->date());
-    std::vector<print::CardEntry> entries = print::cardEntries(shown);
+    std::vector<print::CardLine> lines = print::cardLines(std::move(shown));
     // The list's balance is the card's medicine's: the card is modal over the list.
-    totals_ = print::CardTotals::of(entries, DataModule2->tabSkladOstatok->AsInteger());
+    totals_ = print::CardTotals::of(lines, DataModule2->tabSkladOstatok->AsInteger());
     ui_->lblNacalo->setText(totals_.openingText());
     ui_->lblKonec->setText(totals_.closingText());
     ui_->lblPrixod->setText(totals_.receivedText());
     ui_->lblRasxod->setText(totals_.issuedText());
-    model_.setLines(print::cardLines(std::move(entries)));
+    model_.setLines(std::move(lines));
     ui_->gridKartocka->resizeColumnsToContents();
     ui_->gridKartocka->scrollToBottom();
     // A reversal is not taken back again: the entry it reversed is booked anew instead.

@@ -74,25 +74,25 @@ CardLine CardLine::changedOutside(qint64 before, qint64 after) {
     return line;
 }
 
-std::vector<CardLine> cardLines(std::vector<CardEntry> entries) {
-    std::vector<CardLine> lines;
-    lines.reserve(entries.size());
-    qint64 left = 0;
-    for (size_t i = 0; i < entries.size(); ++i) {
-        if (i > 0 && entries[i].before != left)
-            lines.push_back(CardLine::changedOutside(left, entries[i].before));
-        left = entries[i].after;
-        lines.push_back(CardLine::ofEntry(std::move(entries[i])));
-    }
-    return lines;
+void appendCardLine(std::vector<CardLine>& lines, CardEntry entry) {
+    // A mark only ever stands before an entry: the last line is an entry's.
+    if (!lines.empty() && lines.back().after != entry.before)
+        lines.push_back(CardLine::changedOutside(lines.back().after, entry.before));
+    lines.push_back(CardLine::ofEntry(std::move(entry)));
 }
 
-CardTotals CardTotals::of(const std::vector<CardEntry>& entries, qint64 balance) {
-    CardTotals totals;
-    totals.opening = entries.empty() ? balance : entries.front().before;
-    totals.closing = entries.empty() ? balance : entries.back().after;
-    for (const CardEntry& entry : entries)
-        (entry.quantity > 0 ? totals.received : totals.issued) += entry.quantity;
+CardTotals CardTotals::of(const std::vector<CardLine>& lines, qint64 balance) {
+    CardTotals totals{balance, balance, 0, 0};
+    bool first = true;
+    for (const CardLine& line : lines) {
+        if (line.kind != CardLine::Kind::Entry)
+            continue;
+        if (first)
+            totals.opening = line.before;
+        first = false;
+        totals.closing = line.after;
+        (line.entry.quantity > 0 ? totals.received : totals.issued) += line.entry.quantity;
+    }
     return totals;
 }
 

@@ -2,7 +2,6 @@
 
 #include <QDateTime>
 #include <QString>
-#include <type_traits>
 #include <vector>
 
 namespace apteka::print {
@@ -24,36 +23,32 @@ struct CardEntry {
     QString workstation;
 };
 
-// The entries of a stock journal (its entries have the members above, and an Operation with
-// the same values).
-template <class Journal> std::vector<CardEntry> cardEntries(const Journal& journal) {
-    std::vector<CardEntry> entries;
-    entries.reserve(journal.size());
-    for (const auto& entry : journal) {
-        using Operation = typename std::decay_t<decltype(entry)>::Operation;
-        CardEntry& made = entries.emplace_back();
-        made.number = entry.number;
-        made.time = entry.time;
-        switch (entry.operation) {
-        case Operation::Receipt:
-            made.operation = CardEntry::Operation::Receipt;
-            break;
-        case Operation::Issue:
-            made.operation = CardEntry::Operation::Issue;
-            break;
-        case Operation::Reversal:
-            made.operation = CardEntry::Operation::Reversal;
-            break;
-        }
-        made.reverses = entry.reverses;
-        made.quantity = entry.quantity;
-        made.before = entry.before;
-        made.after = entry.after;
-        made.user = entry.user;
-        made.role = entry.role;
-        made.workstation = entry.workstation;
+// An entry of a stock journal (one with the members above, and an Operation of the same
+// values) as the card shows it.
+template <class Entry> CardEntry cardEntry(Entry entry) {
+    using Operation = typename Entry::Operation;
+    CardEntry made;
+    made.number = entry.number;
+    made.time = std::move(entry.time);
+    switch (entry.operation) {
+    case Operation::Receipt:
+        made.operation = CardEntry::Operation::Receipt;
+        break;
+    case Operation::Issue:
+        made.operation = CardEntry::Operation::Issue;
+        break;
+    case Operation::Reversal:
+        made.operation = CardEntry::Operation::Reversal;
+        break;
     }
-    return entries;
+    made.reverses = entry.reverses;
+    made.quantity = entry.quantity;
+    made.before = entry.before;
+    made.after = entry.after;
+    made.user = std::move(entry.user);
+    made.role = std::move(entry.role);
+    made.workstation = std::move(entry.workstation);
+    return made;
 }
 
 // One line of a stock card: a journal entry, or a mark where the balance moved outside the
@@ -72,9 +67,19 @@ struct CardLine {
     static CardLine changedOutside(qint64 before, qint64 after);
 };
 
-// The entries in order, with a mark wherever an entry's "before" is not its predecessor's
-// "after".
-std::vector<CardLine> cardLines(std::vector<CardEntry> entries);
+// Appends an entry's line to the lines before it, after a mark when its "before" is not what
+// the entry before it left.
+void appendCardLine(std::vector<CardLine>& lines, CardEntry entry);
+
+// A journal's entries in order as lines (the entries are taken over: a long journal is not
+// copied).
+template <class Journal> std::vector<CardLine> cardLines(Journal journal) {
+    std::vector<CardLine> lines;
+    lines.reserve(journal.size());
+    for (auto& entry : journal)
+        appendCardLine(lines, cardEntry(std::move(entry)));
+    return lines;
+}
 
 // The figures under a stock card for the entries of one period.
 struct CardTotals {
@@ -83,8 +88,9 @@ struct CardTotals {
     qint64 received = 0; // the positive quantities
     qint64 issued = 0;   // the negative ones, negative
 
-    // A period without entries stands at `balance` from start to end.
-    static CardTotals of(const std::vector<CardEntry>& entries, qint64 balance);
+    // The entries of a card's lines; a period without entries stands at `balance` from start
+    // to end.
+    static CardTotals of(const std::vector<CardLine>& lines, qint64 balance);
 
     // As the card shows them: balances plain, movements with their sign.
     QString openingText() const;
