@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLayout>
 #include <QPushButton>
 #include <QStandardPaths>
 
@@ -39,8 +40,8 @@ FirstStartDialog::FirstStartDialog(QString adminProgram, QWidget* parent)
     ui_->setupUi(this);
     ui_->buttonBox->button(QDialogButtonBox::Ok)->setText(QStringLiteral("Начать работу"));
     ui_->buttonBox->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Отмена"));
-    ui_->lblNewPlace->setText(
-        QStringLiteral("Новый склад будет в папке %1").arg(newStoreDirectory()));
+    ui_->lblNewPlace->setText(QStringLiteral("Новый склад, учебный или пустой, будет в папке %1")
+                                  .arg(newStoreDirectory()));
     showChoice();
 
     for (QRadioButton* choice : {ui_->rbDemo, ui_->rbEmpty, ui_->rbFolder, ui_->rbServer}) {
@@ -194,8 +195,14 @@ void FirstStartDialog::showBusy(bool busy) {
     }
 }
 
+// A window is not made taller by itself when a wrapped text needs more lines.
 void FirstStartDialog::tell(const QString& text) {
     ui_->lblMessage->setText(text);
+    layout()->activate();
+    const int needed = heightForWidth(width());
+    if (needed > height()) {
+        resize(width(), needed);
+    }
 }
 
 } // namespace apteka::launcher

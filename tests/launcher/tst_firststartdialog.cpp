@@ -175,6 +175,8 @@ void tst_FirstStartDialog::choices() {
         QCOMPARE(dialog_->result(), int(QDialog::Accepted));
     }
     QVERIFY2(message().contains(said), qPrintable(message()));
+    // The window grows with a long message instead of cutting it off.
+    QVERIFY(dialog_->height() >= dialog_->heightForWidth(dialog_->width()));
     const QString expected =
         target.isEmpty() || target.startsWith("postgresql:") ? target : path(target);
     QCOMPARE(aliasTarget(), expected);
