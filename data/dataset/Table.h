@@ -143,12 +143,16 @@ public:
     // Asks the controls to show the current record in the middle.
     void CentreCurrentRecord();
 
+    // The order of the records a reading of them all gives: the view's, or the one they are
+    // read in fastest (the same for every field while the rows stay as they are).
+    enum class RecordOrder { View, Fastest };
     // A field over every record of the view at once, for a control that shows them all:
     // numbers (0 and not present for null), and display texts one after the other in `text`,
     // each ending where `ends` says.
     void RecordNumbers(const Field* field, std::vector<double>& values,
-                       std::vector<uint8_t>& present) const;
-    void RecordDisplayTexts(const Field* field, QString& text, std::vector<quint32>& ends) const;
+                       std::vector<uint8_t>& present, RecordOrder order = RecordOrder::View) const;
+    void RecordDisplayTexts(const Field* field, QString& text, std::vector<quint32>& ends,
+                            RecordOrder order = RecordOrder::View) const;
 
     // A mark of the view as it stands now, and the posts of edits since, oldest first, when they
     // are all that changed in it: what `fields` read in each posted record before and after,
@@ -189,6 +193,8 @@ private:
     QVariant slotValue(int slot, const Field* field) const;
     // What the field reads in a stored row that is not, or no longer, in the view.
     QVariant rowValue(const std::vector<QVariant>& row, const Field* field) const;
+    // Whether the records in `order` are the store's slots one after the other.
+    bool recordsAreSlots(RecordOrder order) const;
     // Fills a lookup cache from this table's records in view order.
     void fillCache(LookupCache& cache, const Field* key, const Field* result) const;
     // The same, or only the results of the records posted since a filling of the same view,

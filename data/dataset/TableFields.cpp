@@ -6,6 +6,8 @@
 #include "data/dataset/TablePrivate.h"
 #include "data/engine/Storage.h"
 
+#include <limits>
+
 namespace apteka::dataset {
 
 void Table::SetDefinitions(const engine::TableSchema& definitions) {
@@ -116,15 +118,24 @@ Table::RecordsOfLookupKey(const Field* lookup, const QVariant& key,
     const qint64 number = key.toLongLong();
     const double real = key.toDouble();
     auto hasKey = [&](int slot) {
-        if (group == engine::TypeGroup::Integer)
-            return keys.integer(slot) == number && !keys.isNull(slot);
-        if (group == engine::TypeGroup::Float)
-            return keys.real(slot) == real && !keys.isNull(slot);
-        return !keys.isNull(slot) && keys.value(slot) == key;
+        return group == engine::TypeGroup::Float ? keys.real(slot) == real
+                                                 : keys.value(slot) == key;
+    };
+    // Integer keys, the usual ones, are looked for among the column's numbers at once.
+    const bool integers = group == engine::TypeGroup::Integer;
+    if (integers && (number < std::numeric_limits<int32_t>::min() ||
+                     number > std::numeric_limits<int32_t>::max()))
+        return std::vector<std::vector<QVariant>>();
+    auto next = [&](int from) {
+        if (integers)
+            return keys.findInteger(from, int32_t(number));
+        while (from < store.slotCount() && !hasKey(from))
+            ++from;
+        return from;
     };
     std::vector<std::vector<QVariant>> records;
-    for (int slot = 0, end = store.slotCount(); slot < end; ++slot) {
-        if (!hasKey(slot) || !store.isLive(slot) ||
+    for (int slot = next(0), end = store.slotCount(); slot < end; slot = next(slot + 1)) {
+        if (keys.isNull(slot) || !store.isLive(slot) ||
             (!view_->showsEveryRow() && view_->positionOf(slot) < 0))
             continue;
         if (records.size() == kFew)

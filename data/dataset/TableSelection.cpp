@@ -79,12 +79,19 @@ QVariant Table::recordValue(int record, const Field* field) const {
     return slotValue(view_->slot(record), field);
 }
 
+bool Table::recordsAreSlots(RecordOrder order) const {
+    // A view shows each slot once at most: as many records as slots are all of them.
+    return order == RecordOrder::Fastest && view_->count() == view_->store().slotCount();
+}
+
 void Table::RecordNumbers(const Field* field, std::vector<double>& values,
-                          std::vector<uint8_t>& present) const {
+                          std::vector<uint8_t>& present, RecordOrder order) const {
     const int records = RecordCount();
     values.assign(size_t(records), 0.0);
     present.assign(size_t(records), 0);
     const engine::RowStore& store = view_->store();
+    const bool inSlots = recordsAreSlots(order);
+    auto slotOf = [&](int record) { return inSlots ? record : view_->slot(record); };
     const engine::Column* own = field->IsLookup() ? nullptr : &store.column(field->column());
     const engine::Column* key =
         field->IsLookup() && field->keyColumn() >= 0 ? &store.column(field->keyColumn()) : nullptr;
@@ -94,7 +101,7 @@ void Table::RecordNumbers(const Field* field, std::vector<double>& values,
                          results.group() != engine::TypeGroup::Text);
     if (!direct) {
         for (int record = 0; record < records; ++record) {
-            const QVariant value = slotValue(view_->slot(record), field);
+            const QVariant value = slotValue(slotOf(record), field);
             values[size_t(record)] = value.toDouble();
             present[size_t(record)] = value.isValid() ? 1 : 0;
         }
@@ -106,7 +113,7 @@ void Table::RecordNumbers(const Field* field, std::vector<double>& values,
     };
     if (own) {
         for (int record = 0; record < records; ++record) {
-            const int slot = view_->slot(record);
+            const int slot = slotOf(record);
             if (!own->isNull(slot)) {
                 values[size_t(record)] = number(*own, slot);
                 present[size_t(record)] = 1;
@@ -117,18 +124,25 @@ void Table::RecordNumbers(const Field* field, std::vector<double>& values,
     // A lookup goes from the key to the cache to its results: done in store order, where each
     // lies one after the other, and only then placed in view order. A million records in the
     // order of their names would miss the cache at every step.
-    const int slotCount = store.slotCount();
-    std::vector<double> bySlot(size_t(slotCount), 0.0);
-    std::vector<uint8_t> presentBySlot(size_t(slotCount), 0);
-    for (int slot = 0; slot < slotCount; ++slot) {
+    std::vector<double> bySlot;
+    std::vector<uint8_t> presentBySlot;
+    if (!inSlots) {
+        bySlot.assign(size_t(store.slotCount()), 0.0);
+        presentBySlot.assign(size_t(store.slotCount()), 0);
+    }
+    std::vector<double>& numbers = inSlots ? values : bySlot;
+    std::vector<uint8_t>& known = inSlots ? present : presentBySlot;
+    for (int slot = 0, slotCount = store.slotCount(); slot < slotCount; ++slot) {
         if (key->isNull(slot))
             continue;
         const int entry = field->lookupCache().entryOfNumber(key->integer(slot));
         if (entry >= 0 && !results.isNull(entry)) {
-            bySlot[size_t(slot)] = number(results, entry);
-            presentBySlot[size_t(slot)] = 1;
+            numbers[size_t(slot)] = number(results, entry);
+            known[size_t(slot)] = 1;
         }
     }
+    if (inSlots)
+        return;
     for (int record = 0; record < records; ++record) {
         const auto slot = size_t(view_->slot(record));
         values[size_t(record)] = bySlot[slot];
@@ -136,18 +150,20 @@ void Table::RecordNumbers(const Field* field, std::vector<double>& values,
     }
 }
 
-void Table::RecordDisplayTexts(const Field* field, QString& text,
-                               std::vector<quint32>& ends) const {
+void Table::RecordDisplayTexts(const Field* field, QString& text, std::vector<quint32>& ends,
+                               RecordOrder order) const {
     const int records = RecordCount();
     text.clear();
     ends.assign(size_t(records), 0);
     const engine::RowStore& store = view_->store();
+    const bool inSlots = recordsAreSlots(order);
+    auto slotOf = [&](int record) { return inSlots ? record : view_->slot(record); };
     // Whole numbers show as their digits: written straight into the text.
     const bool digits = !field->IsLookup() && field->DataType() != engine::FieldType::Currency &&
                         store.column(field->column()).group() == engine::TypeGroup::Integer;
     if (!digits) {
         for (int record = 0; record < records; ++record) {
-            text.append(field->displayTextOf(slotValue(view_->slot(record), field)));
+            text.append(field->displayTextOf(slotValue(slotOf(record), field)));
             ends[size_t(record)] = quint32(text.size());
         }
         return;
@@ -160,7 +176,7 @@ void Table::RecordDisplayTexts(const Field* field, QString& text,
     };
     qsizetype length = 0;
     for (int record = 0; record < records; ++record) {
-        const int slot = view_->slot(record);
+        const int slot = slotOf(record);
         if (!column.isNull(slot))
             length += written(slot) - buffer;
         ends[size_t(record)] = quint32(length);
@@ -168,7 +184,7 @@ void Table::RecordDisplayTexts(const Field* field, QString& text,
     text.resize(length);
     char16_t* out = reinterpret_cast<char16_t*>(text.data());
     for (int record = 0; record < records; ++record) {
-        const int slot = view_->slot(record);
+        const int slot = slotOf(record);
         if (!column.isNull(slot))
             out = std::copy(buffer, written(slot), out);
     }

@@ -22,6 +22,8 @@ private slots:
     void refillShowsTheRecordInTheMiddleOfTheGrid_data();
     void refillShowsTheRecordInTheMiddleOfTheGrid();
     void pointsShowTheirOwnRecords();
+    void pointsAreTheRecordsInAnyStoredOrder_data();
+    void pointsAreTheRecordsInAnyStoredOrder();
     void aPostShowsWhatAFillingShows_data();
     void aPostShowsWhatAFillingShows();
     void aBookingShowsWhatAFillingShows_data();
@@ -136,6 +138,46 @@ void tst_DBChart::pointsShowTheirOwnRecords() {
     QCOMPARE(pointsOf(byPrice),
              (QStringList{"2 0 Вата none", "3 0 Бром none", "5 0 Анальгин none",
                           "7.5 33 Йод coloured", "25 0 Цитрамон coloured", "40 0 Бинт none"}));
+}
+
+void tst_DBChart::pointsAreTheRecordsInAnyStoredOrder_data() {
+    QTest::addColumn<QString>("chartedBy");
+    QTest::addColumn<bool>("filtered");
+    QTest::addColumn<QStringList>("points");
+    // Stored by number, listed by name: the numbers stand in X order as stored, the prices the
+    // other way round, the categories repeat and keep the list's order.
+    QTest::newRow("by number") << "Lek_id Ostat Lek_id" << false
+                               << QStringList{"1 10 1 coloured", "2 0 2 none", "3 30 3 coloured",
+                                              "4 0 4 none", "5 50 5 coloured"};
+    QTest::newRow("by number, filtered")
+        << "Lek_id Ostat Lek_id" << true
+        << QStringList{"2 0 2 none", "3 30 3 coloured", "4 0 4 none", "5 50 5 coloured"};
+    QTest::newRow("by price") << "Cena Ostat Nazvan1" << false
+                              << QStringList{"1 50 А coloured", "2 0 Б none", "3 30 В coloured",
+                                             "4 0 Г none", "5 10 Д coloured"};
+    QTest::newRow("by category") << "Id_kategor Ostat Nazvan1" << false
+                                 << QStringList{"1 50 А coloured", "1 30 В coloured",
+                                                "1 10 Д coloured", "2 0 Б none", "2 0 Г none"};
+}
+
+void tst_DBChart::pointsAreTheRecordsInAnyStoredOrder() {
+    QFETCH(QString, chartedBy);
+    QFETCH(bool, filtered);
+    QFETCH(QStringList, points);
+    fixture_->remove(apteka::schema::medicinesFileName());
+    fixture_->remove(apteka::schema::stockFileName());
+    fixture_->addRows(apteka::schema::medicinesFileName(), {{"Д", "", "", 5.0, 1, 1},
+                                                            {"Г", "", "", 4.0, 2, 2},
+                                                            {"В", "", "", 3.0, 3, 1},
+                                                            {"Б", "", "", 2.0, 4, 2},
+                                                            {"А", "", "", 1.0, 5, 1}});
+    fixture_->addRows(apteka::schema::stockFileName(), {{10, "", 1}, {30, "", 3}, {50, "", 5}});
+    const QStringList fields = chartedBy.split(' ');
+    chart_->setValueFields(fields[0], fields[1], fields[2]);
+    dm_->tabLekar.SetFilterThreshold(4.5);
+    dm_->tabLekar.SetFiltered(filtered);
+    dm_->tabLekar.Open();
+    QCOMPARE(pointsOf(*chart_), points);
 }
 
 void tst_DBChart::aPostShowsWhatAFillingShows_data() {

@@ -43,6 +43,7 @@ void BarSeries::reset() {
     labelsAreX_ = false;
     labelText_ = QString();
     extents_ = {};
+    eachXOwn_.reset();
 }
 
 void BarSeries::announceChange() {
@@ -211,6 +212,7 @@ void BarSeries::addPoint(double x, double y, const QString& label, bool hasColou
     labels_.insert(labels_.begin() + at, storeLabel(label));
     digits_.insert(digits_.begin() + at, digitsOf(label));
     extents_.include(x, y);
+    eachXOwn_.reset();
     announceChange();
 }
 
@@ -234,8 +236,14 @@ QString labelOfX(double x, bool labelled) {
 
 } // namespace
 
+bool BarSeries::eachXOwn() const {
+    if (!eachXOwn_)
+        eachXOwn_ = std::adjacent_find(x_.begin(), x_.end()) == x_.end();
+    return *eachXOwn_;
+}
+
 bool BarSeries::movePoint(const ChartPoint& from, const ChartPoint& to) {
-    if (std::adjacent_find(x_.begin(), x_.end()) != x_.end())
+    if (!eachXOwn())
         return false;
     const auto found = std::lower_bound(x_.begin(), x_.end(), from.x);
     if (found == x_.end() || *found != from.x)
@@ -298,6 +306,7 @@ void BarSeries::swapPoints(BarSeries& other) {
     std::swap(labelsAreX_, other.labelsAreX_);
     labelText_.swap(other.labelText_);
     std::swap(extents_, other.extents_);
+    std::swap(eachXOwn_, other.eachXOwn_);
     std::swap(version_, other.version_);
     emit changed();
     emit other.changed();

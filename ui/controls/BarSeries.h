@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace apteka::ui {
@@ -69,6 +70,8 @@ public:
     // The number of digits of a label that is a plain number (digits only), else 0.
     int labelDigits(qsizetype i) const { return labelsAreX_ && x_[i] < 0 ? 0 : digits_[i]; }
     const SeriesExtents& extents() const { return extents_; }
+    // True when no two points share an X.
+    bool eachXOwn() const;
     // Names the points as they are: each change gives them a number no points had before, and
     // swapPoints exchanges the numbers with the points.
     quint64 version() const { return version_; }
@@ -102,6 +105,8 @@ private:
     bool labelsAreX_ = false;
     QString labelText_;
     SeriesExtents extents_;
+    // Known once looked at, until a change that may alter it.
+    mutable std::optional<bool> eachXOwn_;
     quint64 version_;
 };
 

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <future>
 #include <utility>
 
@@ -100,8 +101,7 @@ bool DBChart::followPosts() {
                 return false;
         } else if (reading.Moved) {
             // Points of equal X stand in the order of the records.
-            const std::vector<double>& xs = points->xValues();
-            if (std::adjacent_find(xs.begin(), xs.end()) != xs.end())
+            if (!points->eachXOwn())
                 return false;
         }
     }
@@ -168,18 +168,28 @@ void DBChart::fill() {
     const dataset::Field* label = table->FindField(labelField_);
     ChartColumns columns;
     if (x && y && label) {
-        // Read where the records stand, column by column; the table's position does not move.
+        // The records in the order the table reads them fastest are in X order when each X is
+        // above the one before: no sorting then, and no equal X, which would stand in the
+        // order of the records. Otherwise the points are read where the records stand.
+        using Order = dataset::Table::RecordOrder;
+        std::vector<uint8_t> xPresent;
+        table->RecordNumbers(x, columns.x, xPresent, Order::Fastest);
+        const Order order = std::adjacent_find(columns.x.begin(), columns.x.end(),
+                                               std::greater_equal<>()) == columns.x.end()
+                                ? Order::Fastest
+                                : Order::View;
         // The readings only read the table: a big one runs them side by side.
         const auto policy =
             table->RecordCount() > 50'000 ? std::launch::async : std::launch::deferred;
-        auto ys = std::async(policy, [&] { table->RecordNumbers(y, columns.y, columns.coloured); });
-        std::vector<uint8_t> xPresent;
-        table->RecordNumbers(x, columns.x, xPresent);
+        auto ys = std::async(policy,
+                             [&] { table->RecordNumbers(y, columns.y, columns.coloured, order); });
+        if (order == Order::View)
+            table->RecordNumbers(x, columns.x, xPresent, order);
         if (label == x && labelsAreTheNumbers(*x, columns.x)) {
             columns.labelsAreX = true;
             columns.labelled = std::move(xPresent);
         } else {
-            table->RecordDisplayTexts(label, columns.labelText, columns.labelEnds);
+            table->RecordDisplayTexts(label, columns.labelText, columns.labelEnds, order);
         }
         ys.get();
     }

@@ -29,6 +29,10 @@ QVariant Column::value(int slot) const {
     return {};
 }
 
+int Column::findInteger(int from, int32_t value) const {
+    return static_cast<int>(std::find(ints_.begin() + from, ints_.end(), value) - ints_.begin());
+}
+
 void Column::reserve(size_t rows) {
     nulls_.reserve(rows);
     switch (group_) {

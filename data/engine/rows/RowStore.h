@@ -27,6 +27,8 @@ public:
     std::string_view text(int slot) const { return textAt(textStarts_[slot]); }
     // Null as an invalid QVariant; int, double or QString otherwise.
     QVariant value(int slot) const;
+    // The first slot from `from` on whose integer is `value`, null or not; size() when none is.
+    int findInteger(int from, int32_t value) const;
 
     void reserve(size_t rows);
     void appendNull();
