@@ -15,6 +15,9 @@ namespace apteka::app {
 void returnLargeBlocksToTheSystem() {
     // A fixed threshold: glibc would otherwise raise it as such blocks are freed.
     mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    // One heap for every thread: the threads reading a table's parts would each keep a heap
+    // of their own, with what they freed still counted to the program.
+    mallopt(M_ARENA_MAX, 1);
 }
 
 void fillOnOneThread() {

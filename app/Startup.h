@@ -3,7 +3,8 @@
 namespace apteka::app {
 
 // Large blocks (the columns of a big table, a chart's points) are mapped one by one and go back
-// to the system when freed, instead of staying in the allocator's heaps after a reopening.
+// to the system when freed, instead of staying in the allocator's heaps after a reopening; all
+// threads allocate from one heap.
 void returnLargeBlocksToTheSystem();
 
 // Qt's raster engine hands the rows of a large fill to Qt's global thread pool; for fills of a
