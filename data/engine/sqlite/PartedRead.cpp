@@ -14,7 +14,15 @@ namespace {
 // The database header; its change counter rises with every commit.
 constexpr int kHeaderBytes = 100;
 using Header = std::array<unsigned char, kHeaderBytes>;
+// Where the header tells the journal: 1 for a rollback journal, 2 for a write-ahead log.
+constexpr size_t kWriteVersion = 18;
+constexpr size_t kReadVersion = 19;
 constexpr int kHelperPages = 16;
+
+// A write-ahead log lets a writer commit past a reader's lock, and leaves the header alone.
+bool inRollbackMode(const Header& header) {
+    return header[kWriteVersion] == 1 && header[kReadVersion] == 1;
+}
 
 // Read through the connection's own handle of the file, as its lock keeps it.
 std::optional<Header> headerOf(sqlite3* db) {
@@ -33,8 +41,8 @@ std::optional<Header> headerOf(sqlite3* db) {
 std::optional<RowStore> readOnHelper(const PartedRead& reading, const Header& expected,
                                      const RowidRange& part) noexcept {
     try {
-        const Connection helper = connect(reading.path, Failure::File);
-        sqlite3_busy_handler(helper.get(), nullptr, nullptr);
+        // Its setting-up reads the file's schema, under a lock too.
+        const Connection helper = connect(reading.path, Failure::File, Busy::Refuse);
         // Each page is read once: a few kept are enough, and the pages are not allocated anew.
         exec(helper.get(), QStringLiteral("PRAGMA cache_size=%1").arg(kHelperPages), Failure::File,
              reading.path);
@@ -58,7 +66,10 @@ std::optional<RowStore> readOnHelper(const PartedRead& reading, const Header& ex
 
 size_t readInParts(const PartedRead& reading, const std::vector<RowidRange>& parts,
                    RowStore& rows) {
-    const std::optional<Header> header = parts.size() > 1 ? headerOf(reading.db) : std::nullopt;
+    std::optional<Header> header = parts.size() > 1 ? headerOf(reading.db) : std::nullopt;
+    if (header && !inRollbackMode(*header)) {
+        header.reset();
+    }
     // Raised or not, every helper has ended before this returns (a future of std::async waits
     // for its thread).
     std::vector<std::future<std::optional<RowStore>>> helpers;

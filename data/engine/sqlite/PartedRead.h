@@ -37,9 +37,10 @@ struct PartedRead {
 
 // Appends the parts' rows to `rows` in part order, reading them at the same time: the first
 // on `reading.db`, each other one on a connection of its own to the path, on a thread of its
-// own. The lock `db` holds keeps every writer from committing, so each helper that takes its
-// own lock sees the file as `db` does, which the file's header (with the change counter every
-// commit raises) confirms. A helper never waits for its lock: a writer in its way waits for
+// own. In a rollback journal's mode, the lock `db` holds keeps every writer from committing, so
+// each helper that takes its own lock sees the file as `db` does, which the file's header (with
+// the change counter every commit raises) confirms; a file in another mode is read on `db`
+// alone. A helper never waits for its lock: a writer in its way waits for
 // `db` to end, and the busy timeout would hold both up. A part whose helper cannot open the
 // file, take its lock, see the same file or read the part to its end is read again on `db`
 // after the parts before it: the rows, and the first failure in rowid order, are the same as

@@ -79,7 +79,7 @@ QString quoted(QString name) {
     return QLatin1Char('"') + name + QLatin1Char('"');
 }
 
-Connection connect(const QString& path, Failure kind) {
+Connection connect(const QString& path, Failure kind, Busy busy) {
     // SQLite counts the memory it takes under one lock of the whole process, which the parts of
     // a reading, each on its thread, would queue for; nothing here reads the count. It can be
     // left out only before SQLite starts, which the first connection does; later it is refused,
@@ -98,7 +98,9 @@ Connection connect(const QString& path, Failure kind) {
                                                    : "Cannot open table file '%1': %2";
         throw FileError(QString::fromLatin1(what).arg(path, message));
     }
-    sqlite3_busy_handler(db.get(), waitWhileBusy, nullptr);
+    if (busy == Busy::Wait) {
+        sqlite3_busy_handler(db.get(), waitWhileBusy, nullptr);
+    }
     // The writes tell a duplicate key from other failures by the extended code.
     sqlite3_extended_result_codes(db.get(), 1);
     // The file may come from anywhere: its triggers and views get no functions or virtual

@@ -183,21 +183,21 @@ RowStore TableFile::readRows(Misfits misfits) const {
     std::vector<RowidRange> parts{
         {std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max(), 0}};
     {
-        // Its step takes the lock that keeps every part at this snapshot.
-        Statement bounds(
-            db_,
-            QStringLiteral("SELECT (SELECT min(rowid) FROM %1), (SELECT max(rowid) FROM %1)")
-                .arg(quoted(schema_.tableName)),
-            Failure::File, path_);
+        // Its step takes the lock that keeps every part at this snapshot. The size is the one
+        // of the file read, whatever the path names now.
+        Statement bounds(db_,
+                         QStringLiteral("SELECT (SELECT min(rowid) FROM %1), (SELECT max(rowid) "
+                                        "FROM %1), (SELECT page_count * page_size FROM "
+                                        "pragma_page_count(), pragma_page_size())")
+                             .arg(quoted(schema_.tableName)),
+                         Failure::File, path_);
         if (bounds.step() == SQLITE_ROW && !bounds.isNullAt(0)) {
             const qint64 first = bounds.integerAt(0);
-            const qint64 last = bounds.integerAt(1);
             // Room for every row at once, so the columns are not copied while they grow; the
             // rowids of another program's rows may lie anywhere.
-            const qint64 fileSize = QFileInfo(path_).size();
-            const quint64 span = quint64(last) - quint64(first);
-            const size_t rows =
-                size_t(std::min(span, quint64(std::max<qint64>(fileSize, 0) / 8))) + 1;
+            const quint64 span = quint64(bounds.integerAt(1)) - quint64(first);
+            const auto fileSize = quint64(std::max<qint64>(bounds.integerAt(2), 0));
+            const size_t rows = size_t(std::min(span, fileSize / 8)) + 1;
             store.reserve(rows);
             parts = partsOf(first, span, rows);
         }
