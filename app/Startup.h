@@ -16,6 +16,10 @@ void fillOnOneThread();
 // order. An error leaves the failing object's global empty, creates nothing
 // further, is shown in the last-chance box and gives false.
 bool createApplicationObjects();
+// With APTEKA_QUIT_AFTER_FIRST_PAINT set (the start-up benchmark sets it), the program writes
+// "painted WIDTH HEIGHT" of the main window to standard output once the window's first painting
+// is done, and ends. Call before showMainWindow().
+void quitAfterFirstPaintWhenAsked();
 // Shows the main window centred on the screen.
 void showMainWindow();
 // Destroys the report window, the main window and the data module, in that order.

@@ -38,6 +38,7 @@ int main(int argc, char** argv) {
     apteka::app::Application application(argc, argv);
     if (!apteka::app::createApplicationObjects())
         return 1;
+    apteka::app::quitAfterFirstPaintWhenAsked();
     apteka::app::showMainWindow();
     application.exec();
     apteka::app::destroyApplicationObjects();

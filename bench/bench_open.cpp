@@ -2,7 +2,9 @@
 // by `apteka-admin init DIR --generate N`: from the table files against the sqlite3 tool
 // printing the same rows in the same order, and from a copy on a PostgreSQL server
 // (`apteka-admin copy DIR URI`, named by --server before DIR) beside the files and against
-// psql. Usage: bench_open [--server URI] DIR...
+// psql. Usage: bench_open [--server URI] DIR... Each DIR is timed in a process of its own, so that
+// no memory freed by the one before counts for it; the allocator is set as the program sets it.
+#include "app/Startup.h"
 #include "data/Unit2.h"
 #include "data/engine/AliasRegistry.h"
 
@@ -152,22 +154,37 @@ void run(const QString& directory, const QString& uri) {
 } // namespace
 
 int main(int argc, char** argv) {
+    apteka::app::returnLargeBlocksToTheSystem();
     QCoreApplication application(argc, argv);
     const QStringList arguments = application.arguments().mid(1);
+    // Each DIR with the URI before it, if any.
+    std::vector<QStringList> runs;
     QString uri;
-    int directories = 0;
     for (int i = 0; i < arguments.size(); ++i) {
         if (arguments[i] == QLatin1String("--server") && i + 1 < arguments.size()) {
             uri = arguments[++i];
             continue;
         }
-        run(arguments[i], uri);
+        runs.push_back(uri.isEmpty() ? QStringList{arguments[i]}
+                                     : QStringList{QStringLiteral("--server"), uri, arguments[i]});
         uri.clear();
-        ++directories;
     }
-    if (directories == 0 || !uri.isEmpty()) {
+    if (runs.empty() || !uri.isEmpty()) {
         std::fprintf(stderr, "usage: bench_open [--server URI] DIR...\n");
         return 2;
+    }
+    if (runs.size() == 1) {
+        const QStringList& run = runs.front();
+        ::run(run.back(), run.size() > 1 ? run[1] : QString());
+        return 0;
+    }
+    for (const QStringList& run : runs) {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(QCoreApplication::applicationFilePath(), run);
+        if (!child.waitForFinished(-1) || child.exitStatus() != QProcess::NormalExit ||
+            child.exitCode() != 0)
+            return 1;
     }
     return 0;
 }

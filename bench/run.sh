@@ -29,13 +29,19 @@ if ls /usr/lib/postgresql/*/bin/initdb >/dev/null 2>&1 || command -v initdb >/de
         servers+=("$uri")
     done
 fi
-echo "The main window: Open, receipt and post through its handlers, beside a QSqlQueryModel peer:"
+echo "The main window: Open, bookings and posts through its handlers, beside a QSqlQueryModel peer."
+echo "Each size's block: Open (its first in a fresh process, then the median of seven), Close and"
+echo "Open again, a receipt or issue through btnVipolnitClick (list re-read, chart and journal"
+echo "entry included) beside its stock record's one-row write alone, posts edited in the list,"
+echo "the peer's reading of the same join; peak resident memory after the first Open and over the"
+echo "whole run against the three table files' size, and resident memory after the first and the"
+echo "last of 1000 bookings (equal when bookings keep nothing):"
 sizes=(10000 32767 100000 1000000)
 for i in "${!sizes[@]}"; do
     n=${sizes[$i]}
-    QT_QPA_PLATFORM=offscreen "$build/bench/bench_window" "$data/$n" 100
+    QT_QPA_PLATFORM=offscreen "$build/bench/bench_window" "$data/$n" 1000
     if [ ${#servers[@]} -gt 0 ]; then
-        QT_QPA_PLATFORM=offscreen "$build/bench/bench_window" --server "${servers[$i]}" "$data/$n" 100
+        QT_QPA_PLATFORM=offscreen "$build/bench/bench_window" --server "${servers[$i]}" "$data/$n" 1000
     fi
 done
 opened=("$data/10000")
@@ -44,7 +50,9 @@ if [ ${#servers[@]} -gt 0 ]; then
 else
     opened+=("$data/100000" "$data/1000000")
 fi
-echo "Opening lek_list (sorted by name; sqlite3 and psql sort by code point, having no Russian collation):"
+echo "Opening lek_list (sorted by name; sqlite3 and psql sort by code point, having no Russian collation),"
+echo "each size in a process of its own; memory is what the plain opening left resident, against the"
+echo "file of lek_list alone:"
 "$build/bench/bench_open" "${opened[@]}"
 if [ -n "${cluster:-}" ]; then
     bash "$(dirname "$0")/../scripts/pg-cluster.sh" stop "$cluster"
@@ -58,3 +66,9 @@ echo "The report window with a text of one long line:"
 QT_QPA_PLATFORM=offscreen "$build/bench/bench_report" 300000 1000000
 echo "A workstation starting while eight clerks book:"
 "$build/bench/bench_crowd" 8 40
+echo "Start-up until the main window's first painting is done, against a bare Qt window of its size,"
+echo "each started anew; offscreen, then on an X server (Xvfb) when xvfb-run is installed:"
+QT_QPA_PLATFORM=offscreen "$build/bench/bench_startup" 15
+if command -v xvfb-run >/dev/null; then
+    xvfb-run -a env QT_QPA_PLATFORM=xcb "$build/bench/bench_startup" 15
+fi

@@ -20,6 +20,7 @@ private slots:
     void mainWindowIsShownCentred();
     void shutdownClosesTheTables();
     void programWithoutAliasEndsWithExitCodeOne();
+    void programAskedEndsAfterItsFirstPainting();
 
 private:
     QTemporaryDir workingDirectory_;
@@ -133,6 +134,27 @@ void tst_Startup::programWithoutAliasEndsWithExitCodeOne() {
     const QRegularExpression text("Exception DatabaseError in module apteka at [0-9A-F]{8}\\.\\n"
                                   "Database1: [^\\n]*'lekbaz'[^\\n]*\\.\\n");
     QVERIFY2(text.match(printed).hasMatch(), qPrintable(printed));
+}
+
+// The start-up benchmark's way of telling when the main window is on the screen.
+void tst_Startup::programAskedEndsAfterItsFirstPainting() {
+    const QString binary = qEnvironmentVariable("APTEKA_BINARY_DIR") + "/app/apteka";
+    if (!QFileInfo(binary).isExecutable())
+        QSKIP("the program is not built beside this test (run it through ctest)");
+    TableFixture fixture;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    environment.insert("APTEKA_QUIT_AFTER_FIRST_PAINT", "1");
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.setWorkingDirectory(workingDirectory_.path());
+    QFile report(QDir(workingDirectory_.path()).filePath("Opisanie3.txt"));
+    QVERIFY(report.open(QIODevice::WriteOnly));
+    report.close();
+    program.start(binary, {});
+    QVERIFY(program.waitForFinished(60000));
+    QCOMPARE(program.exitCode(), 0);
+    QCOMPARE(program.readAllStandardOutput(), QByteArray("painted 966 867\n"));
 }
 
 QTEST_MAIN(tst_Startup)
