@@ -41,9 +41,9 @@ std::optional<Header> headerOf(sqlite3* db) {
 std::optional<RowStore> readOnHelper(const PartedRead& reading, const Header& expected,
                                      const RowidRange& part) noexcept {
     try {
-        // Its setting-up reads the file's schema, under a lock too.
+        // Refusing from the start: setting the connection up reads the schema, under a lock too.
         const Connection helper = connect(reading.path, Failure::File, Busy::Refuse);
-        // Each page is read once: a few kept are enough, and the pages are not allocated anew.
+        // Each page is read once: a few kept are enough, taken again instead of allocated anew.
         exec(helper.get(), QStringLiteral("PRAGMA cache_size=%1").arg(kHelperPages), Failure::File,
              reading.path);
         const Transaction snapshot(helper.get(), Transaction::Kind::Read, Failure::File,

@@ -40,12 +40,11 @@ struct PartedRead {
 // own. In a rollback journal's mode, the lock `db` holds keeps every writer from committing, so
 // each helper that takes its own lock sees the file as `db` does, which the file's header (with
 // the change counter every commit raises) confirms; a file in another mode is read on `db`
-// alone. A helper never waits for its lock: a writer in its way waits for
-// `db` to end, and the busy timeout would hold both up. A part whose helper cannot open the
-// file, take its lock, see the same file or read the part to its end is read again on `db`
-// after the parts before it: the rows, and the first failure in rowid order, are the same as
-// one connection's. No helper is running when this returns or raises. Gives how many parts
-// the helpers read.
+// alone. A helper never waits for its lock: a writer in its way waits for `db` to end, and the
+// busy timeout would hold both up. A part whose helper cannot open the file, take its lock, see
+// the same file or read the part to its end is read again on `db` after the parts before it:
+// the rows, and the first failure in rowid order, are the same as one connection's. No helper
+// is running when this returns or raises. Gives how many parts the helpers read.
 size_t readInParts(const PartedRead& reading, const std::vector<RowidRange>& parts, RowStore& rows);
 
 } // namespace apteka::engine::sqlite

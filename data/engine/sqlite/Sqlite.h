@@ -36,9 +36,9 @@ using Connection = std::unique_ptr<sqlite3, CloseConnection>;
 enum class Busy { Wait, Refuse };
 
 // Opens the existing file at `path` for reading and writing, never creating one, set up
-// as every write relies on (extra sync, extended result codes, a busy timeout with
-// Busy::Wait). A failure
-// raises FileError: "Cannot open" for Failure::File, "Cannot create" for Failure::Create.
+// as every write relies on (extra sync, extended result codes, with Busy::Wait a busy
+// timeout). A failure raises FileError: "Cannot open" for Failure::File, "Cannot create" for
+// Failure::Create.
 Connection connect(const QString& path, Failure kind, Busy busy = Busy::Wait);
 
 // One prepared statement, finalized when it goes. Failures raise as `kind` says.
