@@ -2,7 +2,9 @@
 
 #include <QTest>
 
+#include <limits>
 #include <optional>
+#include <vector>
 
 using namespace apteka::engine;
 
@@ -47,6 +49,8 @@ private slots:
     void aRowCopiedFromItsOwnColumn();
     void columnsAppendedReadAsOne_data() { textsReadBackAsWritten_data(); }
     void columnsAppendedReadAsOne();
+    void rowidsReadBackAsGiven_data();
+    void rowidsReadBackAsGiven();
 };
 
 void tst_RowStore::textsReadBackAsWritten_data() {
@@ -140,6 +144,51 @@ void tst_RowStore::columnsAppendedReadAsOne() {
     first.set(int(texts.size()) - 1, QStringLiteral("мазь"));
     expected[texts.size() - 1] = QByteArray("мазь");
     QCOMPARE(readBack(first), expected);
+}
+
+void tst_RowStore::rowidsReadBackAsGiven_data() {
+    QTest::addColumn<std::vector<qint64>>("rowids");
+    QTest::addColumn<int>("parts");
+    QTest::addColumn<int>("deleted");
+    constexpr qint64 kLargest = std::numeric_limits<qint64>::max();
+    QTest::newRow("one after the other") << std::vector<qint64>{1, 2, 3, 4, 5, 6} << 1 << -1;
+    QTest::newRow("in parts one after the other")
+        << std::vector<qint64>{7, 8, 9, 10, 11, 12} << 3 << 2;
+    QTest::newRow("from below zero") << std::vector<qint64>{-2, -1, 0, 1} << 2 << -1;
+    QTest::newRow("a gap") << std::vector<qint64>{1, 2, 3, 7, 8} << 1 << 0;
+    QTest::newRow("a gap between parts") << std::vector<qint64>{1, 2, 3, 7, 8, 9} << 2 << 4;
+    QTest::newRow("going down") << std::vector<qint64>{5, 4, 3, 2} << 2 << -1;
+    QTest::newRow("taken again after a deletion") << std::vector<qint64>{1, 2, 3, 2} << 1 << 1;
+    QTest::newRow("up to the largest")
+        << std::vector<qint64>{kLargest - 2, kLargest - 1, kLargest} << 3 << -1;
+    QTest::newRow("past the largest") << std::vector<qint64>{kLargest, kLargest - 1} << 2 << -1;
+}
+
+void tst_RowStore::rowidsReadBackAsGiven() {
+    QFETCH(std::vector<qint64>, rowids);
+    QFETCH(int, parts);
+    QFETCH(int, deleted);
+    RowStore store;
+    for (int part = 0; part < parts; ++part) {
+        RowStore rows;
+        rows.reserve(rowids.size());
+        for (size_t i = part * rowids.size() / parts; i < (part + 1) * rowids.size() / parts; ++i)
+            rows.beginRow(rowids[i]);
+        store.appendAll(rows);
+    }
+    if (deleted >= 0)
+        store.kill(deleted);
+    QCOMPARE(store.slotCount(), int(rowids.size()));
+    for (int slot = 0; slot < store.slotCount(); ++slot) {
+        QCOMPARE(store.rowid(slot), rowids[size_t(slot)]);
+        // The last live slot of that rowid.
+        int live = -1;
+        for (int other = 0; other < store.slotCount(); ++other)
+            if (rowids[size_t(other)] == rowids[size_t(slot)] && other != deleted)
+                live = other;
+        QCOMPARE(store.findRowid(rowids[size_t(slot)]), live);
+    }
+    QCOMPARE(store.findRowid(100), -1);
 }
 
 QTEST_APPLESS_MAIN(tst_RowStore)

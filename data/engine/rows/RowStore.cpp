@@ -258,6 +258,54 @@ void Column::store(int slot, const QVariant& value) {
     nulls_[size_t(slot)] = false;
 }
 
+int RowIds::find(qint64 rowid, size_t before) const {
+    before = std::min(before, count_);
+    if (!listed_) {
+        const quint64 slot = quint64(rowid) - quint64(first_);
+        return slot < before ? int(slot) : -1;
+    }
+    for (size_t slot = before; slot-- > 0;)
+        if (ids_[slot] == rowid)
+            return int(slot);
+    return -1;
+}
+
+void RowIds::reserve(size_t count) {
+    reserved_ = std::max(reserved_, count);
+    if (listed_)
+        ids_.reserve(count);
+}
+
+void RowIds::list() {
+    ids_.reserve(std::max(reserved_, count_ + 1));
+    for (size_t slot = 0; slot < count_; ++slot)
+        ids_.push_back((*this)[slot]);
+    listed_ = true;
+}
+
+void RowIds::push_back(qint64 rowid) {
+    if (!listed_ && count_ > 0 && quint64(rowid) - quint64(first_) != count_)
+        list();
+    if (listed_)
+        ids_.push_back(rowid);
+    else if (count_ == 0)
+        first_ = rowid;
+    ++count_;
+}
+
+void RowIds::append(const RowIds& other) {
+    if (!listed_ && !other.listed_ && other.count_ > 0 &&
+        (count_ == 0 || quint64(other.first_) - quint64(first_) == count_)) {
+        if (count_ == 0)
+            first_ = other.first_;
+        count_ += other.count_;
+        return;
+    }
+    reserve(count_ + other.count_);
+    for (size_t slot = 0; slot < other.count_; ++slot)
+        push_back(other[slot]);
+}
+
 RowStore::RowStore(const TableSchema& schema) {
     columns_.reserve(schema.fields.size());
     for (const FieldDef& f : schema.fields) {
@@ -288,7 +336,7 @@ int RowStore::appendRow(qint64 rowid, const std::vector<QVariant>& values) {
 }
 
 void RowStore::appendAll(const RowStore& other) {
-    rowids_.insert(rowids_.end(), other.rowids_.begin(), other.rowids_.end());
+    rowids_.append(other.rowids_);
     live_.insert(live_.end(), other.live_.begin(), other.live_.end());
     for (size_t i = 0; i < columns_.size(); ++i) {
         columns_[i].appendAll(other.columns_[i]);
@@ -311,11 +359,10 @@ std::vector<QVariant> RowStore::row(int slot) const {
 }
 
 int RowStore::findRowid(qint64 rowid) const {
-    for (int slot = slotCount() - 1; slot >= 0; --slot) {
-        if (rowids_[slot] == rowid && live_[slot]) {
+    for (int slot = rowids_.find(rowid, rowids_.size()); slot >= 0;
+         slot = rowids_.find(rowid, size_t(slot)))
+        if (live_[size_t(slot)])
             return slot;
-        }
-    }
     return -1;
 }
 

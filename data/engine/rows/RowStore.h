@@ -79,6 +79,31 @@ private:
     size_t textsSeen_ = 0;
 };
 
+// The rowids of a store's slots. While each is one past the one before, as a table file read in
+// rowid order gives them, only the first and their count are kept.
+class RowIds {
+public:
+    size_t size() const { return count_; }
+    qint64 operator[](size_t slot) const {
+        return listed_ ? ids_[slot] : qint64(quint64(first_) + slot);
+    }
+    // The last slot before `before` whose rowid is `rowid`, or -1.
+    int find(qint64 rowid, size_t before) const;
+
+    void reserve(size_t count);
+    void push_back(qint64 rowid);
+    void append(const RowIds& other);
+
+private:
+    void list();
+
+    qint64 first_ = 0;
+    size_t count_ = 0;
+    size_t reserved_ = 0;
+    bool listed_ = false;
+    std::vector<qint64> ids_;
+};
+
 // Every row of a table file in memory, column by column. A slot is a row's place
 // here; slots of deleted rows stay but are no longer live.
 class RowStore {
@@ -89,7 +114,7 @@ public:
     int slotCount() const { return static_cast<int>(rowids_.size()); }
     int columnCount() const { return static_cast<int>(columns_.size()); }
     const Column& column(int index) const { return columns_[index]; }
-    qint64 rowid(int slot) const { return rowids_[slot]; }
+    qint64 rowid(int slot) const { return rowids_[size_t(slot)]; }
     bool isLive(int slot) const { return live_[size_t(slot)]; }
 
     void reserve(size_t rows);
@@ -109,7 +134,7 @@ public:
 
 private:
     std::vector<Column> columns_;
-    std::vector<qint64> rowids_;
+    RowIds rowids_;
     std::vector<bool> live_;
 };
 
