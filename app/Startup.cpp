@@ -1,16 +1,15 @@
 #include "app/Startup.h"
 
 #include "app/Application.h"
+#include "app/FirstPaint.h"
 #include "data/Unit2.h"
 #include "ui/main/Unit1.h"
 #include "ui/report/Unit3.h"
 
 #include "ui/controls/ErrorTrap.h"
 
-#include <QEvent>
 #include <QScreen>
 #include <QThreadPool>
-#include <cstdio>
 #include <exception>
 #include <malloc.h>
 
@@ -41,42 +40,11 @@ bool createApplicationObjects() {
     return true;
 }
 
-namespace {
-
-// Sees the window's first painting; what the painting covers is done once the events it left
-// have run, and only then the program reports and ends.
-class FirstPaint : public QObject {
-public:
-    using QObject::QObject;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() != QEvent::Paint || seen_)
-            return false;
-        seen_ = true;
-        auto* window = static_cast<QWidget*>(watched);
-        QMetaObject::invokeMethod(
-            this,
-            [window] {
-                ui::guarded([window] {
-                    std::printf("painted %d %d\n", window->width(), window->height());
-                    std::fflush(stdout);
-                    QCoreApplication::quit();
-                });
-            },
-            Qt::QueuedConnection);
-        return false;
-    }
-
-private:
-    bool seen_ = false;
-};
-
-} // namespace
-
 void quitAfterFirstPaintWhenAsked() {
     if (qEnvironmentVariableIsSet("APTEKA_QUIT_AFTER_FIRST_PAINT"))
-        Form1->installEventFilter(new FirstPaint(Form1));
+        Form1->installEventFilter(new FirstPaint(Form1, [](QWidget* window) {
+            ui::guarded([window] { reportPaintedAndQuit(window); });
+        }));
 }
 
 void showMainWindow() {

@@ -3,6 +3,8 @@
 // in turn. apteka opens the demo store room through the alias lekbaz of a configuration of its
 // own. Usage: bench_startup [RUNS]; apteka and apteka-admin are found in the build tree beside
 // this program. With --bare WIDTH HEIGHT it is the bare program.
+#include "app/FirstPaint.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -15,34 +17,11 @@
 
 namespace {
 
-// Ends the bare program once its window's first painting is done, as apteka does when asked.
-class FirstPaint : public QObject {
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint && !seen_) {
-            seen_ = true;
-            auto* window = static_cast<QWidget*>(watched);
-            QMetaObject::invokeMethod(
-                this,
-                [window] {
-                    std::printf("painted %d %d\n", window->width(), window->height());
-                    std::fflush(stdout);
-                    QCoreApplication::quit();
-                },
-                Qt::QueuedConnection);
-        }
-        return false;
-    }
-
-private:
-    bool seen_ = false;
-};
-
 int bareProgram(int argc, char** argv, int width, int height) {
     QApplication application(argc, argv);
     QWidget window;
     window.resize(width, height);
-    FirstPaint firstPaint;
+    apteka::app::FirstPaint firstPaint(nullptr, apteka::app::reportPaintedAndQuit);
     window.installEventFilter(&firstPaint);
     window.show();
     return QApplication::exec();

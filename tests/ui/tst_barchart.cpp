@@ -1,3 +1,4 @@
+#include "tests/support/ScreenPixels.h"
 #include "ui/controls/BarChart.h"
 
 #include <QImage>
@@ -6,6 +7,9 @@
 #include <memory>
 
 using namespace apteka::ui;
+using apteka::test::onScreen;
+using apteka::test::PaintedArea;
+using apteka::test::paintedWhole;
 
 namespace {
 
@@ -44,27 +48,6 @@ void drag(QWidget* widget, Qt::MouseButton button, QPoint from, QPoint to) {
     QTest::mouseMove(widget, (from + to) / 2);
     QTest::mouseMove(widget, to);
     QTest::mouseRelease(widget, button, Qt::NoModifier, to);
-}
-
-// The parts of a widget painted since the last look.
-class PaintedArea : public QObject {
-public:
-    QRegion painted;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint)
-            painted += static_cast<QPaintEvent*>(event)->region();
-        return false;
-    }
-};
-
-// What the window system was last given of the widget's window.
-QImage onScreen(QWidget* widget) {
-    return widget->screen()
-        ->grabWindow(widget->winId())
-        .toImage()
-        .convertToFormat(QImage::Format_RGB32);
 }
 
 } // namespace
@@ -459,7 +442,7 @@ void tst_BarChart::aChangedBarRepaintsAsTheWholeChart() {
     chart->show();
     QVERIFY(QTest::qWaitForWindowExposed(chart.get()));
     QCoreApplication::processEvents();
-    QCOMPARE(onScreen(chart.get()), chart->grab().toImage().convertToFormat(QImage::Format_RGB32));
+    QCOMPARE(onScreen(chart.get()), paintedWhole(chart.get()));
 
     PaintedArea area;
     chart->installEventFilter(&area);
@@ -470,7 +453,7 @@ void tst_BarChart::aChangedBarRepaintsAsTheWholeChart() {
     QVERIFY(chart->series()->movePoint(before, after));
     QTRY_VERIFY(!area.painted.isEmpty());
     const QRegion painted = area.painted;
-    QCOMPARE(onScreen(chart.get()), chart->grab().toImage().convertToFormat(QImage::Format_RGB32));
+    QCOMPARE(onScreen(chart.get()), paintedWhole(chart.get()));
     QCOMPARE(painted != QRegion(chart->rect()), onlyItsBar);
 }
 

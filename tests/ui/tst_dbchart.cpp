@@ -1,5 +1,6 @@
 #include "data/Unit2.h"
 #include "data/schema/StandardTables.h"
+#include "tests/support/ScreenPixels.h"
 #include "tests/support/TableFixture.h"
 #include "ui/controls/DBChart.h"
 #include "ui/controls/DBGrid.h"
@@ -7,6 +8,9 @@
 #include <QtTest>
 #include <QtWidgets>
 
+using apteka::test::onScreen;
+using apteka::test::PaintedArea;
+using apteka::test::paintedWhole;
 using apteka::test::TableFixture;
 using apteka::ui::DBChart;
 
@@ -319,30 +323,6 @@ void tst_DBChart::aBookingShowsWhatAFillingShows() {
     QCOMPARE(afterTheBooking, seriesOf(*chart_));
 }
 
-namespace {
-
-// The parts of a widget painted since it was made.
-class PaintedArea : public QObject {
-public:
-    QRegion painted;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint)
-            painted += static_cast<QPaintEvent*>(event)->region();
-        return false;
-    }
-};
-
-QImage onScreen(QWidget* widget) {
-    return widget->screen()
-        ->grabWindow(widget->winId())
-        .toImage()
-        .convertToFormat(QImage::Format_RGB32);
-}
-
-} // namespace
-
 // A booking that leaves the scales as they were repaints the bar of its medicine alone, and the
 // screen shows what a painting of the whole chart shows.
 void tst_DBChart::aBookingRepaintsItsBarAsTheWholeChart() {
@@ -370,8 +350,7 @@ void tst_DBChart::aBookingRepaintsItsBarAsTheWholeChart() {
     QCOMPARE(heightOf(20), 47);
     QTRY_VERIFY(!area.painted.isEmpty());
     const QRegion painted = area.painted;
-    QCOMPARE(onScreen(chart_.get()),
-             chart_->grab().toImage().convertToFormat(QImage::Format_RGB32));
+    QCOMPARE(onScreen(chart_.get()), paintedWhole(chart_.get()));
     QVERIFY(painted.boundingRect().width() < chart_->width() / 10);
 }
 
