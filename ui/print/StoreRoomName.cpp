@@ -21,7 +21,7 @@ QString placeWithoutPassword(const QString& place) {
 } // namespace
 
 QString storeRoomOnPaper(const QString& alias, const QString& place) {
-    const QString shown = placeWithoutPassword(place);
+    QString shown = placeWithoutPassword(place);
     if (alias.isEmpty() || alias == place)
         return shown;
     return QStringLiteral("%1 (%2)").arg(alias, shown);
