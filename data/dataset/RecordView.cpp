@@ -110,10 +110,13 @@ bool RecordView::showsAsBefore(int begin, int end, bool filtering,
     const auto before =
         filtering ? std::span<const int>(passing)
                   : std::span<const int>(ordered_).subspan(size_t(begin), size_t(end - begin));
-    const auto now = filtering_ ? std::span<const int>(passing_)
-                                : std::span<const int>(ordered_).subspan(
-                                      size_t(rangeBegin_), size_t(rangeEnd_ - rangeBegin_));
-    return std::ranges::equal(before, now);
+    return std::ranges::equal(before, shown());
+}
+
+std::span<const int> RecordView::shown() const {
+    return filtering_ ? std::span<const int>(passing_)
+                      : std::span<const int>(ordered_).subspan(size_t(rangeBegin_),
+                                                               size_t(rangeEnd_ - rangeBegin_));
 }
 
 int RecordView::count() const {
@@ -125,10 +128,9 @@ int RecordView::slot(int position) const {
 }
 
 int RecordView::positionOf(int slot) const {
-    for (int i = 0, n = count(); i < n; ++i)
-        if (this->slot(i) == slot)
-            return i;
-    return -1;
+    const std::span<const int> records = shown();
+    const auto at = std::find(records.begin(), records.end(), slot);
+    return at == records.end() ? -1 : int(at - records.begin());
 }
 
 int RecordView::place(int slot) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace apteka::dataset {
@@ -74,6 +75,8 @@ public:
 private:
     void changed();
     void rowsChanged();
+    // The slots of the records shown, in their order.
+    std::span<const int> shown() const;
     // Whether the records shown are those of the selection before, over the same order.
     bool showsAsBefore(int begin, int end, bool filtering, const std::vector<int>& passing) const;
 
