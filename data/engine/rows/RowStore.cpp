@@ -283,7 +283,7 @@ void RowIds::list() {
     listed_ = true;
 }
 
-void RowIds::push_back(qint64 rowid) {
+void RowIds::add(qint64 rowid) {
     if (!listed_ && count_ > 0 && quint64(rowid) - quint64(first_) != count_)
         list();
     if (listed_)
@@ -303,7 +303,7 @@ void RowIds::append(const RowIds& other) {
     }
     reserve(count_ + other.count_);
     for (size_t slot = 0; slot < other.count_; ++slot)
-        push_back(other[slot]);
+        add(other[slot]);
 }
 
 RowStore::RowStore(const TableSchema& schema) {
@@ -322,7 +322,7 @@ void RowStore::reserve(size_t rows) {
 }
 
 int RowStore::beginRow(qint64 rowid) {
-    rowids_.push_back(rowid);
+    rowids_.add(rowid);
     live_.push_back(true);
     return static_cast<int>(rowids_.size()) - 1;
 }

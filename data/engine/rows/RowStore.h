@@ -91,7 +91,7 @@ public:
     int find(qint64 rowid, size_t before) const;
 
     void reserve(size_t count);
-    void push_back(qint64 rowid);
+    void add(qint64 rowid);
     void append(const RowIds& other);
 
 private:
