@@ -12,6 +12,7 @@
 #include <QThreadPool>
 #include <exception>
 #include <malloc.h>
+#include <utility>
 
 namespace apteka::app {
 
@@ -40,13 +41,6 @@ bool createApplicationObjects() {
     return true;
 }
 
-void quitAfterFirstPaintWhenAsked() {
-    if (qEnvironmentVariableIsSet("APTEKA_QUIT_AFTER_FIRST_PAINT"))
-        Form1->installEventFilter(new FirstPaint(Form1, [](QWidget* window) {
-            ui::guarded([window] { reportPaintedAndQuit(window); });
-        }));
-}
-
 void showMainWindow() {
     if (const QScreen* screen = Form1->screen())
         Form1->move(screen->availableGeometry().center() - Form1->frameGeometry().center() +
@@ -61,6 +55,23 @@ void destroyApplicationObjects() {
     Form1 = nullptr;
     delete DataModule2;
     DataModule2 = nullptr;
+}
+
+int runProgram(int argc, char** argv, std::function<void(QWidget*)> afterFirstPaint) {
+    returnLargeBlocksToTheSystem();
+    fillOnOneThread();
+    Application application(argc, argv);
+    if (!createApplicationObjects())
+        return 1;
+    if (afterFirstPaint)
+        Form1->installEventFilter(
+            new FirstPaint(Form1, [hook = std::move(afterFirstPaint)](QWidget* window) {
+                ui::guarded([&] { hook(window); });
+            }));
+    showMainWindow();
+    Application::exec();
+    destroyApplicationObjects();
+    return 0;
 }
 
 } // namespace apteka::app

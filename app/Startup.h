@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QWidget>
+#include <functional>
+
 namespace apteka::app {
 
 // Large blocks (the columns of a big table, a chart's points) are mapped one by one and go back
@@ -16,13 +19,15 @@ void fillOnOneThread();
 // order. An error leaves the failing object's global empty, creates nothing
 // further, is shown in the last-chance box and gives false.
 bool createApplicationObjects();
-// With APTEKA_QUIT_AFTER_FIRST_PAINT set (the start-up benchmark sets it), the program writes
-// "painted WIDTH HEIGHT" of the main window to standard output once the window's first painting
-// is done, and ends. Call before showMainWindow().
-void quitAfterFirstPaintWhenAsked();
 // Shows the main window centred on the screen.
 void showMainWindow();
 // Destroys the report window, the main window and the data module, in that order.
 void destroyApplicationObjects();
+
+// The program from the application object to its end: the windows are created, the main window
+// is shown and the event loop runs; gives the exit code. `afterFirstPaint`, when given, is called
+// with the main window once its first painting is done (the start-up benchmark's probe ends the
+// program there).
+int runProgram(int argc, char** argv, std::function<void(QWidget*)> afterFirstPaint = {});
 
 } // namespace apteka::app

@@ -1,4 +1,3 @@
-#include "app/Application.h"
 #include "app/Startup.h"
 
 #include <cstdio>
@@ -33,14 +32,5 @@ std::optional<int> answerCommandLine(int argc, char** argv) {
 int main(int argc, char** argv) {
     if (const std::optional<int> exitCode = answerCommandLine(argc, argv))
         return *exitCode;
-    apteka::app::returnLargeBlocksToTheSystem();
-    apteka::app::fillOnOneThread();
-    apteka::app::Application application(argc, argv);
-    if (!apteka::app::createApplicationObjects())
-        return 1;
-    apteka::app::quitAfterFirstPaintWhenAsked();
-    apteka::app::showMainWindow();
-    application.exec();
-    apteka::app::destroyApplicationObjects();
-    return 0;
+    return apteka::app::runProgram(argc, argv);
 }

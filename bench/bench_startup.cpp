@@ -1,8 +1,9 @@
 // Times the start of apteka until its main window's first painting is done, offscreen, against
 // a bare Qt program showing one empty window of the same size, each started anew several times
-// in turn. apteka opens the demo store room through the alias lekbaz of a configuration of its
-// own. Usage: bench_startup [RUNS]; apteka and apteka-admin are found in the build tree beside
-// this program. With --bare WIDTH HEIGHT it is the bare program.
+// in turn. apteka is started as startup_probe, its start-up linked from the same library, which
+// ends once the window is painted; it opens the demo store room through the alias lekbaz of a
+// configuration of its own. Usage: bench_startup [RUNS]; startup_probe and apteka-admin are
+// found in the build tree beside this program. With --bare WIDTH HEIGHT it is the bare program.
 #include "app/FirstPaint.h"
 
 #include <QApplication>
@@ -79,7 +80,7 @@ int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 9;
     const QString self = QCoreApplication::applicationFilePath();
     const QDir build(QCoreApplication::applicationDirPath() + QStringLiteral("/.."));
-    const QString apteka = build.filePath(QStringLiteral("app/apteka"));
+    const QString probe = build.filePath(QStringLiteral("bench/startup_probe"));
     const QString admin = build.filePath(QStringLiteral("tools/apteka-admin"));
 
     QTemporaryDir home;
@@ -95,18 +96,16 @@ int main(int argc, char** argv) {
     runTool(admin,
             {QStringLiteral("alias"), QStringLiteral("set"), QStringLiteral("lekbaz"), tables},
             environment);
-    QProcessEnvironment asked = environment;
-    asked.insert(QStringLiteral("APTEKA_QUIT_AFTER_FIRST_PAINT"), QStringLiteral("1"));
 
     // One start of each first, untimed: the files are read from the disk once.
-    const Started first = start(apteka, {}, asked, tables);
+    const Started first = start(probe, {}, environment, tables);
     const QStringList bare{QStringLiteral("--bare"), QString::number(first.width),
                            QString::number(first.height)};
     start(self, bare, environment, tables);
     std::vector<double> program;
     std::vector<double> window;
     for (int i = 0; i < runs; ++i) {
-        program.push_back(start(apteka, {}, asked, tables).seconds);
+        program.push_back(start(probe, {}, environment, tables).seconds);
         window.push_back(start(self, bare, environment, tables).seconds);
     }
     const double programMedian = median(program);

@@ -20,7 +20,7 @@ private slots:
     void mainWindowIsShownCentred();
     void shutdownClosesTheTables();
     void programWithoutAliasEndsWithExitCodeOne();
-    void programAskedEndsAfterItsFirstPainting();
+    void probeEndsAfterTheMainWindowsFirstPainting();
 
 private:
     QTemporaryDir workingDirectory_;
@@ -136,15 +136,14 @@ void tst_Startup::programWithoutAliasEndsWithExitCodeOne() {
     QVERIFY2(text.match(printed).hasMatch(), qPrintable(printed));
 }
 
-// The start-up benchmark's way of telling when the main window is on the screen.
-void tst_Startup::programAskedEndsAfterItsFirstPainting() {
-    const QString binary = qEnvironmentVariable("APTEKA_BINARY_DIR") + "/app/apteka";
+// The start-up benchmark's probe: the program's start-up with a hook after the first painting.
+void tst_Startup::probeEndsAfterTheMainWindowsFirstPainting() {
+    const QString binary = qEnvironmentVariable("APTEKA_BINARY_DIR") + "/bench/startup_probe";
     if (!QFileInfo(binary).isExecutable())
-        QSKIP("the program is not built beside this test (run it through ctest)");
+        QSKIP("the probe is not built beside this test (run it through ctest)");
     TableFixture fixture;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("QT_QPA_PLATFORM", "offscreen");
-    environment.insert("APTEKA_QUIT_AFTER_FIRST_PAINT", "1");
     QProcess program;
     program.setProcessEnvironment(environment);
     program.setWorkingDirectory(workingDirectory_.path());
