@@ -43,7 +43,16 @@ DBGrid::DBGrid(QWidget* parent)
         for (int column = 0; column < model_->columnCount(); ++column)
             keptWidths_.push_back({model_->field(column), columnWidth(column)});
     });
-    connectGuarded(model_, &QAbstractItemModel::modelReset, this, &DBGrid::fitColumns);
+    connectGuarded(model_, &QAbstractItemModel::modelReset, this, [this] {
+        atTheTop_ = false;
+        fitColumns();
+    });
+    connectGuarded(model_, &DBGridModel::rowsKeptAside, this, &DBGrid::closeCellEditor);
+    connectGuarded(model_, &DBGridModel::rowsTakenBack, this, &DBGrid::takeRowsBack);
+    model_->rowsOnScreen = [this] {
+        const int last = rowAt(viewport()->height() - 1);
+        return std::pair(rowAt(0), last < 0 ? model_->rowCount() - 1 : last);
+    };
     connectGuarded(model_, &DBGridModel::currentRecordChanged, this, &DBGrid::showCurrentRecord);
     connectGuarded(model_, &DBGridModel::editingChanged, this, [this] {
         if (!model_->editing())
@@ -438,6 +447,7 @@ void DBGrid::focusColumn(int column) {
 
 // The column becomes the current one, in the current row, scrolled into sight.
 void DBGrid::showColumn(int column) {
+    leaveTheTop();
     column_ = column;
     const QModelIndex index = model_->index(model_->currentRow(), column);
     if (index.isValid()) {
@@ -450,6 +460,12 @@ void DBGrid::centreCurrentRecord() {
     const int row = model_->currentRow();
     if (row < 0 || row >= model_->rowCount())
         return;
+    if (atTheTop_) {
+        // The middle of the first row is the top.
+        if (row == 0)
+            return;
+        leaveTheTop();
+    }
     // In height only: the columns stay where the user scrolled them.
     const int across = horizontalScrollBar()->value();
     scrollTo(model_->index(row, 0), PositionAtCenter);
@@ -463,8 +479,12 @@ void DBGrid::showCurrentRecord() {
     if (currentIndex().row() != row)
         closeCellEditor();
     const QModelIndex index = model_->index(row, currentColumn());
-    if (index != currentIndex())
+    if (index != currentIndex() || !selectionModel()->isSelected(index))
         selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+    if (atTheTop_) {
+        showFromTheTop(index);
+        return;
+    }
     const int top = rowAt(0);
     const int bottom = rowAt(viewport()->height() - 1);
     const bool onScreen = top >= 0 && row >= top && (bottom < 0 || row <= bottom);
@@ -476,6 +496,57 @@ void DBGrid::showCurrentRecord() {
     }
     scrollTo(index, EnsureVisible);
     shownRow_ = row;
+}
+
+void DBGrid::takeRowsBack() {
+    // A filling fits the columns anew, and shows the rows from the top.
+    for (int column = 0; column < model_->columnCount(); ++column)
+        if (const int width = fittedWidth(column); width != columnWidth(column))
+            setColumnWidth(column, width);
+    shownRow_ = -1;
+    atTheTop_ = true;
+    QMetaObject::invokeMethod(
+        this, [this] { guarded([this] { leaveTheTop(); }); }, Qt::QueuedConnection);
+}
+
+void DBGrid::leaveTheTop() {
+    if (!std::exchange(atTheTop_, false))
+        return;
+    horizontalScrollBar()->setValue(0);
+    verticalScrollBar()->setValue(0);
+}
+
+bool DBGrid::shownAtTheTop(const QModelIndex& index) const {
+    const QHeaderView* rows = verticalHeader();
+    const QHeaderView* columns = horizontalHeader();
+    return rows->sectionPosition(index.row()) + rows->sectionSize(index.row()) <=
+               viewport()->height() &&
+           columns->sectionPosition(index.column()) + columns->sectionSize(index.column()) <=
+               viewport()->width();
+}
+
+// What showCurrentRecord does from the top, with the hints that give the same place from
+// anywhere: the scroll bars move once, or not at all when the record stays where it was.
+void DBGrid::showFromTheTop(const QModelIndex& index) {
+    const int row = index.row();
+    if (shownAtTheTop(index)) {
+        shownRow_ = row;
+        return;
+    }
+    atTheTop_ = false;
+    const int previous = std::exchange(shownRow_, row);
+    horizontalScrollBar()->setValue(0);
+    if (verticalHeader()->sectionPosition(row) + verticalHeader()->sectionSize(row) <=
+        viewport()->height()) {
+        verticalScrollBar()->setValue(0);
+    } else if (verticalHeader()->sectionPosition(row) >= viewport()->height() &&
+               std::abs(row - previous) > visibleRows()) {
+        scrollTo(index, PositionAtCenter);
+        horizontalScrollBar()->setValue(0);
+    } else {
+        scrollTo(index, PositionAtBottom);
+    }
+    scrollTo(index, EnsureVisible);
 }
 
 void DBGrid::applyMetrics() {
@@ -497,27 +568,28 @@ void DBGrid::fitColumns() {
     bool same = int(keptWidths_.size()) == columns;
     for (int column = 0; same && column < columns; ++column)
         same = keptWidths_[column].first == model_->field(column) && model_->field(column);
+    // Laid out here and not by the view's timers after its first painting, so that the rows
+    // that arrive are painted once, with the scroll bars they need.
+    {
+        const QSignalBlocker quiet(horizontalHeader());
+        for (int column = 0; column < columns; ++column)
+            setColumnWidth(column, same ? keptWidths_[column].second : fittedWidth(column));
+    }
+    doItemsLayout();
+}
+
+// As wide as the field's display width or its title.
+int DBGrid::fittedWidth(int column) const {
+    const Field* field = model_->field(column);
+    if (!field)
+        return horizontalHeader()->defaultSectionSize();
     const QFontMetrics cells(font());
     const QFontMetrics titles(horizontalHeader()->font());
     const int cellMargin =
         2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1);
     const int titleMargin = 2 * style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, this);
-    // Laid out here and not by the view's timers after its first painting, so that the rows
-    // that arrive are painted once, with the scroll bars they need.
-    {
-        const QSignalBlocker quiet(horizontalHeader());
-        for (int column = 0; column < columns; ++column) {
-            const Field* field = model_->field(column);
-            int width = horizontalHeader()->defaultSectionSize();
-            if (same)
-                width = keptWidths_[column].second;
-            else if (field)
-                width = std::max(cells.averageCharWidth() * field->WidthInCharacters() + cellMargin,
-                                 titles.horizontalAdvance(field->DisplayName()) + titleMargin);
-            setColumnWidth(column, width);
-        }
-    }
-    doItemsLayout();
+    return std::max(cells.averageCharWidth() * field->WidthInCharacters() + cellMargin,
+                    titles.horizontalAdvance(field->DisplayName()) + titleMargin);
 }
 
 bool DBGrid::holds(const QWidget* widget) const {

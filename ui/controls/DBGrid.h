@@ -89,10 +89,19 @@ private:
     void showColumn(int column);
     void centreCurrentRecord();
     void showCurrentRecord();
+    // The rows kept over a closing and opening stand, for the grid's moves, where a filling
+    // leaves them: at the top. The scroll bars follow at the first move that leaves the top,
+    // or when control returns to the event loop.
+    void takeRowsBack();
+    void leaveTheTop();
+    bool shownAtTheTop(const QModelIndex& index) const;
+    // As a filling shows the current record, from the top.
+    void showFromTheTop(const QModelIndex& index);
     void applyMetrics();
     // Each column as wide as its field's display width or its title; widths the
     // user set survive a reset that keeps the same fields.
     void fitColumns();
+    int fittedWidth(int column) const;
     bool holds(const QWidget* widget) const;
 
     DBGridModel* model_;
@@ -101,6 +110,7 @@ private:
     // The current column, kept across the resets that clear the view's current index.
     int column_ = 0;
     int shownRow_ = -1;
+    bool atTheTop_ = false;
     std::vector<std::pair<const dataset::Field*, int>> keptWidths_;
     QMetaObject::Connection focusWatch_;
 };

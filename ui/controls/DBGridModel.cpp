@@ -2,17 +2,31 @@
 
 #include "ErrorTrap.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace apteka::ui {
 
 using dataset::Field;
 using dataset::Table;
 
 DBGridModel::DBGridModel(QObject* parent) : QAbstractTableModel(parent) {
-    link_.onActiveChanged = [this](bool) { reload(); };
-    link_.onDataSetChanged = [this] { reload(); };
+    link_.onActiveChanged = [this](bool active) {
+        if (!active)
+            keepRowsAside();
+        else if (!takeRowsBack())
+            reload();
+    };
+    link_.onDataSetChanged = [this] { dataSetChanged(); };
     link_.onRecordScrolled = [this] { currentRowChanged(); };
-    link_.onRecordChanged = [this](Field*) { currentRecordEdited(); };
+    link_.onRecordChanged = [this](Field*) {
+        openingTakenBack_ = false;
+        currentRecordEdited();
+    };
     link_.onEditingChanged = [this] {
+        openingTakenBack_ = false;
+        if (editing())
+            shown_.reset();
         currentRecordEdited();
         emit editingChanged();
     };
@@ -33,7 +47,7 @@ void DBGridModel::setDataSource(dataset::DataSource* source) {
 }
 
 Field* DBGridModel::field(int column) const {
-    return column >= 0 && column < int(columns_.size()) ? columns_[column] : nullptr;
+    return active() && column >= 0 && column < int(columns_.size()) ? columns_[column] : nullptr;
 }
 
 int DBGridModel::columnOf(const Field* wanted) const {
@@ -65,7 +79,9 @@ bool DBGridModel::canModify() const {
 }
 
 int DBGridModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : rows_;
+    if (parent.isValid())
+        return 0;
+    return active() ? rows_ : 1;
 }
 
 int DBGridModel::columnCount(const QModelIndex& parent) const {
@@ -229,6 +245,8 @@ bool DBGridModel::isCurrentRecord(int row) const {
 }
 
 void DBGridModel::reload() {
+    kept_.reset();
+    openingTakenBack_ = false;
     beginResetModel();
     columns_.clear();
     if (active()) {
@@ -238,8 +256,88 @@ void DBGridModel::reload() {
     }
     rows_ = active() ? table()->RowCount() : 1;
     markedRow_ = active() ? table()->CurrentRow() : -1;
+    shown_ = readingOfTable();
     endResetModel();
     emit currentRecordChanged();
+}
+
+void DBGridModel::dataSetChanged() {
+    if (std::exchange(openingTakenBack_, false) && shown_ && shown_ == readingOfTable()) {
+        emit currentRecordChanged();
+        return;
+    }
+    reload();
+}
+
+std::optional<DBGridModel::Reading> DBGridModel::readingOfTable() const {
+    if (!active() || table()->state() != Table::State::Browse)
+        return std::nullopt;
+    Reading reading{table()->MarkView(), {}, {}, table()->RowCount()};
+    for (Field* f : table()->Fields())
+        if (f->Visible) {
+            reading.columns.push_back(f);
+            reading.lookups.push_back(f->IsLookup() ? f->lookupCache().mark() : 0);
+        }
+    return reading;
+}
+
+// Told while the table is closed: its view still holds the rows until the links are told.
+void DBGridModel::keepRowsAside() {
+    if (!shown_) {
+        reload();
+        return;
+    }
+    kept_ = std::exchange(shown_, std::nullopt);
+    emit rowsKeptAside();
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            guarded([this] {
+                if (kept_ && !active())
+                    reload();
+            });
+        },
+        Qt::QueuedConnection);
+}
+
+bool DBGridModel::takeRowsBack() {
+    const std::optional<Reading> kept = std::exchange(kept_, std::nullopt);
+    std::optional<Reading> now = readingOfTable();
+    if (!kept || !now || now->view != kept->view || now->columns != kept->columns ||
+        now->rows != rows_ || now->columns != columns_)
+        return false;
+    // A lookup column's cells show what its cache holds now: the keys whose results changed,
+    // or every key when the cache was filled anew.
+    std::vector<std::pair<int, std::optional<std::vector<QVariant>>>> changed;
+    for (int column = 0; column < int(columns_.size()); ++column) {
+        const Field* f = columns_[size_t(column)];
+        if (!f->IsLookup())
+            continue;
+        const auto since = f->lookupCache().changesSince(kept->lookups[size_t(column)]);
+        if (!since) {
+            changed.emplace_back(column, std::nullopt);
+            continue;
+        }
+        std::vector<QVariant> keys;
+        for (const dataset::LookupCache::Change& change : *since)
+            keys.push_back(change.Key);
+        if (!keys.empty())
+            changed.emplace_back(column, std::move(keys));
+    }
+    shown_ = std::move(now);
+    openingTakenBack_ = true;
+    emit rowsTakenBack();
+    const auto [first, last] = rowsOnScreen ? rowsOnScreen() : std::pair(0, rows_ - 1);
+    for (const auto& [column, keys] : changed) {
+        const Field* key = keyField(columns_[size_t(column)]);
+        for (int row = std::max(first, 0); row <= std::min(last, rows_ - 1); ++row)
+            if (!keys || !key ||
+                std::find(keys->begin(), keys->end(), key->ValueAt(row)) != keys->end())
+                emit dataChanged(index(row, column), index(row, column));
+    }
+    updateIndicator(table()->CurrentRow());
+    emit currentRecordChanged();
+    return true;
 }
 
 void DBGridModel::currentRowChanged() {

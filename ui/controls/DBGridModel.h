@@ -4,6 +4,8 @@
 
 #include <QAbstractTableModel>
 #include <functional>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace apteka::ui {
@@ -18,6 +20,11 @@ namespace apteka::ui {
 // false, as any view may call them; the grid's edits and moves raise them, so that
 // the grid stops what it was doing. Row counts change by a reset, as the table
 // announces them. The model is the grid's one link to its table.
+//
+// A closing is told the view when control returns to the event loop: until then
+// the view keeps its rows (a million of them cost the view milliseconds to build),
+// while the model reads as the closed grid. When the table opens onto the view it
+// closed from, the rows stay and only the cells whose lookup results changed are told.
 class DBGridModel : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -77,6 +84,9 @@ public:
     // Called before the table writes the current record, to put the text of an open
     // editor into it. Not a signal: its errors stop the write.
     std::function<void()> onUpdateData;
+    // The first and last rows the view shows now; cells elsewhere are not told of a change
+    // that the next painting of them shows anyway. All rows when not set.
+    std::function<std::pair<int, int>()> rowsOnScreen;
 
     // The row indicator's marks.
     static QString browseMark();
@@ -92,13 +102,32 @@ signals:
     void focusColumn(int column);
     // The table asks for its current record in the middle of the view.
     void centreCurrentRecord();
+    // The table closed while the view keeps its rows: an open editor goes, as at a reset.
+    void rowsKeptAside();
+    // The table opened onto the view it closed from, and the rows were kept.
+    void rowsTakenBack();
 
 private:
+    // What the rows were read from: the view, the fields of the columns, the lookup cache of
+    // each (0 for a data field) and the row count.
+    struct Reading {
+        dataset::Table::ViewMark view;
+        std::vector<dataset::Field*> columns;
+        std::vector<dataset::LookupCache::Mark> lookups;
+        int rows;
+        bool operator==(const Reading&) const = default;
+    };
+    // Nothing unless the table is open and browsing.
+    std::optional<Reading> readingOfTable() const;
+    void keepRowsAside();
+    bool takeRowsBack();
+
     dataset::Table* table() const { return link_.table(); }
     // The key field a lookup column is edited through; null for a data column.
     dataset::Field* keyField(const dataset::Field* lookupField) const;
     bool isCurrentRecord(int row) const;
     void reload();
+    void dataSetChanged();
     void currentRowChanged();
     void currentRecordEdited();
     void updateIndicator(int row);
@@ -108,6 +137,12 @@ private:
     int rows_ = 1;
     // The row whose indicator shows a mark now.
     int markedRow_ = -1;
+    // What the rows the view holds were read from, while they are the table's as it browses.
+    std::optional<Reading> shown_;
+    // The same while the table is closed and the view not yet told.
+    std::optional<Reading> kept_;
+    // The rows were taken back at an opening, whose own data set change brings nothing new.
+    bool openingTakenBack_ = false;
 };
 
 } // namespace apteka::ui
