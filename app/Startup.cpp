@@ -11,7 +11,9 @@
 #include <QScreen>
 #include <QThreadPool>
 #include <exception>
+#include <fontconfig/fontconfig.h>
 #include <malloc.h>
+#include <thread>
 #include <utility>
 
 namespace apteka::app {
@@ -60,7 +62,12 @@ void destroyApplicationObjects() {
 int runProgram(int argc, char** argv, std::function<void(QWidget*)> afterFirstPaint) {
     returnLargeBlocksToTheSystem();
     fillOnOneThread();
+    // Fontconfig reads its configuration, some fifty files, when the first text is measured; the
+    // application object's start (on X, its connection to the display) takes longer and needs
+    // no fonts, so the reading is done meanwhile. Qt then finds fontconfig ready.
+    std::jthread fontconfig([] { FcInit(); });
     Application application(argc, argv);
+    fontconfig.join();
     if (!createApplicationObjects())
         return 1;
     if (afterFirstPaint)
