@@ -20,6 +20,10 @@ using dataset::Field;
 DBGrid::DBGrid(QWidget* parent)
     : QTableView(parent), model_(new DBGridModel(this)), delegate_(new DBGridDelegate(this)) {
     setModel(model_);
+    // A moved row indicator would lay out and repaint every cell; its header repaints the
+    // sections whose marks changed by itself, and the header's width is fixed.
+    disconnect(model_, SIGNAL(headerDataChanged(Qt::Orientation, int, int)), this,
+               SLOT(_q_headerDataChanged()));
     setItemDelegate(delegate_);
     setEditTriggers(NoEditTriggers);
     setSelectionMode(SingleSelection);
