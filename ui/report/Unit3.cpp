@@ -10,10 +10,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QIconEngine>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QScreen>
 #include <QStringDecoder>
 #include <QStyle>
+#include <optional>
 
 TForm3* Form3 = nullptr;
 
@@ -58,6 +61,47 @@ bool hasLongerWord(const QString& text, qsizetype longest) {
     return false;
 }
 
+// A style's standard icon, looked up when it is first drawn or asked about: on a desktop the
+// lookup searches the icon theme's folders, milliseconds of the program's start spent on a
+// window shown later.
+class StandardIconEngine : public QIconEngine {
+public:
+    StandardIconEngine(QStyle* style, QStyle::StandardPixmap which)
+        : style_(style), which_(which) {}
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode,
+               QIcon::State state) override {
+        icon().paint(painter, rect, Qt::AlignCenter, mode, state);
+    }
+    QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        return icon().actualSize(size, mode, state);
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        return icon().pixmap(size, 1.0, mode, state);
+    }
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state,
+                         qreal scale) override {
+        return icon().pixmap(size / scale, scale, mode, state);
+    }
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override {
+        return icon().availableSizes(mode, state);
+    }
+    QString iconName() override { return icon().name(); }
+    bool isNull() override { return icon().isNull(); }
+    QIconEngine* clone() const override { return new StandardIconEngine(*this); }
+
+private:
+    const QIcon& icon() {
+        if (!icon_)
+            icon_ = style_ ? style_->standardIcon(which_) : QIcon();
+        return *icon_;
+    }
+
+    QPointer<QStyle> style_;
+    QStyle::StandardPixmap which_;
+    std::optional<QIcon> icon_;
+};
+
 } // namespace
 
 // The text ends at its first zero byte. Older texts are single-byte Cyrillic
@@ -81,7 +125,7 @@ TForm3::TForm3(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui::TFor
     QFont memoFont = apteka::ui::formFont(QStringLiteral("Courier New"), 16);
     memoFont.setStyleHint(QFont::TypeWriter);
     ui_->Memo1->setFont(memoFont);
-    ui_->BitBtn1->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
+    ui_->BitBtn1->setIcon(QIcon(new StandardIconEngine(style(), QStyle::SP_DialogOkButton)));
     buttonGap_ = size() - QSize(ui_->BitBtn1->x(), ui_->BitBtn1->y());
     apteka::ui::guarded([this] { FormCreate(); });
 }
