@@ -1,6 +1,8 @@
 #include "data/Unit2.h"
+#include "data/dataset/DataLink.h"
 #include "data/schema/StandardTables.h"
 #include "tests/support/RecordingDialogs.h"
+#include "tests/support/ScreenPixels.h"
 #include "tests/support/TableFixture.h"
 #include "ui/controls/DBGrid.h"
 #include "ui/controls/DBGridModel.h"
@@ -11,6 +13,8 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QListView>
+#include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
 #include <memory>
@@ -42,6 +46,66 @@ void addSmallStore(TableFixture& fixture) {
     fixture.addStock({640, QStringLiteral("А-1"), 1});
     fixture.addStock({12, QStringLiteral("Б-1"), 1});
     fixture.addStock({35, QStringLiteral("В-2"), 2});
+}
+
+// Forty medicines in name order, each with a balance of its own.
+void addLongStore(TableFixture& fixture) {
+    fixture.addCategory({1, QStringLiteral("Анальгетики")});
+    std::vector<TableFixture::Row> medicines;
+    std::vector<TableFixture::Row> stock;
+    for (int id = 1; id <= 40; ++id) {
+        medicines.push_back({QStringLiteral("Лекарство %1").arg(id, 2, 10, QChar(u'0')), QVariant(),
+                             QVariant(), 10.0 * (id % 7 + 1), id, 1});
+        stock.push_back({id * 3, QString(), id});
+    }
+    fixture.addRows(schema::medicinesFileName(), medicines);
+    fixture.addRows(schema::stockFileName(), stock);
+}
+
+// Runs an action while the table is closed, as another program or setting may act then.
+class WhileClosed : public dataset::DataLink {
+public:
+    WhileClosed(Table& table, std::function<void()> action)
+        : table_(table), action_(std::move(action)) {
+        table_.AddLink(this);
+    }
+    ~WhileClosed() override { table_.RemoveLink(this); }
+    WhileClosed(const WhileClosed&) = delete;
+    WhileClosed& operator=(const WhileClosed&) = delete;
+    void activeChanged(bool active) override {
+        if (!active && action_)
+            std::exchange(action_, nullptr)();
+    }
+
+private:
+    Table& table_;
+    std::function<void()> action_;
+};
+
+// What a grid shows: each row's mark and cell texts, the current cell, the scroll bars and
+// the pixels.
+struct Shown {
+    QStringList rows;
+    QModelIndex current;
+    int down;
+    int across;
+    QImage pixels;
+};
+
+Shown shownBy(DBGrid& grid) {
+    const QAbstractItemModel* model = grid.model();
+    Shown shown{{},
+                grid.currentIndex(),
+                grid.verticalScrollBar()->value(),
+                grid.horizontalScrollBar()->value(),
+                test::paintedWhole(&grid)};
+    for (int row = 0; row < model->rowCount(); ++row) {
+        QStringList cells{model->headerData(row, Qt::Vertical).toString()};
+        for (int column = 0; column < model->columnCount(); ++column)
+            cells << model->data(model->index(row, column)).toString();
+        shown.rows << cells.join(u'|');
+    }
+    return shown;
 }
 
 QLocale english() {
@@ -95,8 +159,12 @@ private slots:
     void modelWritesTheCurrentRecordThroughItsFields();
     void modelAddsAndRemovesAtTheCurrentRecordOnly_data();
     void modelAddsAndRemovesAtTheCurrentRecordOnly();
+    void aBookingShowsWhatAFreshGridShows_data();
+    void aBookingShowsWhatAFreshGridShows();
+    void aBookingKeepsTheRowsAndRepaintsItsRow();
 
 private:
+    void bookOne();
     void openTables();
     void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
     void type(const QString& text);
@@ -291,6 +359,100 @@ void tst_DBGrid::indicatorFollowsState() {
     QCOMPARE(marks(), QStringList({"", browse, ""}));
     press(Qt::Key_Insert);
     QCOMPARE(marks(), QStringList({"", DBGridModel::insertMark(), "", ""}));
+}
+
+// ---- a booking ------------------------------------------------------------------
+
+void tst_DBGrid::bookOne() {
+    module_->BookStock(TDataModule2::Booking::Receipt, 1, [](const QString&) {});
+    QCoreApplication::processEvents();
+}
+
+void tst_DBGrid::aBookingShowsWhatAFreshGridShows_data() {
+    QTest::addColumn<int>("record");
+    // The grid scrolled to the top (0) or to the end (1) before the booking; -1 as the move left
+    // it.
+    QTest::addColumn<int>("scrolled");
+    QTest::addColumn<bool>("filtered");
+    QTest::addColumn<QString>("meanwhile");
+    QTest::newRow("in the middle") << 25 << -1 << false << "";
+    QTest::newRow("in the first rows, scrolled to the end") << 3 << 1 << false << "";
+    QTest::newRow("scrolled away from it") << 25 << 0 << false << "";
+    QTest::newRow("a filter on") << 12 << -1 << true << "";
+    QTest::newRow("another program added a medicine") << 25 << -1 << false << "addition";
+    QTest::newRow("the filter changed") << 12 << -1 << true << "threshold";
+    QTest::newRow("the order changed") << 25 << -1 << false << "order";
+}
+
+// The grid after a booking shows what a grid filled afresh on the same tables shows.
+void tst_DBGrid::aBookingShowsWhatAFreshGridShows() {
+    QFETCH(int, record);
+    QFETCH(int, scrolled);
+    QFETCH(bool, filtered);
+    QFETCH(QString, meanwhile);
+    addLongStore(*fixture_);
+    openTables();
+    if (filtered) {
+        lekar().SetFilterThreshold(65.0);
+        lekar().SetFiltered(true);
+    }
+    lekar().SetRecNo(record);
+    if (scrolled >= 0)
+        grid_->verticalScrollBar()->setValue(scrolled * grid_->verticalScrollBar()->maximum());
+    QCoreApplication::processEvents();
+    const WhileClosed action(lekar(), [&] {
+        if (meanwhile == "addition")
+            fixture_->addMedicine(
+                {QStringLiteral("Лекарство 00"), QVariant(), QVariant(), 5.0, 41, 1});
+        else if (meanwhile == "threshold")
+            lekar().SetFilterThreshold(45.0);
+        else if (meanwhile == "order")
+            lekar().SetIndexName(QStringLiteral("Цена"));
+    });
+    bookOne();
+    const Shown booked = shownBy(*grid_);
+
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* fresh = new DBGrid;
+    layout->addWidget(fresh);
+    layout->addWidget(new QLineEdit);
+    window.resize(window_->size());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    fresh->setFocus();
+    fresh->setDataSource(&module_->dsLekar);
+    QCoreApplication::processEvents();
+    const Shown filled = shownBy(*fresh);
+    QCOMPARE(booked.rows, filled.rows);
+    QCOMPARE(booked.current.row(), filled.current.row());
+    QCOMPARE(booked.current.column(), filled.current.column());
+    QCOMPARE(booked.down, filled.down);
+    QCOMPARE(booked.across, filled.across);
+    QCOMPARE(booked.pixels, filled.pixels);
+}
+
+// A booking that leaves the list's view as it was keeps the grid's rows and repaints the
+// booked medicine's balance and the current cell alone.
+void tst_DBGrid::aBookingKeepsTheRowsAndRepaintsItsRow() {
+    addLongStore(*fixture_);
+    openTables();
+    lekar().SetRecNo(26);
+    // The first booking fills the categories' cache anew: their fields were made at the opening.
+    bookOne();
+    grid_->viewport()->repaint();
+    const QSignalSpy resets(grid_->model(), &QAbstractItemModel::modelReset);
+    test::PaintedArea area;
+    grid_->viewport()->installEventFilter(&area);
+    bookOne();
+    QCOMPARE(resets.count(), 0);
+    QCOMPARE(grid_->model()->data(grid_->model()->index(25, kOstat)).toString(), "80");
+    QCOMPARE(grid_->currentIndex().row(), 25);
+    QTRY_VERIFY(!area.painted.isEmpty());
+    const QAbstractItemModel* model = grid_->model();
+    const QRegion cells = QRegion(grid_->visualRect(model->index(25, kNazvan1))) +
+                          QRegion(grid_->visualRect(model->index(25, kOstat)));
+    QCOMPARE(area.painted, cells.intersected(grid_->viewport()->rect()));
 }
 
 // ---- moving -------------------------------------------------------------------
