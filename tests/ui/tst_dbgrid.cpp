@@ -1,6 +1,8 @@
 #include "data/Unit2.h"
 #include "data/dataset/DataLink.h"
 #include "data/schema/StandardTables.h"
+#include "tests/support/RawConnection.h"
+#include "tests/support/RawServer.h"
 #include "tests/support/RecordingDialogs.h"
 #include "tests/support/ScreenPixels.h"
 #include "tests/support/TableFixture.h"
@@ -21,6 +23,7 @@
 
 using namespace apteka;
 using apteka::dataset::Table;
+using apteka::test::RawConnection;
 using apteka::test::RecordingDialogs;
 using apteka::test::TableFixture;
 using apteka::ui::DBGrid;
@@ -165,6 +168,8 @@ private slots:
 
 private:
     void bookOne();
+    // Another program sets a price of 99 where the condition holds.
+    void changePriceOutside(const QString& condition);
     void openTables();
     void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
     void type(const QString& text);
@@ -368,6 +373,18 @@ void tst_DBGrid::bookOne() {
     QCoreApplication::processEvents();
 }
 
+void tst_DBGrid::changePriceOutside(const QString& condition) {
+    if (TableFixture::onServer()) {
+        test::RawServer(fixture_->aliasTarget())
+            .exec(QStringLiteral("UPDATE lek_list SET \"Cena\" = 99 WHERE ") +
+                  QString(condition).replace("Lek_id", "\"Lek_id\""));
+        return;
+    }
+    QCOMPARE(RawConnection(fixture_->path(schema::medicinesFileName()))
+                 .exec(QStringLiteral("UPDATE lek_list SET Cena = 99 WHERE ") + condition),
+             SQLITE_OK);
+}
+
 void tst_DBGrid::aBookingShowsWhatAFreshGridShows_data() {
     QTest::addColumn<int>("record");
     // The grid scrolled to the top (0) or to the end (1) before the booking; -1 as the move left
@@ -379,7 +396,7 @@ void tst_DBGrid::aBookingShowsWhatAFreshGridShows_data() {
     QTest::newRow("in the first rows, scrolled to the end") << 3 << 1 << false << "";
     QTest::newRow("scrolled away from it") << 25 << 0 << false << "";
     QTest::newRow("a filter on") << 12 << -1 << true << "";
-    QTest::newRow("another program added a medicine") << 25 << -1 << false << "addition";
+    QTest::newRow("another program changed its price") << 25 << -1 << false << "price";
     QTest::newRow("the filter changed") << 12 << -1 << true << "threshold";
     QTest::newRow("the order changed") << 25 << -1 << false << "order";
 }
@@ -423,6 +440,7 @@ void tst_DBGrid::aBookingShowsWhatAFreshGridShows() {
     fresh->setFocus();
     fresh->setDataSource(&module_->dsLekar);
     QCoreApplication::processEvents();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
     const Shown filled = shownBy(*fresh);
     QCOMPARE(booked.rows, filled.rows);
     QCOMPARE(booked.current.row(), filled.current.row());
