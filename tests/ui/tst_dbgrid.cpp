@@ -418,9 +418,8 @@ void tst_DBGrid::aBookingShowsWhatAFreshGridShows() {
         grid_->verticalScrollBar()->setValue(scrolled * grid_->verticalScrollBar()->maximum());
     QCoreApplication::processEvents();
     const WhileClosed action(lekar(), [&] {
-        if (meanwhile == "addition")
-            fixture_->addMedicine(
-                {QStringLiteral("Лекарство 00"), QVariant(), QVariant(), 5.0, 41, 1});
+        if (meanwhile == "price")
+            changePriceOutside(QStringLiteral("Lek_id = 25"));
         else if (meanwhile == "threshold")
             lekar().SetFilterThreshold(45.0);
         else if (meanwhile == "order")
