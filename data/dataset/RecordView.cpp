@@ -142,6 +142,36 @@ int RecordView::place(int slot) {
     return int(ordered_.insert(at, slot) - ordered_.begin());
 }
 
+std::pair<int, int> RecordView::replace(int slot, const std::vector<QVariant>& values) {
+    // After equal keys of lower slots: the order of a fresh read.
+    auto before = [&](int other) {
+        const int c = order_->compare(other, slot);
+        return c < 0 || (c == 0 && other < slot);
+    };
+    // Rows out of place break the order a search relies on.
+    const auto end = int(ordered_.size());
+    int from = outOfPlace_ ? end
+                           : int(std::partition_point(ordered_.begin(), ordered_.end(), before) -
+                                 ordered_.begin());
+    if (from == end || ordered_[size_t(from)] != slot) {
+        from = remove(slot);
+        setRow(slot, values);
+        return {from, place(slot)};
+    }
+    setRow(slot, values);
+    const auto at = ordered_.begin() + from;
+    int to = from;
+    if (from > 0 && !before(*(at - 1)))
+        to = int(std::partition_point(ordered_.begin(), at, before) - ordered_.begin());
+    else if (from + 1 < end && before(*(at + 1)))
+        to = int(std::partition_point(at + 1, ordered_.end(), before) - ordered_.begin()) - 1;
+    if (to < from)
+        std::rotate(ordered_.begin() + to, at, at + 1);
+    else if (to > from)
+        std::rotate(at, at + 1, ordered_.begin() + to + 1);
+    return {from, to};
+}
+
 int RecordView::remove(int slot) {
     rowsChanged();
     const auto at = std::find(ordered_.begin(), ordered_.end(), slot);

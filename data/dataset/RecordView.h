@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace apteka::dataset {
@@ -71,6 +72,9 @@ public:
     // Takes a slot out of the order (before it changes, or when its row is gone). Returns the
     // place it had, or -1.
     int remove(int slot);
+    // New values for a slot in the order, which goes where a removal and a placing would put it,
+    // moving only the slots between: returns the place it had (-1 when none) and the one it has.
+    std::pair<int, int> replace(int slot, const std::vector<QVariant>& values);
 
 private:
     void changed();

@@ -313,9 +313,8 @@ void Table::writeRecord() {
             throw error(e.message());
         }
         const quint64 rowsBefore = view_->rowsSerial();
-        const int from = view_->remove(slot);
-        view_->setRow(slot, buffer_);
-        const int to = placePostedSlot(slot);
+        const auto [from, to] = view_->replace(slot, buffer_);
+        showPostedSlot(slot);
         postedRows_.note(rowsBefore, view_->rowsSerial(), old, view_->store().row(slot), from != to,
                          slot);
         notePostedEdit(before, std::move(old), slot, position);
@@ -355,12 +354,16 @@ void Table::writeRecord() {
 // A posted record stays current when the view still shows it, else the position does.
 int Table::placePostedSlot(int slot) {
     const int place = view_->place(slot);
+    showPostedSlot(slot);
+    return place;
+}
+
+void Table::showPostedSlot(int slot) {
     view_->reselect();
     const int previous = current_;
     placeOnSlot(slot);
     if (RecordCount() > 0 && (current_ < 0 || view_->slot(current_) != slot))
         current_ = std::clamp(previous, 0, RecordCount() - 1);
-    return place;
 }
 
 // A record that left the view changed more than its values, and so did the selection worked

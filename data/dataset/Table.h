@@ -227,6 +227,8 @@ private:
     void writeRecord();
     // Returns the slot's place in the order.
     int placePostedSlot(int slot);
+    // The same for a slot already in its place.
+    void showPostedSlot(int slot);
     // Logs what an edit's post changed in the view, when the record stayed in it.
     void notePostedEdit(ViewMark before, std::vector<QVariant> old, int slot, int position);
     void rereadAfterConflict(int slot);
