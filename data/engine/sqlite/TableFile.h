@@ -107,8 +107,9 @@ private:
     // Every row; with Misfits::Refused, also a value that would not be kept as stored.
     RowStore readRows(Misfits misfits) const;
     // A reading of kPartedRows rows or more is made in kParts parts (fewer on fewer cores): on
-    // fewer rows, a helper's thread and connection cost more than they save.
-    static constexpr size_t kPartedRows = 8192;
+    // fewer rows, the helpers' threads and connections cost more processor time than the wait
+    // they save (10 000 medicines: 17 ms of it against 12 ms on one connection, as fast).
+    static constexpr size_t kPartedRows = 16384;
     static constexpr size_t kParts = 4;
     // The parts of a reading of about `rows` rows, whose rowids lie from `first` to `first` +
     // `span`.
