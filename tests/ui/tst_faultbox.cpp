@@ -2,6 +2,7 @@
 // balance stays, and the window books again once the disk works.
 #include "data/Unit2.h"
 #include "tests/support/FaultyVfs.h"
+#include "tests/support/FormControl.h"
 #include "tests/support/RecordingDialogs.h"
 #include "tests/support/TableFixture.h"
 #include "ui/main/Unit1.h"
@@ -21,12 +22,7 @@ private slots:
     void failedReceiptShowsTheErrorBoxAndTheWindowGoesOn();
 
 private:
-    template <class T> T* control(const char* name) {
-        T* found = Form1->findChild<T*>(QString::fromLatin1(name));
-        if (!found)
-            qFatal("no control %s", name);
-        return found;
-    }
+    template <class T> T* control(const char* name) { return formControl<T>(Form1, name); }
     void receipt(const QString& quantity);
 };
 

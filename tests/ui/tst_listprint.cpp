@@ -2,6 +2,7 @@
 // each medicine's balance and shelf, opened in the print preview by Ctrl+P and the list's menu.
 // On both engines.
 #include "data/Unit2.h"
+#include "tests/support/FormControl.h"
 #include "tests/support/ListedStoreRoom.h"
 #include "tests/support/RecordingDialogs.h"
 #include "tests/support/TableFixture.h"
@@ -69,12 +70,7 @@ private slots:
     void closedListIsNotPrinted();
 
 private:
-    template <class T> T* control(const char* name) {
-        T* found = form_->findChild<T*>(QString::fromLatin1(name));
-        if (!found)
-            qFatal("no control %s", name);
-        return found;
-    }
+    template <class T> T* control(const char* name) { return formControl<T>(form_, name); }
     void open() { QTest::mouseClick(control<QPushButton>("btnOpen2"), Qt::LeftButton); }
     // Each grid row's texts before its balance, then the panel's balance and shelf.
     std::vector<QStringList> gridRows();

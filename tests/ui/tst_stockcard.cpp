@@ -3,6 +3,7 @@
 // shortcut and the menus of the list and the detail panel. On both engines.
 #include "data/Unit2.h"
 #include "data/dataset/DataLink.h"
+#include "tests/support/FormControl.h"
 #include "tests/support/RawConnection.h"
 #include "tests/support/RawServer.h"
 #include "tests/support/RecordingDialogs.h"
@@ -90,10 +91,7 @@ private slots:
 
 private:
     template <class T> T* control(QWidget* window, const char* name) {
-        T* found = window->findChild<T*>(QString::fromLatin1(name));
-        if (!found)
-            qFatal("no control %s", name);
-        return found;
+        return formControl<T>(window, name);
     }
     void open() { QTest::mouseClick(control<QPushButton>(form_, "btnOpen2"), Qt::LeftButton); }
     void moveTo(const QString& name);

@@ -1,5 +1,6 @@
 #include "data/Unit2.h"
 #include "data/schema/StandardTables.h"
+#include "tests/support/FormControl.h"
 #include "tests/support/RawConnection.h"
 #include "tests/support/RecordingDialogs.h"
 #include "tests/support/TableFixture.h"
@@ -117,12 +118,7 @@ private slots:
     void closingWindowShowsEachFailureOnce();
 
 private:
-    template <class T> T* control(const char* name) {
-        T* found = form_->findChild<T*>(QString::fromLatin1(name));
-        if (!found)
-            qFatal("no control %s", name);
-        return found;
-    }
+    template <class T> T* control(const char* name) { return formControl<T>(form_, name); }
     void open() { QTest::mouseClick(control<QPushButton>("btnOpen2"), Qt::LeftButton); }
     void perform(bool receipt, const QString& quantity);
     QString medicine() { return DataModule2->tabLekarNazvan1->AsString(); }
